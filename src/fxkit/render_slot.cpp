@@ -1,0 +1,30 @@
+#include "fxkit/fxkit.h"
+
+#include "main/paths.h"
+
+#include <filesystem>
+
+namespace zrt::fxkit {
+
+platform::ChildSlot& render_slot() {
+    static platform::ChildSlot slot;
+    return slot;
+}
+
+void fx_cancel_render() { render_slot().kill(); }
+
+Result<void> fx_open_folder(const std::string& path) {
+    std::filesystem::path p(path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec) || !p.has_parent_path()) return open_path(path);
+    return open_path(p.parent_path().string());
+}
+
+Result<void> dm_cancel() {
+    fx_cancel_render();
+    return success();
+}
+
+Result<void> dm_open_folder(std::string path) { return fx_open_folder(path); }
+
+}  // namespace zrt::fxkit

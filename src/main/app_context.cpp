@@ -1,0 +1,39 @@
+#include "main/app_context.h"
+
+#include "main/paths.h"
+
+#include <zrt_version.h>
+
+namespace zrt {
+
+namespace {
+
+// https origin of an address: scheme and host, without path.
+std::string origin_of(std::string_view url) {
+    auto host_start = url.find("://");
+    if (host_start == std::string_view::npos) return std::string(url);
+    auto path = url.find('/', host_start + 3);
+    return std::string(url.substr(0, path));
+}
+
+}  // namespace
+
+Result<AppContext> build_app_context() {
+    AppContext ctx;
+    ctx.version = launcher_version;
+    ctx.updater.endpoints = {std::string(site_root) + "updates/latest.json",
+                             "https://halvenor-releases.pages.dev/updates/latest.json"};
+    std::string site = origin_of(site_root);
+    std::string backend = origin_of(default_backend_url);
+    ctx.csp_directives = {
+        {"default-src", {"'self'"}},
+        {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", site, backend}},
+        {"img-src", {"'self'", "data:", "blob:", "asset:", "http://asset.localhost", site}},
+        {"media-src", {"'self'", "blob:", "asset:", "http://asset.localhost", backend}},
+        {"style-src", {"'self'", "'unsafe-inline'"}},
+        {"script-src", {"'self'"}},
+    };
+    return ctx;
+}
+
+}  // namespace zrt

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "main/json.h"
+#include "main/result.h"
+
+#include <string>
+#include <vector>
+
+namespace zrt {
+
+struct WindowSettings {
+    std::string label = "main";
+    std::string page = "index.html";
+    std::string title = "ZyrnTools";
+    int width = 1120;
+    int height = 720;
+    int min_width = 640;
+    int min_height = 600;
+    std::string background = "#0B0C10";
+};
+
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;  // Base64 of the two-line minisign public-key block
+};
+
+// The constant description of the program that the window shell starts from.
+struct AppContext {
+    std::string product_name = "ZyrnTools";
+    std::string version;
+    std::string identifier = "com.halvenor.zyrntools";
+    std::string description = "ZyrnTools — launcher dos produtos Halvenor";
+    WindowSettings window;
+    UpdaterSettings updater;
+    // The page's content-security policy without the script hash sources, which the shell adds
+    // from the embedded scripts.
+    std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives;
+};
+
+// Builds the configuration; run once, on the context thread.
+Result<AppContext> build_app_context();
+
+}  // namespace zrt

@@ -1,0 +1,183 @@
+#include "main/dispatch.h"
+
+#include "decupador/decupador.h"
+#include "editor/editor.h"
+#include "fxkit/fxkit.h"
+#include "live/live.h"
+#include "main/paths.h"
+#include "stabilizer/stabilizer.h"
+
+namespace zrt {
+
+namespace {
+
+Result<void> open_link(std::string which) { return site_link_url(which); }
+
+// Every command the page can call: name, class, body and argument keys in declared order.
+// `pending` rows belong to features that are not in this version yet.
+const Command commands[] = {
+    // Relayo host bridge
+    pending<ExecClass::Runtime>("get_state"),
+    pending<ExecClass::Runtime>("get_runtime"),
+    pending<ExecClass::Blocking>("install"),
+    pending<ExecClass::Runtime>("uninstall"),
+    pending<ExecClass::Runtime>("report"),
+    pending<ExecClass::Runtime>("list_comps"),
+    pending<ExecClass::Runtime>("bench", "item", "from", "count"),
+    pending<ExecClass::Runtime>("recent_events"),
+    pending<ExecClass::Runtime>("conflicts"),
+    command<ExecClass::Immediate, &live::set_config>("set_config", "config"),
+    command<ExecClass::Immediate, &live::flush_memory>("flush_memory"),
+    command<ExecClass::Immediate, &live::open_logs>("open_logs"),
+
+    // Launcher, account, community and organizing script
+    command<ExecClass::Immediate, &open_link>("open_link", "which"),
+    pending<ExecClass::Runtime>("launcher_update_check"),
+    pending<ExecClass::Runtime>("launcher_update_install"),
+    pending<ExecClass::Blocking>("account_state"),
+    pending<ExecClass::Blocking>("account_login", "email", "password"),
+    pending<ExecClass::Blocking>("account_signup", "email", "password"),
+    pending<ExecClass::Blocking>("account_recover", "email"),
+    pending<ExecClass::Blocking>("account_logout"),
+    pending<ExecClass::Blocking>("community_products"),
+    pending<ExecClass::Blocking>("community_reviews", "product"),
+    pending<ExecClass::Blocking>("community_save_review", "product", "rating", "title", "body", "name"),
+    pending<ExecClass::Blocking>("community_suggest", "kind", "message"),
+    pending<ExecClass::Blocking>("community_my_suggestions"),
+    pending<ExecClass::Blocking>("scripts_state"),
+    pending<ExecClass::Blocking>("scripts_install", "id"),
+    pending<ExecClass::Blocking>("scripts_uninstall", "id"),
+
+    // Effect tool: camera simulation
+    pending<ExecClass::Blocking>("zc_state"),
+    pending<ExecClass::Blocking>("zc_install"),
+    pending<ExecClass::Blocking>("zc_download"),
+    pending<ExecClass::Blocking>("zc_uninstall"),
+    pending<ExecClass::Blocking>("zc_specs"),
+    pending<ExecClass::Blocking>("zc_probe", "path"),
+    pending<ExecClass::Blocking>("zc_preview", "path", "params", "sets", "frame", "maxw"),
+    pending<ExecClass::Blocking>("zc_render", "path", "params", "sets", "out", "format"),
+    pending<ExecClass::Blocking>("zc_presets"),
+    pending<ExecClass::Blocking>("zc_preset_save", "name", "json"),
+    pending<ExecClass::Blocking>("zc_preset_delete", "name"),
+    pending<ExecClass::Blocking>("zc_preset_import"),
+
+    // Effect tool: time shift
+    pending<ExecClass::Blocking>("zs_state"),
+    pending<ExecClass::Blocking>("zs_install"),
+    pending<ExecClass::Blocking>("zs_download"),
+    pending<ExecClass::Blocking>("zs_uninstall"),
+    pending<ExecClass::Blocking>("zs_specs"),
+    pending<ExecClass::Blocking>("zs_probe", "path"),
+    pending<ExecClass::Blocking>("zs_preview", "path", "params", "sets", "frame", "maxw"),
+    pending<ExecClass::Blocking>("zs_render", "path", "params", "sets", "out", "format"),
+    pending<ExecClass::Blocking>("zs_presets"),
+    pending<ExecClass::Blocking>("zs_preset_save", "name", "json"),
+    pending<ExecClass::Blocking>("zs_preset_delete", "name"),
+    pending<ExecClass::Blocking>("zs_preset_import"),
+
+    // Effect tool: blob tracking
+    pending<ExecClass::Blocking>("zb_state"),
+    pending<ExecClass::Blocking>("zb_install"),
+    pending<ExecClass::Blocking>("zb_download"),
+    pending<ExecClass::Blocking>("zb_uninstall"),
+    pending<ExecClass::Blocking>("zb_specs"),
+    pending<ExecClass::Blocking>("zb_probe", "path"),
+    pending<ExecClass::Blocking>("zb_preview", "path", "params", "sets", "frame", "maxw"),
+    pending<ExecClass::Blocking>("zb_render", "path", "params", "sets", "out", "format"),
+    pending<ExecClass::Blocking>("zb_presets"),
+    pending<ExecClass::Blocking>("zb_preset_save", "name", "json"),
+    pending<ExecClass::Blocking>("zb_preset_delete", "name"),
+    pending<ExecClass::Blocking>("zb_preset_import"),
+
+    // Effect tool: scanline
+    pending<ExecClass::Blocking>("cr_state"),
+    pending<ExecClass::Blocking>("cr_install"),
+    pending<ExecClass::Blocking>("cr_download"),
+    pending<ExecClass::Blocking>("cr_uninstall"),
+    pending<ExecClass::Blocking>("cr_specs"),
+    pending<ExecClass::Blocking>("cr_probe", "path"),
+    pending<ExecClass::Blocking>("cr_preview", "path", "params", "sets", "frame", "maxw"),
+    pending<ExecClass::Blocking>("cr_render", "path", "params", "sets", "out", "format"),
+    pending<ExecClass::Blocking>("cr_presets"),
+    pending<ExecClass::Blocking>("cr_preset_save", "name", "json"),
+    pending<ExecClass::Blocking>("cr_preset_delete", "name"),
+    pending<ExecClass::Blocking>("cr_preset_import"),
+
+    // Effect tool: datamosh
+    pending<ExecClass::Blocking>("dm_state"),
+    pending<ExecClass::Blocking>("dm_install"),
+    pending<ExecClass::Blocking>("dm_download"),
+    pending<ExecClass::Blocking>("dm_uninstall"),
+    pending<ExecClass::Blocking>("dm_specs"),
+    pending<ExecClass::Blocking>("dm_probe", "path"),
+    pending<ExecClass::Blocking>("dm_preview", "a", opt("b"), "params", "sets", "frame", "overlap", "maxw"),
+    pending<ExecClass::Blocking>("dm_render", "a", opt("b"), "params", "sets", "out", "format", "overlap"),
+    pending<ExecClass::Blocking>("dm_presets"),
+    pending<ExecClass::Blocking>("dm_preset_save", "name", "json"),
+    pending<ExecClass::Blocking>("dm_preset_delete", "name"),
+    pending<ExecClass::Blocking>("dm_preset_import"),
+
+    // Shared by the five effect screens
+    pending<ExecClass::Blocking>("dm_preset_export", "name", "json"),
+    pending<ExecClass::Blocking>("dm_pick_video"),
+    pending<ExecClass::Blocking>("dm_pick_output", "suggested", "format"),
+    command<ExecClass::Immediate, &fxkit::dm_cancel>("dm_cancel"),
+    command<ExecClass::Immediate, &fxkit::dm_open_folder>("dm_open_folder", "path"),
+
+    // Stabilizer
+    pending<ExecClass::Blocking>("sz_state"),
+    pending<ExecClass::Blocking>("sz_install"),
+    pending<ExecClass::Blocking>("sz_download"),
+    pending<ExecClass::Blocking>("sz_uninstall"),
+    pending<ExecClass::Blocking>("sz_info", "path"),
+    pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
+    pending<ExecClass::Blocking>("sz_resolve", "params"),
+    pending<ExecClass::Blocking>("sz_preview", "path", "frame", "maxw", "original"),
+    pending<ExecClass::Blocking>("sz_render", "path", "from", "to", "params", "out"),
+    pending<ExecClass::Blocking>("sz_render_batch", "jobs", "params"),
+    pending<ExecClass::Blocking>("sz_test", "path", "from", "to", "params"),
+    pending<ExecClass::Blocking>("sz_pick_video"),
+    pending<ExecClass::Blocking>("sz_pick_output", "suggested"),
+    command<ExecClass::Immediate, &stabilizer::sz_cancel>("sz_cancel"),
+
+    // Footage logger
+    pending<ExecClass::Blocking>("dc_state"),
+    pending<ExecClass::Blocking>("dc_download"),
+    pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
+    command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
+    pending<ExecClass::Blocking>("dc_clear_cache"),
+    pending<ExecClass::Blocking>("dc_frame", "path", "frame", "maxw"),
+    pending<ExecClass::Blocking>("dc_thumb", "dir", "index"),
+    pending<ExecClass::Blocking>("dc_pick_files"),
+    pending<ExecClass::Blocking>("dc_pick_folder"),
+    pending<ExecClass::Blocking>("dc_save", "content", "name", "ext", "label"),
+
+    // Automatic editor
+    pending<ExecClass::Blocking>("ed_state"),
+    pending<ExecClass::Blocking>("ed_download"),
+    pending<ExecClass::Blocking>("ed_install_scripts"),
+    pending<ExecClass::Blocking>("ed_model_download", "id"),
+    pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
+    pending<ExecClass::Blocking>("ed_load", "path"),
+    pending<ExecClass::Blocking>("ed_restore", "path", "source", "t0", "t1", "on"),
+    pending<ExecClass::Blocking>("ed_render", "path", "out", "captions", "sfx", "color"),
+    pending<ExecClass::Blocking>("ed_pack", "path", "captions", "sfx", "color"),
+    pending<ExecClass::Blocking>("ed_pick_media"),
+    pending<ExecClass::Blocking>("ed_pick_project"),
+    command<ExecClass::Immediate, &editor::ed_cancel>("ed_cancel"),
+    command<ExecClass::Immediate, &editor::ed_open_folder>("ed_open_folder", "path"),
+
+    // Lumora 3D studio
+    pending<ExecClass::Blocking>("lm_session"),
+    pending<ExecClass::Blocking>("lm_rest", "method", "path", opt("body"), opt("prefer")),
+    pending<ExecClass::Blocking>("lm_storage", "op", "path", opt("data"), opt("contentType")),
+    pending<ExecClass::Blocking>("lm_save_file", "name", "data"),
+    pending<ExecClass::Blocking>("lm_save_video", "name", "data"),
+};
+
+}  // namespace
+
+std::span<const Command> command_table() { return commands; }
+
+}  // namespace zrt

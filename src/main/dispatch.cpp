@@ -1,0 +1,81 @@
+#include "main/dispatch.h"
+
+#include "main/runtime.h"
+
+#include <unordered_map>
+
+namespace zrt {
+
+namespace detail {
+
+void throw_type_error(const char* expected, const Json& value) {
+    const char* actual = value.is_number_float() ? "a floating-point number" : value.type_name();
+    throw nlohmann::json::type_error::create(302, std::string("type must be ") + expected + ", but is " + actual,
+                                             static_cast<const Json*>(nullptr));
+}
+
+std::string missing_key_reason(const Command& cmd, std::string_view key) {
+    return "command " + std::string(cmd.name) + " missing required key " + std::string(key);
+}
+
+Failure argument_failure(const Command& cmd, std::string_view key, const std::string& reason) {
+    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(cmd.name) + "`: " + reason);
+}
+
+Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, const Json&) {
+    return std::function<Result<Json>()>([] { return unavailable(); });
+}
+
+}  // namespace detail
+
+Result<Json> unavailable() { return fail("comando ainda não disponível nesta versão"); }
+
+const Command* find_command(std::string_view name) {
+    static const auto index = [] {
+        std::unordered_map<std::string_view, const Command*> map;
+        for (const auto& cmd : command_table()) map.emplace(cmd.name, &cmd);
+        return map;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : it->second;
+}
+
+bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
+    const Command* cmd = find_command(name);
+    if (!cmd) return false;
+    run_command(*cmd, args, std::move(answer));
+    return true;
+}
+
+void run_command(const Command& command, const Json& args, Answer answer) {
+    const Command* cmd = &command;
+    if (cmd->exec_class == ExecClass::Immediate) {
+        auto body = cmd->prepare(*cmd, args);
+        if (!body) {
+            answer(body.failure());
+            return;
+        }
+        answer(runtime::run_guarded(*body));
+        return;
+    }
+
+    runtime::spawn_task([cmd, args, answer = std::move(answer)]() mutable {
+        auto prepared = cmd->prepare(*cmd, args);
+        if (!prepared) {
+            answer(prepared.failure());
+            return;
+        }
+        if (cmd->exec_class == ExecClass::Runtime) {
+            answer(runtime::run_guarded(*prepared));
+            return;
+        }
+        // The worker is free from here; the body and its answer go on on a blocking thread.
+        runtime::run_blocking(std::move(*prepared), std::move(answer));
+    });
+}
+
+void handle_call(std::string_view name, const Json& args, Answer answer) {
+    if (!dispatch_command(name, args, answer)) answer(fail("Command " + std::string(name) + " not found"));
+}
+
+}  // namespace zrt

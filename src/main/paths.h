@@ -1,0 +1,50 @@
+#pragma once
+
+#include "main/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zrt {
+
+namespace fs = std::filesystem;
+
+// `$ZRT_DATA_DIR` when set, valid UTF-8 and not empty (unchanged, even when relative),
+// else `<Application Support>/Halvenor`. Creates nothing; never fails.
+fs::path data_dir();
+
+// `<HOME>/Library/Application Support`; a missing or empty HOME leaves the relative
+// `Library/Application Support`. Creates nothing; never fails.
+fs::path app_support_dir();
+
+// `$HOME`, or empty when unset or not valid UTF-8.
+std::string home_dir();
+
+// The variable's value, or the empty text when it is unset or not valid UTF-8.
+std::string env_or_empty(const char* name);
+
+// Opens an https address with the desktop's handler without waiting.
+// Fails with "endereço inválido" for anything else, or the system's error text.
+Result<void> open_url(std::string_view url);
+
+// Opens a file or folder with the desktop's handler without waiting; the path is not checked.
+// Fails with the system's error text when the opener cannot start.
+Result<void> open_path(std::string_view path);
+
+// Opens one of the maker's pages by key; "link desconhecido" for a key not in the table.
+Result<void> site_link_url(std::string_view which);
+
+// The maker's web site root (ends with "/").
+inline constexpr std::string_view site_root = "https://www.halvenor.com.br/";
+inline constexpr std::string_view instagram_url = "https://www.instagram.com/halvenor/";
+
+// True when the text is valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace zrt
+
+namespace zrt {
+// The hosted backend's built-in address, used when backend.json gives none.
+inline constexpr std::string_view default_backend_url = "https://xqzbvhnrwkpdlmtyfcge.supabase.co";
+}  // namespace zrt

@@ -1,0 +1,77 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zrt::platform {
+
+namespace {
+std::string errno_text() { return std::strerror(errno); }
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text());
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto text = errno_text();
+            ::close(fd);
+            return fail(text);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_path) {
+    fs::path tmp = tmp_path;
+    if (tmp.empty()) {
+        tmp = path;
+        tmp += ".tmp";
+    }
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(errno_text());
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            auto text = errno_text();
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return fail(text);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        auto text = errno_text();
+        ::unlink(tmp.c_str());
+        return fail(text);
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text());
+    return success();
+}
+
+Result<void> create_dirs(const fs::path& dir) {
+    if (dir.empty()) return success();
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return success();
+    fs::path partial;
+    for (const auto& part : dir) {
+        partial /= part;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_text());
+    }
+    if (!fs::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+    return success();
+}
+
+}  // namespace zrt::platform

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "main/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zrt::platform {
+
+namespace fs = std::filesystem;
+
+// The whole file as bytes; fails with the system's error text.
+Result<std::string> read_file(const fs::path& path);
+
+// Writes `bytes` to a temporary sibling (`tmp`, by default `<name>.tmp`) and renames it over
+// `path`, so readers see the old file or the new one, never a part. Fails with the system's
+// error text; the target is untouched on failure.
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp = {});
+
+// Creates `dir` and its missing parents with mode 0777 (less the umask).
+Result<void> create_dirs(const fs::path& dir);
+
+}  // namespace zrt::platform

@@ -1,0 +1,29 @@
+#include "platform/opener.h"
+
+#include "platform/process.h"
+
+#include <string>
+
+namespace zrt::platform {
+
+namespace {
+#ifdef ZRT_TEST_HOOKS
+std::function<Result<void>(std::string_view)>& test_opener() {
+    static std::function<Result<void>(std::string_view)> opener;
+    return opener;
+}
+#endif
+}  // namespace
+
+Result<void> open_with_desktop(std::string_view target) {
+#ifdef ZRT_TEST_HOOKS
+    if (auto& opener = test_opener()) return opener(target);
+#endif
+    return spawn_detached("xdg-open", {std::string(target)});
+}
+
+#ifdef ZRT_TEST_HOOKS
+void set_opener_for_tests(std::function<Result<void>(std::string_view)> opener) { test_opener() = std::move(opener); }
+#endif
+
+}  // namespace zrt::platform

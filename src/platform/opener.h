@@ -1,0 +1,19 @@
+#pragma once
+
+#include "main/result.h"
+
+#include <functional>
+#include <string_view>
+
+namespace zrt::platform {
+
+// Hands a file, folder or address to the desktop's default handler (xdg-open, argument list,
+// not waited for, reaped). Fails with the system's error text when the opener cannot start.
+Result<void> open_with_desktop(std::string_view target);
+
+#ifdef ZRT_TEST_HOOKS
+// Replaces the desktop opener; an empty function restores it.
+void set_opener_for_tests(std::function<Result<void>(std::string_view)> opener);
+#endif
+
+}  // namespace zrt::platform

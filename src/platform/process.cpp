@@ -1,0 +1,274 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zrt::platform {
+
+namespace {
+
+constexpr size_t stderr_tail_limit = 64 * 1024;
+
+// The C library's pidfd wrappers lack C linkage in their header here; call the kernel directly.
+int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
+int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags) {
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
+}
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& program, const std::vector<std::string>& args,
+                                                          SpawnOptions options) {
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (options.stdout_mode == StdoutMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(errno_text(errno));
+    if (!options.inherit_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        int err = errno;
+        close_fd(out_pipe[0]);
+        close_fd(out_pipe[1]);
+        return fail(errno_text(err));
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (options.stdout_mode == StdoutMode::Pipe)
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+    else if (options.stdout_mode == StdoutMode::Discard)
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (!options.inherit_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
+
+    // The child starts with default signal handling and an empty mask, whatever this process set.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string program_text = program.string();
+    std::vector<char*> argv;
+    argv.push_back(program_text.data());
+    std::vector<std::string> copies(args);
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    bool search = program_text.find('/') == std::string::npos;
+    int rc = search ? ::posix_spawnp(&pid, program_text.c_str(), &actions, &attr, argv.data(), environ)
+                    : ::posix_spawn(&pid, program_text.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close_fd(out_pipe[1]);
+    close_fd(err_pipe[1]);
+    if (rc != 0) {
+        close_fd(out_pipe[0]);
+        close_fd(err_pipe[0]);
+        return fail(errno_text(rc));
+    }
+
+    std::shared_ptr<ChildProcess> child(new ChildProcess());
+    child->m_pid = pid;
+    // The child cannot be reaped before we wait for it, so its pid is still ours here.
+    child->m_pidfd = pidfd_open(pid, 0);
+    child->m_stdout_fd = out_pipe[0];
+    if (err_pipe[0] >= 0) {
+        int fd = err_pipe[0];
+        ChildProcess* self = child.get();
+        child->m_stderr_drain = std::thread([self, fd] {
+            char buf[4096];
+            for (;;) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                std::lock_guard lock(self->m_stderr_mutex);
+                self->m_stderr_tail.append(buf, static_cast<size_t>(n));
+                if (self->m_stderr_tail.size() > stderr_tail_limit)
+                    self->m_stderr_tail.erase(0, self->m_stderr_tail.size() - stderr_tail_limit);
+            }
+            ::close(fd);
+        });
+    }
+    return child;
+}
+
+ChildProcess::~ChildProcess() {
+    if (!m_status) {
+        kill();
+        wait();
+    }
+    close_fd(m_stdout_fd);
+    close_fd(m_pidfd);
+}
+
+bool ChildProcess::read_line(std::string& line) {
+    if (m_stdout_fd < 0) return false;
+    for (;;) {
+        auto end = m_buffer.find('\n');
+        if (end != std::string::npos) {
+            line.assign(m_buffer, 0, end);
+            m_buffer.erase(0, end + 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (m_eof) {
+            if (m_buffer.empty()) return false;
+            line = std::move(m_buffer);
+            m_buffer.clear();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        char buf[8192];
+        ssize_t n = ::read(m_stdout_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_eof = true;
+            continue;
+        }
+        m_buffer.append(buf, static_cast<size_t>(n));
+    }
+}
+
+std::string ChildProcess::read_rest() {
+    std::string out = std::move(m_buffer);
+    m_buffer.clear();
+    if (m_stdout_fd < 0) return out;
+    char buf[65536];
+    while (!m_eof) {
+        ssize_t n = ::read(m_stdout_fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    m_eof = true;
+    return out;
+}
+
+bool ChildProcess::kill() {
+    if (m_pidfd >= 0) return pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0) == 0;
+    // Without a pidfd (a kernel without pidfd_open) fall back to the pid, but only while unreaped.
+    std::unique_lock lock(m_wait_mutex, std::try_to_lock);
+    if (!lock.owns_lock() || m_status) return false;
+    return ::kill(m_pid, SIGKILL) == 0;
+}
+
+ExitStatus ChildProcess::wait() {
+    std::lock_guard lock(m_wait_mutex);
+    if (m_status) return *m_status;
+    siginfo_t info{};
+    int rc;
+    do {
+        rc = m_pidfd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED)
+                          : ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED);
+    } while (rc != 0 && errno == EINTR);
+    ExitStatus status;
+    if (rc == 0) {
+        status.exited = info.si_code == CLD_EXITED;
+        if (status.exited)
+            status.code = info.si_status;
+        else
+            status.signal = info.si_status;
+    } else {
+        status.exited = false;
+        status.signal = SIGKILL;
+    }
+    if (m_stderr_drain.joinable()) m_stderr_drain.join();
+    m_status = status;
+    return status;
+}
+
+std::string ChildProcess::stderr_tail() const {
+    std::lock_guard lock(m_stderr_mutex);
+    return m_stderr_tail;
+}
+
+Result<CapturedRun> run_captured(const fs::path& program, const std::vector<std::string>& args) {
+    auto child = ChildProcess::spawn(program, args);
+    if (!child) return child.failure();
+    CapturedRun run;
+    run.out = (*child)->read_rest();
+    run.status = (*child)->wait();
+    return run;
+}
+
+Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
+    auto child = ChildProcess::spawn(program, args, {.stdout_mode = StdoutMode::Inherit, .inherit_stderr = true, .cwd = std::nullopt});
+    if (!child) return child.failure();
+    std::thread([c = std::move(*child)] { c->wait(); }).detach();
+    return success();
+}
+
+bool ChildSlot::try_hold(std::shared_ptr<ChildProcess> child) {
+    return m_child.with_lock([&](auto& held) {
+        if (held) return false;
+        held = std::move(child);
+        return true;
+    });
+}
+
+void ChildSlot::hold(std::shared_ptr<ChildProcess> child) {
+    m_child.with_lock([&](auto& held) { held = std::move(child); });
+}
+
+void ChildSlot::release(const ChildProcess* child) {
+    std::shared_ptr<ChildProcess> dropped;  // destroyed outside the lock
+    m_child.with_lock([&](auto& held) {
+        if (held.get() == child) dropped = std::move(held);
+    });
+}
+
+bool ChildSlot::busy() const {
+    return m_child.with_lock([](const auto& held) { return held != nullptr; });
+}
+
+void ChildSlot::kill() {
+    m_child.with_lock([](auto& held) {
+        if (held) held->kill();
+    });
+}
+
+void ChildSet::add(std::shared_ptr<ChildProcess> child) {
+    m_children.with_lock([&](auto& list) { list.push_back(std::move(child)); });
+}
+
+void ChildSet::remove(const ChildProcess* child) {
+    std::shared_ptr<ChildProcess> dropped;
+    m_children.with_lock([&](auto& list) {
+        for (auto it = list.begin(); it != list.end(); ++it)
+            if (it->get() == child) {
+                dropped = std::move(*it);
+                list.erase(it);
+                break;
+            }
+    });
+}
+
+void ChildSet::kill_all() {
+    m_children.with_lock([](auto& list) {
+        for (auto& c : list) c->kill();
+    });
+}
+
+size_t ChildSet::size() const {
+    return m_children.with_lock([](const auto& list) { return list.size(); });
+}
+
+}  // namespace zrt::platform

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "main/result.h"
+#include "platform/guarded.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace zrt::platform {
+
+namespace fs = std::filesystem;
+
+struct ExitStatus {
+    bool exited = false;   // ended by exit() rather than by a signal
+    int code = 0;          // exit code when `exited`
+    int signal = 0;        // terminating signal otherwise
+    bool success() const { return exited && code == 0; }
+};
+
+enum class StdoutMode { Pipe, Discard, Inherit };
+
+struct SpawnOptions {
+    StdoutMode stdout_mode = StdoutMode::Pipe;
+    // Inherit leaves the child's stderr on ours; otherwise it is drained into a bounded tail.
+    bool inherit_stderr = false;
+    std::optional<fs::path> cwd;
+};
+
+// One child process started from an argument list (no shell). Its stdout is read line by line
+// by one reader; its stderr is drained on a thread of its own so the child never blocks on it.
+class ChildProcess {
+public:
+    // Starts `program` (a path, or a bare name looked up in PATH) with `args` (argv[1..]).
+    // Fails with the system's error text when the program cannot be started.
+    static Result<std::shared_ptr<ChildProcess>> spawn(const fs::path& program, const std::vector<std::string>& args,
+                                                       SpawnOptions options = {});
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // A child that was never waited for is killed and reaped here.
+    ~ChildProcess();
+
+    pid_t pid() const { return m_pid; }
+
+    // The next stdout line without its LF (and a CR before it); false at end of stream.
+    bool read_line(std::string& line);
+    // Everything left on stdout.
+    std::string read_rest();
+
+    // SIGKILL through the pidfd: once the child is reaped its pid may belong to another process,
+    // the pidfd never does. False when the child had already ended.
+    bool kill();
+
+    // Waits for the end of the child and reaps it; later calls give the same status.
+    ExitStatus wait();
+
+    // The last 64 KiB the child wrote to stderr (complete once `wait` has returned).
+    std::string stderr_tail() const;
+
+private:
+    ChildProcess() = default;
+
+    pid_t m_pid = -1;
+    int m_pidfd = -1;
+    int m_stdout_fd = -1;
+    std::string m_buffer;
+    bool m_eof = false;
+    std::thread m_stderr_drain;
+    mutable std::mutex m_stderr_mutex;
+    std::string m_stderr_tail;
+    std::mutex m_wait_mutex;
+    std::optional<ExitStatus> m_status;
+};
+
+// Runs a program to its end and gives its stdout and exit status.
+struct CapturedRun {
+    std::string out;
+    ExitStatus status;
+};
+Result<CapturedRun> run_captured(const fs::path& program, const std::vector<std::string>& args);
+
+// Starts a program that runs on by itself: never waited for by the caller, reaped in the background.
+Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args);
+
+// The process-wide slot of one job family: the running child that its cancel command kills.
+class ChildSlot {
+public:
+    // Puts `child` in an empty slot; false when another child holds it.
+    bool try_hold(std::shared_ptr<ChildProcess> child);
+    // Puts `child` in the slot, replacing whatever was there.
+    void hold(std::shared_ptr<ChildProcess> child);
+    // Empties the slot when it still holds `child`.
+    void release(const ChildProcess* child);
+    bool busy() const;
+    // Kills the child in the slot (a failure is ignored); neither waits nor empties the slot.
+    void kill();
+
+private:
+    Guarded<std::shared_ptr<ChildProcess>> m_child;
+};
+
+// Several running children of one job family (parallel workers).
+class ChildSet {
+public:
+    void add(std::shared_ptr<ChildProcess> child);
+    void remove(const ChildProcess* child);
+    void kill_all();
+    size_t size() const;
+
+private:
+    Guarded<std::vector<std::shared_ptr<ChildProcess>>> m_children;
+};
+
+}  // namespace zrt::platform

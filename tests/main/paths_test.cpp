@@ -1,0 +1,112 @@
+#include "main/paths.h"
+#include "platform/opener.h"
+#include "support/answers.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+using namespace zrt;
+using zrt::testing::ScopedEnv;
+
+TEST(DataDir, FollowsTheOverrideOnlyWhenItIsUsable) {
+    const struct { const char* what; const char* home; const char* override_value; const char* expected; } cases[] = {
+        {"override", "/home/ana", "/data/zrt", "/data/zrt"},
+        {"relative override stays relative", "/home/ana", "rel/dir", "rel/dir"},
+        {"empty override", "/home/ana", "", "/home/ana/Library/Application Support/Halvenor"},
+        {"not UTF-8", "/home/ana", "/data/\xff", "/home/ana/Library/Application Support/Halvenor"},
+        {"no override", "/home/ana", nullptr, "/home/ana/Library/Application Support/Halvenor"},
+        {"no HOME", nullptr, nullptr, "Library/Application Support/Halvenor"},
+        {"empty HOME", "", nullptr, "Library/Application Support/Halvenor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv data("ZRT_DATA_DIR", c.override_value);
+        EXPECT_EQ(data_dir().string(), c.expected);
+    }
+    ScopedEnv home("HOME", "/home/ana");
+    ScopedEnv data("ZRT_DATA_DIR", "/elsewhere");
+    EXPECT_EQ(app_support_dir().string(), "/home/ana/Library/Application Support") << "the override never moves it";
+}
+
+class OpenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::set_opener_for_tests([this](std::string_view target) -> Result<void> {
+            opened.emplace_back(target);
+            return success();
+        });
+    }
+    void TearDown() override { platform::set_opener_for_tests({}); }
+    std::vector<std::string> opened;
+};
+
+TEST_F(OpenerTest, OpensOnlyHttpsAddresses) {
+    const struct { const char* url; bool allowed; } cases[] = {
+        {"https://", true}, {"https://example.com/a?b", true}, {"http://example.com", false},
+        {"HTTPS://example.com", false}, {"", false}, {"https:/", false}, {"file:///etc/passwd", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        auto r = open_url(c.url);
+        EXPECT_EQ(r.ok(), c.allowed);
+        if (!c.allowed) {
+            EXPECT_EQ(r.error(), "endereço inválido");
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+}
+
+TEST_F(OpenerTest, OpenLinkOpensTheKnownPagesByExactKey) {
+    const struct { const char* key; std::string expected; } known[] = {
+        {"beta", std::string(site_root) + "#/beta"},          {"conta", std::string(site_root) + "#/conta"},
+        {"termos", std::string(site_root) + "#/termos"},      {"tutoriais", std::string(site_root) + "#/tutoriais"},
+        {"privacidade", std::string(site_root) + "#/privacidade"}, {"instagram", std::string(instagram_url)},
+    };
+    for (const auto& c : known) {
+        SCOPED_TRACE(c.key);
+        opened.clear();
+        auto r = zrt::testing::call("open_link", Json{{"which", c.key}});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_TRUE(r->is_null());
+        EXPECT_EQ(opened, std::vector<std::string>{c.expected});
+    }
+    opened.clear();
+    EXPECT_EQ(zrt::testing::rejection_of("open_link", Json{{"which", "Beta"}}), "link desconhecido");
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
+    zrt::testing::TempDir dir;
+    zrt::testing::write_text(dir / "clip.mp4", "x");
+    const struct { std::string command; std::string path; std::string expected; } cases[] = {
+        {"dm_open_folder", dir.path().string(), dir.path().string()},
+        {"dm_open_folder", (dir / "clip.mp4").string(), dir.path().string()},
+        {"dm_open_folder", "clip.mp4", "clip.mp4"},
+        {"ed_open_folder", "/does/not/exist", "/does/not/exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.path);
+        opened.clear();
+        auto r = zrt::testing::call(c.command, Json{{"path", c.path}});
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(opened, std::vector<std::string>{c.expected});
+    }
+}
+
+TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
+    // A fake xdg-open on PATH records its arguments: the target arrives as one argument, unchanged.
+    zrt::testing::TempDir dir;
+    auto log = dir / "args.txt";
+    zrt::testing::write_text(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; done\n");
+    std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", (dir.path() / "bin").c_str());
+    std::string tricky = "https://x.example/a b;$(touch /tmp/zrt-pwned)";
+    ASSERT_TRUE(open_url(tricky).ok());
+    for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) usleep(10000);
+    EXPECT_EQ(zrt::testing::read_text(log), tricky + "\n");
+}
