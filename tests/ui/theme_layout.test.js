@@ -214,6 +214,9 @@ test('the rail takes its layout from the window width', () => {
   assert.equal(at(860, 'body.rail-open .rail-veil', 'display'), 'block');
   assert.equal(at(1120, 'body.rail-open .rail-veil', 'display'), undefined, 'the veil shows only in the drawer layout');
   assert.equal(at(1040, '.grid', 'grid-template-columns'), 'minmax(0, 1fr)');
+  // Studios stack once the main area is 920px or less: below 1001px with the icon rail.
+  assert.equal(at(1000, '.st-layout', 'grid-template-columns'), 'minmax(0, 1fr)');
+  assert.equal(at(1001, '.st-layout', 'grid-template-columns'), 'minmax(0, 1fr) clamp(320px, 34%, 420px)');
   assert.equal(at(1041, '.grid', 'grid-template-columns'), '1fr 1fr');
   assert.equal(css.valueAt({ width: 1120, height: 760 }, '.hub-stage', 'height'), '420px');
   assert.equal(css.valueAt({ width: 1120, height: 761 }, '.hub-stage', 'height'), '470px');
