@@ -156,6 +156,13 @@ Result<void> run_application(const AppContext& context, const std::function<void
 #ifdef ZRT_TEST_HOOKS
     shell.automation = started_for_automation();
 #endif
+    // The engine's media player loads only the protocols listed here (read by its web processes,
+    // which inherit this environment): add the local-file and app schemes to its defaults.
+    std::string protocols = "http,https,blob,asset,zrt";
+    if (const char* given = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); given && *given)
+        protocols = std::string(given) + ",asset,zrt";
+    g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
+
     // Local storage and the engine's caches persist under the user's data and cache folders.
     std::string data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
     WebKitWebsiteDataManager* site_data = webkit_website_data_manager_new(
