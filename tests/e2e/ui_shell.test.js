@@ -1,10 +1,9 @@
 'use strict';
 // The interface shell in the real window: Home, the rail at three widths, the drawer, and a
-// theme that survives a restart. Screenshots go to $ZRT_SHOTS_DIR (default: a temporary folder).
+// theme that survives a restart. Screenshots are kept in $ZRT_SHOTS_DIR when it is set.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { startApp, privateTree, sleep } = require('./webdriver');
 
@@ -13,13 +12,15 @@ const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C'
 // in the sanitized build under Xvfb.
 const SETTLE_MS = 1500;
 
-const shotsDir = process.env.ZRT_SHOTS_DIR || fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-ui-shots-'));
-fs.mkdirSync(shotsDir, { recursive: true });
+const shotsDir = process.env.ZRT_SHOTS_DIR;
+if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
 
 async function shot(app, name) {
   await sleep(SETTLE_MS);
   await nextFrame(app);
-  fs.writeFileSync(path.join(shotsDir, name + '.png'), await app.screenshot());
+  const png = await app.screenshot();
+  assert.ok(png.length > 1000, `screenshot ${name}`);
+  if (shotsDir) fs.writeFileSync(path.join(shotsDir, name + '.png'), png);
 }
 
 // The engine applies media queries in its next rendering update; asking for an animation frame
