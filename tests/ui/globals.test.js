@@ -82,3 +82,14 @@ test('invoke hands command and arguments to the bridge and passes its answer and
   assert.equal(page.eval('$')('no-such-id'), null);
   page.close();
 });
+
+test('the fake bridge delivers events like the shell and unlistens', async () => {
+  const page = loadPage({ only: ['app.js'] });
+  const seen = [];
+  const unlisten = await page.window.__zrt.listen('zc-progress', (e) => seen.push([e.event, e.payload, typeof e.id]));
+  page.bridge.emit('zc-progress', [1, 4]);
+  unlisten();
+  page.bridge.emit('zc-progress', [2, 4]);
+  assert.deepEqual(seen, [['zc-progress', [1, 4], 'number']]);
+  page.close();
+});

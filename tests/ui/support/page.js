@@ -84,16 +84,28 @@ function fakeBridge(answers) {
         return Promise.reject(err);
       }
     },
+    nextListenerId: 1,
     listen(event, handler) {
-      if (!bridge.listeners.has(event)) bridge.listeners.set(event, new Set());
-      bridge.listeners.get(event).add(handler);
-      return Promise.resolve(() => bridge.listeners.get(event).delete(handler));
+      if (!bridge.listeners.has(event)) bridge.listeners.set(event, new Map());
+      const id = bridge.nextListenerId++;
+      bridge.listeners.get(event).set(id, handler);
+      return Promise.resolve(() => bridge.listeners.get(event).delete(id));
     },
     fileUrl(file) {
       return 'asset://localhost/' + encodeURIComponent(file);
     },
+    // Delivers like the shell: every listener gets {event, id, payload}; one listener's throw
+    // does not stop the others, and the test sees it afterwards.
     emit(event, payload) {
-      for (const handler of bridge.listeners.get(event) || []) handler({ event, payload });
+      const errors = [];
+      for (const [id, handler] of bridge.listeners.get(event) || []) {
+        try {
+          handler({ event, id, payload });
+        } catch (err) {
+          errors.push(err);
+        }
+      }
+      if (errors.length) throw new AggregateError(errors, `listeners of ${event} threw`);
     },
     callsOf(cmd) {
       return bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
