@@ -53,6 +53,18 @@ end
 
 local function bin_of(clip) return clip.folder:path() end
 
+-- Presses "Organizar projeto" once and gives the status text it leaves.
+local function status_after_run(project)
+    local status
+    mock.install({ project = project, plan = function(win)
+        win:click("run")
+        status = win.items.status.Text
+        win:close()
+    end })
+    run_script()
+    return status
+end
+
 local function names_of(folder)
     local out = {}
     for _, sub in ipairs(folder.subs) do out[#out + 1] = sub.name end
@@ -281,26 +293,14 @@ test("the window shows its title, options, button and status", function()
 end)
 
 test("without an open project the status names the reason", function()
-    local status
-    mock.install({ project = nil, plan = function(win)
-        win:click("run")
-        status = win.items.status.Text
-        win:close()
-    end })
-    run_script()
+    local status = status_after_run(nil)
     eq(status, "Ravorizirud: nenhum projeto aberto", "status")
 end)
 
 test("an error during the run is shown, not thrown", function()
     local p = mock.project("P")
     p.pool.broken = true
-    local status
-    mock.install({ project = p, plan = function(win)
-        win:click("run")
-        status = win.items.status.Text
-        win:close()
-    end })
-    run_script()
+    local status = status_after_run(p)
     check(status:find("^Não consegui organizar: .*media pool unavailable") ~= nil, "status: " .. status)
 end)
 
@@ -308,13 +308,7 @@ test("a bin deletion that fails stops the empty-bin passes", function()
     local p = mock.project("P")
     p.pool.root:add_folder("A"):add_folder("B")
     p.pool.refuse_delete = true
-    local status
-    mock.install({ project = p, plan = function(win)
-        win:click("run")
-        status = win.items.status.Text
-        win:close()
-    end })
-    run_script()
+    local status = status_after_run(p)
     eq(#mock.changes, 1, "one deletion attempt")
     check(not status:find("apagados", 1, true), "no removal counted: " .. status)
 end)
