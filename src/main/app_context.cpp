@@ -2,6 +2,7 @@
 
 #include "main/paths.h"
 
+#include <zrt_update_settings.h>
 #include <zrt_version.h>
 
 namespace zrt {
@@ -23,6 +24,7 @@ Result<AppContext> build_app_context() {
     ctx.version = launcher_version;
     ctx.updater.endpoints = {std::string(site_root) + "updates/latest.json",
                              "https://halvenor-releases.pages.dev/updates/latest.json"};
+    ctx.updater.pubkey = updater_pubkey;
     std::string site = origin_of(site_root);
     std::string backend = origin_of(default_backend_url);
     ctx.csp_directives = {

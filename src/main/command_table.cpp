@@ -5,6 +5,7 @@
 #include "fxkit/fxkit.h"
 #include "live/live.h"
 #include "main/paths.h"
+#include "main/update_commands.h"
 #include "stabilizer/stabilizer.h"
 
 namespace zrt {
@@ -32,8 +33,8 @@ const Command commands[] = {
 
     // Launcher, account, community and organizing script
     command<ExecClass::Immediate, &open_link>("open_link", "which"),
-    pending<ExecClass::Runtime>("launcher_update_check"),
-    pending<ExecClass::Runtime>("launcher_update_install"),
+    command<ExecClass::Runtime, &launcher_update_check>("launcher_update_check"),
+    command<ExecClass::Runtime, &launcher_update_install>("launcher_update_install"),
     pending<ExecClass::Blocking>("account_state"),
     pending<ExecClass::Blocking>("account_login", "email", "password"),
     pending<ExecClass::Blocking>("account_signup", "email", "password"),
