@@ -77,7 +77,7 @@ Result<void> launcher_update_install() {
     auto installed = updater->install(*archive);
     if (!installed) return fail("a atualização falhou: " + installed.error());
 
-    auto restarted = updater->restart(*installed);
+    auto restarted = platform::restart_as(*installed);
     if (!restarted) return fail("a atualização falhou: " + restarted.error());
     return success();
 }

@@ -448,7 +448,7 @@ Result<fs::path> Updater::install(std::string_view archive) const {
     return *target;
 }
 
-Result<void> Updater::restart(const fs::path& executable) const {
+Result<void> restart_as(const fs::path& executable) {
     auto args = own_arguments();
     if (args.empty()) args.push_back(executable.string());
 #ifdef ZRT_TEST_HOOKS

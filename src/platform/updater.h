@@ -76,9 +76,6 @@ public:
     // installed executable as it was on any failure. Gives the path it replaced.
     Result<fs::path> install(std::string_view archive) const;
 
-    // Starts `executable` in place of this process with the same arguments. Returns only on failure.
-    Result<void> restart(const fs::path& executable) const;
-
     const std::string& current_version() const { return m_config.current_version; }
 
 private:
@@ -93,10 +90,13 @@ private:
 // The running program's executable (resolved through /proc/self/exe).
 Result<fs::path> installed_executable();
 
+// Starts `executable` in place of this process with this process's arguments. Returns only on failure.
+Result<void> restart_as(const fs::path& executable);
+
 #ifdef ZRT_TEST_HOOKS
 // Makes `installed_executable` answer `path` (nullopt restores the real one).
 void set_installed_executable_for_tests(std::optional<fs::path> path);
-// Replaces execv in `restart` (an empty function restores it); the hook's answer is restart's.
+// Replaces execv in `restart_as` (an empty function restores it); the hook's answer is restart_as's.
 using RestartHook = std::function<Result<void>(const fs::path& executable, const std::vector<std::string>& args)>;
 void set_restart_for_tests(RestartHook hook);
 #endif

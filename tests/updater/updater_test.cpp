@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "platform/updater.h"
 #include "release_kit.h"
 #include "support/temp_dir.h"
@@ -141,6 +142,17 @@ TEST(Updater, InstallRefusesEntriesThatLeaveTheArchive) {
     EXPECT_THAT(junk.error(), HasSubstr("cannot read the archive"));
     EXPECT_EQ(read_bytes(installed), "new");
     platform::set_installed_executable_for_tests(std::nullopt);
+}
+
+TEST(Updater, RestartRunsTheNewExecutableWithTheSameArguments) {
+    auto run = platform::run_captured(RESTART_PROBE, {FAKE_APP_NEW, "--seu arg", ""});
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_TRUE(run->status.success());
+    EXPECT_EQ(run->out, std::string("0.25.0\n") + FAKE_APP_NEW + "\n--seu arg\n\n");
+
+    auto missing = platform::run_captured(RESTART_PROBE, {"/nonexistent/zyrntools"});
+    ASSERT_TRUE(missing) << missing.error();
+    EXPECT_EQ(missing->status.code, 1);
 }
 
 }  // namespace
