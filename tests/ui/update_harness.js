@@ -120,7 +120,8 @@ function loadPage(scripts, { commands = {}, storage = {}, bridge = true } = {}) 
       },
     };
   }
-  page.emit = (name, payload) => (page.listeners[name] || []).forEach((h) => h(payload));
+  // As the shell's bridge delivers them: {event, id, payload}.
+  page.emit = (name, payload) => (page.listeners[name] || []).forEach((h, i) => h({ event: name, id: i + 1, payload }));
   page.$ = window.$;
   page.click = (id) => window.$(id).dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
   page.callsOf = (cmd) => page.calls.filter((c) => c.cmd === cmd);
