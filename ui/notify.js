@@ -283,11 +283,9 @@
     const row = document.createElement('div');
     row.className = 'upd-row';
     const text = document.createElement('div');
-    text.className = 'upd-row-text';
     const name = document.createElement('b');
     name.textContent = item.name;
-    const versions = document.createElement('span');
-    versions.className = 'upd-row-ver';
+    const versions = document.createElement('small');
     versions.textContent = item.from + ' → ' + item.to + (item.notes ? ' · ' + item.notes : '');
     text.append(name, versions);
     const btn = document.createElement('button');

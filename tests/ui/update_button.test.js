@@ -1,7 +1,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./update_harness.js');
+const { openPage } = require('./update_harness.js');
 
 const UPDATE = { version: '0.25.0', current: '0.24.1', notes: 'Correções no Decupador' };
 const SIX_HOURS = 6 * 3600 * 1000;
@@ -12,10 +12,10 @@ function button(page) {
 }
 
 test('the automatic check 1.5 s after load shows the button with the version and the notes', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: UPDATE } });
-  await page.clock.advance(1400);
-  assert.equal(page.callsOf('launcher_update_check').length, 0);
-  await page.clock.advance(100);
+  const page = openPage({ answers: { launcher_update_check: UPDATE } });
+  await page.advance(1400);
+  assert.equal(page.argsOf('launcher_update_check').length, 0);
+  await page.advance(100);
   assert.deepEqual(page.window.lnUpdate, UPDATE);
   assert.deepEqual(button(page), {
     hidden: false, text: 'Atualizar para v0.25.0', title: 'Novidades: Correções no Decupador', disabled: false, busy: false,
@@ -24,90 +24,90 @@ test('the automatic check 1.5 s after load shows the button with the version and
 });
 
 test('without notes the tooltip names the running version', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: { ...UPDATE, notes: '' } } });
-  await page.clock.advance(1500);
+  const page = openPage({ answers: { launcher_update_check: { ...UPDATE, notes: '' } } });
+  await page.advance(1500);
   assert.equal(button(page).title, 'Versão nova do ZyrnTools (você tem a 0.24.1)');
 });
 
 test('an automatic check that finds an update runs the pop-up check; a manual one does not', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: UPDATE } });
+  const page = openPage({ answers: { launcher_update_check: UPDATE } });
   let popups = 0;
   page.window.updCheck = () => popups++;
-  await page.clock.advance(1500);
+  await page.advance(1500);
   assert.equal(popups, 1);
-  page.click('btn-check-update');
-  await page.clock.advance(0);
+  page.clickId('btn-check-update');
+  await page.advance(0);
   assert.equal(popups, 1);
-  page.commands.launcher_update_check = null;
-  await page.clock.advance(SIX_HOURS);
+  page.answers.launcher_update_check = null;
+  await page.advance(SIX_HOURS);
   assert.equal(popups, 1);
 });
 
 test('manual checks report what they find; automatic ones stay silent', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: null } });
-  await page.clock.advance(1500);
+  const page = openPage({ answers: { launcher_update_check: null } });
+  await page.advance(1500);
   assert.deepEqual(page.toasts, []);
   assert.equal(button(page).hidden, true);
 
   page.window.$('launcher-version').dispatchEvent(new page.window.MouseEvent('dblclick', { bubbles: true }));
-  await page.clock.advance(0);
+  await page.advance(0);
   assert.deepEqual(page.toasts, [{ msg: 'O ZyrnTools já está na versão mais nova.', isErr: false }]);
 
-  page.commands.launcher_update_check = () => {
+  page.answers.launcher_update_check = () => {
     throw 'não consegui verificar atualizações: no endpoint';
   };
-  page.click('btn-check-update');
-  await page.clock.advance(0);
+  page.clickId('btn-check-update');
+  await page.advance(0);
   assert.deepEqual(page.toasts[1], { msg: 'não consegui verificar atualizações: no endpoint', isErr: true });
-  await page.clock.advance(SIX_HOURS);
+  await page.advance(SIX_HOURS);
   assert.equal(page.toasts.length, 2);
 });
 
 test('a failed automatic check leaves the earlier update on the button', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: UPDATE } });
-  await page.clock.advance(1500);
-  page.commands.launcher_update_check = () => {
+  const page = openPage({ answers: { launcher_update_check: UPDATE } });
+  await page.advance(1500);
+  page.answers.launcher_update_check = () => {
     throw 'não consegui verificar atualizações: offline';
   };
-  await page.clock.advance(SIX_HOURS);
-  assert.equal(page.callsOf('launcher_update_check').length, 2);
+  await page.advance(SIX_HOURS);
+  assert.equal(page.argsOf('launcher_update_check').length, 2);
   assert.deepEqual(page.window.lnUpdate, UPDATE);
   assert.equal(button(page).hidden, false);
   assert.equal(button(page).text, 'Atualizar para v0.25.0');
 });
 
 test('the 6-hour check is skipped while the page is hidden', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: null } });
-  await page.clock.advance(1500);
+  const page = openPage({ answers: { launcher_update_check: null } });
+  await page.advance(1500);
   page.setHidden(true);
-  await page.clock.advance(SIX_HOURS);
-  assert.equal(page.callsOf('launcher_update_check').length, 1);
+  await page.advance(SIX_HOURS);
+  assert.equal(page.argsOf('launcher_update_check').length, 1);
   page.setHidden(false);
-  await page.clock.advance(SIX_HOURS);
-  assert.equal(page.callsOf('launcher_update_check').length, 2);
+  await page.advance(SIX_HOURS);
+  assert.equal(page.argsOf('launcher_update_check').length, 2);
 });
 
 test('the update asks first, then shows the download and the installation on the button', async () => {
   let finish;
-  const page = loadPage(['update.js'], {
-    commands: { launcher_update_check: UPDATE, launcher_update_install: () => new Promise((_, reject) => (finish = reject)) },
+  const page = openPage({
+    answers: { launcher_update_check: UPDATE, launcher_update_install: () => new Promise((_, reject) => (finish = reject)) },
   });
-  await page.clock.advance(1500);
+  await page.advance(1500);
 
-  page.confirmAnswer = false;
-  page.click('launcher-update');
-  await page.clock.advance(0);
+  page.setConfirm(false);
+  page.clickId('launcher-update');
+  await page.advance(0);
   assert.deepEqual(page.confirms, [
     'Atualizar o ZyrnTools para a versão 0.25.0?\n\nNovidades: Correções no Decupador\n\n' +
       'O ZyrnTools fecha e abre de novo sozinho. Renders do Datamosh em andamento são cancelados.',
   ]);
-  assert.equal(page.callsOf('launcher_update_install').length, 0);
+  assert.equal(page.argsOf('launcher_update_install').length, 0);
 
-  page.confirmAnswer = true;
-  page.click('launcher-update');
-  await page.clock.advance(0);
-  assert.equal(page.callsOf('launcher_update_install').length, 1);
-  assert.deepEqual(page.callsOf('launcher_update_install')[0].args, undefined);
+  page.setConfirm(true);
+  page.clickId('launcher-update');
+  await page.advance(0);
+  assert.equal(page.argsOf('launcher_update_install').length, 1);
+  assert.deepEqual(page.argsOf('launcher_update_install'), [undefined]);
   assert.equal(button(page).disabled, true);
   assert.equal(button(page).busy, true);
   assert.equal(button(page).text, 'Baixando…');
@@ -126,12 +126,12 @@ test('the update asks first, then shows the download and the installation on the
   }
 
   // A click on the busy button starts nothing.
-  page.click('launcher-update');
-  await page.clock.advance(0);
+  page.clickId('launcher-update');
+  await page.advance(0);
   assert.equal(page.confirms.length, 2);
 
   finish('a atualização falhou: signature verification failed');
-  await page.clock.advance(0);
+  await page.advance(0);
   assert.deepEqual(page.toasts, [{ msg: 'a atualização falhou: signature verification failed', isErr: true }]);
   assert.deepEqual(button(page), {
     hidden: false, text: 'Atualizar para v0.25.0', title: 'Novidades: Correções no Decupador', disabled: false, busy: false,
@@ -139,28 +139,28 @@ test('the update asks first, then shows the download and the installation on the
 });
 
 test('the confirmation leaves out the notes line when there are none; no update means no question', async () => {
-  const page = loadPage(['update.js'], { commands: { launcher_update_check: { ...UPDATE, notes: '' } } });
-  page.click('launcher-update');
-  await page.clock.advance(1500);
+  const page = openPage({ answers: { launcher_update_check: { ...UPDATE, notes: '' } } });
+  page.clickId('launcher-update');
+  await page.advance(1500);
   assert.deepEqual(page.confirms, []);
-  page.confirmAnswer = false;
-  page.click('launcher-update');
-  await page.clock.advance(0);
+  page.setConfirm(false);
+  page.clickId('launcher-update');
+  await page.advance(0);
   assert.deepEqual(page.confirms, [
     'Atualizar o ZyrnTools para a versão 0.25.0?\n\nO ZyrnTools fecha e abre de novo sozinho. Renders do Datamosh em andamento são cancelados.',
   ]);
 });
 
 test('site links, the logs folder and the problem report', async () => {
-  const page = loadPage(['update.js'], {
-    commands: { launcher_update_check: null, open_link: ({ which }) => { if (which === 'instagram') throw 'link desconhecido'; }, open_logs: null },
+  const page = openPage({
+    answers: { launcher_update_check: null, open_link: ({ which }) => { if (which === 'instagram') throw 'link desconhecido'; }, open_logs: null },
   });
   page.document.querySelector('[data-link="tutoriais"]').click();
-  page.click('beta-chip');
-  page.click('btn-open-logs-acc');
+  page.clickId('beta-chip');
+  page.clickId('btn-open-logs-acc');
   page.document.querySelector('[data-link="instagram"]').click();
-  await page.clock.advance(0);
-  assert.deepEqual(page.calls.map((c) => [c.cmd, c.args]), [
+  await page.advance(0);
+  assert.deepEqual(page.bridge.calls.map((c) => [c.cmd, c.args === undefined ? undefined : JSON.parse(JSON.stringify(c.args))]), [
     ['open_link', { which: 'tutoriais' }],
     ['open_link', { which: 'beta' }],
     ['open_logs', undefined],
@@ -170,7 +170,7 @@ test('site links, the logs folder and the problem report', async () => {
 
   let kind = null;
   page.document.querySelector('#sg-kind [data-v="bug"]').addEventListener('click', () => (kind = 'bug'));
-  page.click('btn-report-bug');
+  page.clickId('btn-report-bug');
   assert.deepEqual(page.views, ['suggest']);
   assert.equal(kind, 'bug');
   const text = page.$('sg-text');
@@ -180,6 +180,6 @@ test('site links, the logs folder and the problem report', async () => {
 
   text.placeholder = 'antes';
   text.value = 'já escrevi';
-  page.click('btn-report-bug');
+  page.clickId('btn-report-bug');
   assert.equal(text.placeholder, 'antes');
 });

@@ -1,133 +1,92 @@
 'use strict';
-// A page with the launcher update's and the pop-ups' elements, fake page globals, and a clock
-// that the tests move by hand, for ui/update.js and ui/notify.js.
-const fs = require('node:fs');
-const path = require('node:path');
-const { JSDOM } = require('jsdom');
+// The real page (tests/ui/support) with the scripts that the launcher update and the pop-ups
+// stand on, plus what the tests of ui/update.js and ui/notify.js need on top: the elements of
+// other screens those scripts reach, a visibility switch, a confirm whose answer can change, a
+// record of toasts and view switches, and a clock that lets promises settle between timers.
+const { loadPage } = require('./support/page.js');
 
-const root = process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '..');
+const SCRIPTS = ['app.js', 'community.js', 'update.js', 'notify.js'];
 
-const MARKUP = `<!doctype html><html lang="pt-BR"><body>
-<aside class="rail">
-  <button id="beta-chip" class="beta-chip">beta</button>
-  <button data-link="tutoriais" title="Tutoriais no site">Tutoriais</button>
-  <button id="btn-report-bug" title="Contar um problema para a equipe">Bug</button>
-  <button data-link="instagram"></button>
-  <div id="launcher-version">ZyrnTools v0.24.1</div>
-  <button id="launcher-update" class="update-chip" hidden><span id="launcher-update-text">Atualizar o ZyrnTools</span></button>
-</aside>
-<main>
-  <section id="view-account" class="view"><button id="btn-check-update">Procurar atualização agora</button>
-    <button id="btn-open-logs-acc">Abrir pasta de logs</button></section>
-  <section id="view-suggest" class="view"><div id="sg-kind"><button data-v="idea">Ideia</button><button data-v="bug">Bug</button></div>
-    <textarea id="sg-text"></textarea></section>
-  <section id="view-datamosh" class="view"><button id="dm-btn-install">Instalar</button></section>
-  <section id="view-live" class="view"><button id="btn-install">Instalar</button></section>
-</main>
-<div id="news-modal" class="upd-modal" role="dialog" aria-modal="true" aria-labelledby="news-title" hidden>
-  <div class="upd-card"><div class="upd-kicker"><span class="dot"></span>Novidades</div><h3 id="news-title">O que mudou</h3>
-    <ul id="news-list"></ul><div class="upd-actions"><button id="news-ok" class="btn primary">Bora</button></div></div></div>
-<div id="upd-modal" class="upd-modal" role="dialog" aria-modal="true" aria-labelledby="upd-title" hidden>
-  <div class="upd-card"><div class="upd-kicker"><span class="dot"></span>Atualização disponível</div><h3 id="upd-title">Versão nova</h3>
-    <p>Atualize para ter as correções e as novidades.</p><div id="upd-list"></div>
-    <div class="upd-actions"><button id="upd-later" class="btn">Agora não</button></div></div></div>
-</body></html>`;
+// Elements of other screens, added to their views when the page does not have them yet.
+const NEIGHBOURS = [
+  ['view-account', 'btn-check-update', '<button id="btn-check-update" type="button">Procurar atualização agora</button>'],
+  ['view-account', 'btn-open-logs-acc', '<button id="btn-open-logs-acc" type="button">Abrir pasta de logs</button>'],
+  ['view-suggest', 'sg-kind', '<div id="sg-kind"><button data-v="ideia" type="button">Ideia</button><button data-v="bug" type="button">Bug</button></div>'],
+  ['view-suggest', 'sg-text', '<textarea id="sg-text"></textarea>'],
+  ['view-datamosh', 'dm-btn-install', '<button id="dm-btn-install" type="button">Instalar</button>'],
+  ['view-live', 'btn-install', '<button id="btn-install" type="button">Instalar</button>'],
+];
 
-// Timers that run only when the test moves the clock.
-function makeClock() {
-  let now = 0;
-  let seq = 0;
-  const timers = new Map();
-  const add = (fn, ms, every) => {
-    const id = ++seq;
-    timers.set(id, { fn, at: now + Math.max(0, Number(ms) || 0), every: every ? Math.max(1, Number(ms) || 0) : 0 });
-    return id;
-  };
-  const clock = {
-    setTimeout: (fn, ms) => add(fn, ms, false),
-    setInterval: (fn, ms) => add(fn, ms, true),
-    clearTimeout: (id) => timers.delete(id),
-    clearInterval: (id) => timers.delete(id),
-    requestAnimationFrame: (fn) => add(() => fn(now), 16, false),
-    now: () => now,
-    async advance(ms) {
-      const end = now + ms;
-      for (;;) {
-        await settle();
-        let next = null;
-        for (const [id, t] of timers) if (t.at <= end && (!next || t.at < next.t.at)) next = { id, t };
-        if (!next) break;
-        now = next.t.at;
-        if (next.t.every) next.t.at += next.t.every;
-        else timers.delete(next.id);
-        next.t.fn();
-      }
-      now = end;
-      await settle();
-    },
-  };
-  return clock;
-}
-
-// Lets every pending promise of the page run.
 async function settle() {
   for (let i = 0; i < 10; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
-// Loads the page and the given scripts of ui/. `commands` maps a command name to a function
-// (args) => value, or to a value; a function that throws makes the command reject with its message.
-function loadPage(scripts, { commands = {}, storage = {}, bridge = true } = {}) {
-  const dom = new JSDOM(MARKUP, { runScripts: 'outside-only', pretendToBeVisual: true, url: 'http://localhost/' });
-  const window = dom.window;
-  const clock = makeClock();
-  for (const name of ['setTimeout', 'setInterval', 'clearTimeout', 'clearInterval', 'requestAnimationFrame'])
-    window[name] = clock[name];
+// options: answers (command answers), storage, acct (the account state)
+function openPage({ answers = {}, storage = {}, acct = null } = {}) {
+  const state = { hidden: false, confirmAnswer: true };
+  const confirms = [];
+  const page = loadPage({
+    answers,
+    storage,
+    only: SCRIPTS,
+    before(window) {
+      const { document } = window;
+      for (const [view, id, html] of NEIGHBOURS) {
+        if (!document.getElementById(id)) document.getElementById(view).insertAdjacentHTML('beforeend', html);
+      }
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => state.hidden });
+      window.confirm = (text) => {
+        confirms.push(text);
+        return Promise.resolve(state.confirmAnswer);
+      };
+      window.acct = acct;
+    },
+  });
+  const { window } = page;
 
-  const page = { window, document: window.document, clock, calls: [], toasts: [], views: [], confirms: [], listeners: {} };
-  page.commands = Object.assign({}, commands);
-  page.confirmAnswer = true;
-  let hidden = false;
-  Object.defineProperty(window.document, 'hidden', { configurable: true, get: () => hidden });
-  page.setHidden = (value) => {
-    hidden = value;
+  // Both are looked up by the scripts at call time, so the wrappers see every call.
+  const toasts = [];
+  const realToast = window.toast;
+  window.toast = (msg, isErr = false) => {
+    toasts.push({ msg: String(msg), isErr: Boolean(isErr) });
+    realToast(msg, isErr);
   };
-  for (const [key, value] of Object.entries(storage)) window.localStorage.setItem(key, value);
+  const views = [];
+  const realShowView = window.showView;
+  window.showView = (name) => {
+    views.push(name);
+    realShowView(name);
+  };
 
-  window.$ = (id) => window.document.getElementById(id);
-  window.invoke = (cmd, args) => {
-    // Copied out of the page's realm, so that deepEqual compares plain values.
-    if (args !== undefined) args = JSON.parse(JSON.stringify(args));
-    page.calls.push({ cmd, args });
-    const handler = page.commands[cmd];
-    if (handler === undefined) return Promise.reject(`Command ${cmd} not found`);
-    try {
-      const value = typeof handler === 'function' ? handler(args) : handler;
-      return Promise.resolve(value);
-    } catch (err) {
-      return Promise.reject(err instanceof Error ? err.message : err);
-    }
-  };
-  window.toast = (msg, isErr = false) => page.toasts.push({ msg: String(msg), isErr: !!isErr });
-  window.showView = (name) => page.views.push(name);
-  window.confirm = (text) => {
-    page.confirms.push(text);
-    return Promise.resolve(page.confirmAnswer);
-  };
-  if (bridge) {
-    window.__zrt = {
-      listen: (name, handler) => {
-        (page.listeners[name] = page.listeners[name] || []).push(handler);
-      },
-    };
-  }
-  // As the shell's bridge delivers them: {event, id, payload}.
-  page.emit = (name, payload) => (page.listeners[name] || []).forEach((h, i) => h({ event: name, id: i + 1, payload }));
-  page.$ = window.$;
-  page.click = (id) => window.$(id).dispatchEvent(new window.MouseEvent('click', { bubbles: true }));
-  page.callsOf = (cmd) => page.calls.filter((c) => c.cmd === cmd);
-
-  for (const script of scripts) window.eval(fs.readFileSync(path.join(root, 'ui', script), 'utf8'));
-  return page;
+  return Object.assign(page, {
+    toasts,
+    views,
+    confirms,
+    answers: page.bridge.answers,
+    setHidden: (value) => {
+      state.hidden = value;
+    },
+    setConfirm: (value) => {
+      state.confirmAnswer = value;
+    },
+    // Plain copies of the arguments of every call of `cmd` (undefined for a call without any).
+    argsOf: (cmd) => page.bridge.callsOf(cmd).map((args) => (args === undefined ? undefined : JSON.parse(JSON.stringify(args)))),
+    emit: (event, payload) => page.bridge.emit(event, payload),
+    clickId: (id) => page.click(page.$(id)),
+    // Moves the clock by `ms`, one due timer at a time, letting promises settle in between.
+    async advance(ms) {
+      const end = page.clock.now + ms;
+      for (;;) {
+        await settle();
+        let next = Infinity;
+        for (const timer of page.clock.pending.values()) next = Math.min(next, timer.at);
+        if (next > end) break;
+        page.clock.tick(Math.max(0, next - page.clock.now));
+      }
+      page.clock.tick(end - page.clock.now);
+      await settle();
+    },
+  });
 }
 
-module.exports = { loadPage, settle };
+module.exports = { openPage };
