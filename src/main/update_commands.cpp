@@ -2,12 +2,14 @@
 
 #include "fxkit/fxkit.h"
 #include "main/events.h"
+#include "main/paths.h"
 #include "platform/updater.h"
 
 #include <zrt_version.h>
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 
 namespace zrt {
 
@@ -26,6 +28,22 @@ std::optional<UpdaterSettings>& settings_override() {
 }
 #endif
 
+#ifdef ZRT_TEST_HOOKS
+// End-to-end tests point a whole program at a loopback feed and a stand-in executable:
+// ZRT_TEST_UPDATER_ENDPOINTS (separated by blanks), ZRT_TEST_UPDATER_PUBKEY, ZRT_TEST_UPDATER_TARGET.
+std::optional<UpdaterSettings> settings_from_environment() {
+    auto endpoints = env_or_empty("ZRT_TEST_UPDATER_ENDPOINTS");
+    if (endpoints.empty()) return std::nullopt;
+    UpdaterSettings settings;
+    std::istringstream words(endpoints);
+    for (std::string url; words >> url;) settings.endpoints.push_back(url);
+    settings.pubkey = env_or_empty("ZRT_TEST_UPDATER_PUBKEY");
+    if (auto target = env_or_empty("ZRT_TEST_UPDATER_TARGET"); !target.empty())
+        platform::set_installed_executable_for_tests(fs::path(target));
+    return settings;
+}
+#endif
+
 Result<platform::Updater> set_up_updater() {
     auto settings = updater_settings();
     return platform::Updater::create({settings.endpoints, settings.pubkey, launcher_version});
@@ -39,6 +57,7 @@ UpdaterSettings updater_settings() {
         std::lock_guard lock(settings_mutex());
         if (settings_override()) return *settings_override();
     }
+    if (auto settings = settings_from_environment()) return *settings;
 #endif
     auto context = build_app_context();
     return context ? context->updater : UpdaterSettings{};
