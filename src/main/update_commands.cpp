@@ -26,9 +26,7 @@ std::optional<UpdaterSettings>& settings_override() {
     static std::optional<UpdaterSettings> settings;
     return settings;
 }
-#endif
 
-#ifdef ZRT_TEST_HOOKS
 // End-to-end tests point a whole program at a loopback feed and a stand-in executable:
 // ZRT_TEST_UPDATER_ENDPOINTS (separated by blanks), ZRT_TEST_UPDATER_PUBKEY, ZRT_TEST_UPDATER_TARGET.
 std::optional<UpdaterSettings> settings_from_environment() {
