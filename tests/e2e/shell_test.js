@@ -153,8 +153,13 @@ describe('the shell', () => {
       const timer = setTimeout(() => resolve({timeout: video.readyState}), 15000);
       const done = (value) => { clearTimeout(timer); resolve(value); };
       video.onerror = () => done({error: video.error && video.error.code});
+      // Playing, then a seek near the end (the player reads that part of the file directly).
       video.ontimeupdate = () => {
-        if (video.currentTime > 0 && video.readyState >= 2) done({width: video.videoWidth, playing: true});
+        if (video.currentTime <= 0 || video.readyState < 2) return;
+        video.ontimeupdate = null;
+        video.pause();
+        video.onseeked = () => done({width: video.videoWidth, playing: true, seeked: Math.abs(video.currentTime - 1.5) < 0.1});
+        video.currentTime = 1.5;
       };
       video.src = arguments[0].startsWith('asset:') ? arguments[0] : __zrt.fileUrl(arguments[0]);
       video.play().catch(() => {});
@@ -165,7 +170,7 @@ describe('the shell', () => {
   for (const clip of ['clip.mp4', 'clip.webm']) {
     test(`a ${clip} from the cache folder plays in a video element`, async () => {
       await app.navigate(`${TEST_PAGES}media.html`);
-      assert.deepEqual(await app.executeAsync(playVideo, path.join(cache, clip)), { width: 160, playing: true });
+      assert.deepEqual(await app.executeAsync(playVideo, path.join(cache, clip)), { width: 160, playing: true, seeked: true });
     });
   }
 
