@@ -65,6 +65,11 @@ std::string sorted_compact_json(const Json& value);
 // Whole seconds since 1970 from the real-time clock (0 before that).
 std::uint64_t unix_now();
 
+#ifdef ZRT_TEST_HOOKS
+// Stops the clock that `unix_now` reads at the given second; none lets it run again.
+void set_unix_now_for_tests(std::optional<std::uint64_t> seconds);
+#endif
+
 // ---- Text helpers shared by the account and community calls ----
 
 // Removes leading and trailing Unicode white space from UTF-8 text.

@@ -4,6 +4,7 @@
 #include "main/paths.h"
 #include "platform/files.h"
 
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <vector>
@@ -149,7 +150,19 @@ ApiResult<Json> post_json(const std::string& url, const Backend& backend, const 
     return parsed;
 }
 
+#ifdef ZRT_TEST_HOOKS
+namespace {
+std::atomic<std::int64_t> frozen_now{-1};
+}
+void set_unix_now_for_tests(std::optional<std::uint64_t> seconds) {
+    frozen_now = seconds ? static_cast<std::int64_t>(*seconds) : -1;
+}
+#endif
+
 std::uint64_t unix_now() {
+#ifdef ZRT_TEST_HOOKS
+    if (std::int64_t frozen = frozen_now.load(); frozen >= 0) return static_cast<std::uint64_t>(frozen);
+#endif
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
