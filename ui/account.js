@@ -1,0 +1,4 @@
+// Account screen and login.
+(function () {
+  'use strict';
+})();
