@@ -33,8 +33,14 @@ template <class T>
 using ApiResult = std::variant<T, ApiError>;
 
 // backend.json in the data folder when it is valid and both members are non-empty (trailing "/" of
-// the url removed), else the built-in default. Read afresh on every call; never fails here.
+// the url removed), else the built-in default. Read afresh on every call. None only when there is
+// no built-in default (test builds: no test ever reaches the real backend by accident).
 std::optional<Backend> load_backend_config();
+
+#ifdef ZRT_TEST_HOOKS
+// The built-in default of test builds; none (the start value) means a launcher without backend.
+void set_builtin_backend_for_tests(std::optional<Backend> backend);
+#endif
 
 // The backend to use; fails with "servidor de contas não configurado neste launcher" when there is none.
 Result<Backend> require_backend();

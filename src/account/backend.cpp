@@ -3,6 +3,7 @@
 #include "account/internal.h"
 #include "main/paths.h"
 #include "platform/files.h"
+#include "platform/guarded.h"
 
 #include <atomic>
 #include <chrono>
@@ -79,8 +80,25 @@ std::optional<Backend> parse_backend_json(std::string_view text) {
     return Backend{url->get<std::string>(), key->get<std::string>()};
 }
 
+#ifdef ZRT_TEST_HOOKS
+namespace {
+Guarded<std::optional<Backend>>& test_builtin() {
+    static Guarded<std::optional<Backend>> backend;
+    return backend;
+}
+}  // namespace
+
+void set_builtin_backend_for_tests(std::optional<Backend> backend) {
+    test_builtin().with_lock([&](std::optional<Backend>& value) { value = std::move(backend); });
+}
+#endif
+
 std::optional<Backend> load_backend_config() {
-    Backend builtin{std::string(default_backend_url), std::string(default_backend_anon_key)};
+#ifdef ZRT_TEST_HOOKS
+    std::optional<Backend> builtin = test_builtin().with_lock([](const std::optional<Backend>& value) { return value; });
+#else
+    std::optional<Backend> builtin = Backend{std::string(default_backend_url), std::string(default_backend_anon_key)};
+#endif
     auto text = platform::read_file(data_dir() / "backend.json");
     if (!text || !is_valid_utf8(*text)) return builtin;
     auto backend = parse_backend_json(*text);

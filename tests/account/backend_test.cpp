@@ -1,5 +1,6 @@
 #include "account/account.h"
 
+#include "support/answers.h"
 #include "support/fake_backend_fixture.h"
 
 #include <gmock/gmock.h>
@@ -25,6 +26,7 @@ ApiError error_of(const account::ApiResult<Json>& result) {
 TEST_F(BackendClientTest, ReadsBackendJsonStrictlyAndFallsBackToTheBuiltInPair) {
     const account::Backend builtin{std::string(account::default_backend_url),
                                    std::string(account::default_backend_anon_key)};
+    account::set_builtin_backend_for_tests(builtin);
     const struct {
         const char* what;
         std::string text;
@@ -53,6 +55,21 @@ TEST_F(BackendClientTest, ReadsBackendJsonStrictlyAndFallsBackToTheBuiltInPair) 
     std::filesystem::remove(data / "backend.json");
     EXPECT_EQ(*account::load_backend_config(), builtin);
     EXPECT_EQ(account::default_backend_anon_key.size(), 208u);
+}
+
+TEST_F(BackendClientTest, WithoutAnyBackendTheCommandsSaySoAndTheAccountIsInDeveloperMode) {
+    std::filesystem::remove(data / "backend.json");
+    EXPECT_FALSE(account::load_backend_config());
+    EXPECT_EQ(call("account_state").value(),
+              (Json{{"server", false}, {"logged_in", false}, {"email", ""}, {"me", nullptr}, {"error", nullptr}}));
+    const char* no_backend = "servidor de contas não configurado neste launcher";
+    EXPECT_EQ(call("account_login", {{"email", email}, {"password", password}}).error(), no_backend);
+    EXPECT_EQ(call("account_logout").error(), no_backend);
+    EXPECT_EQ(call("community_products").error(), no_backend);
+    EXPECT_EQ(call("community_reviews", {{"product", "relayo"}}).error(), no_backend);
+    EXPECT_THAT(call("community_reviews", Json::object()).error(), StartsWith("invalid args `product`"))
+        << "arguments are decoded before the backend is asked for";
+    EXPECT_TRUE(backend.requests().empty());
 }
 
 TEST(ServerErrorText, TakesTheFirstStringMemberAndTranslatesFourSignInTexts) {

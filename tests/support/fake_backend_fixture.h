@@ -20,6 +20,7 @@ protected:
     static constexpr const char* password = "segredo1";
 
     void SetUp() override {
+        account::set_builtin_backend_for_tests(std::nullopt);
         platform::set_secret_store_for_tests(nullptr);
         platform::memory_secret_store().clear();
         account::reset_session_cache_for_tests();
@@ -29,6 +30,7 @@ protected:
     }
 
     void TearDown() override {
+        account::set_builtin_backend_for_tests(std::nullopt);
         account::set_unix_now_for_tests(std::nullopt);
         platform::set_http_timeouts_for_tests({}, {});
         account::reset_session_cache_for_tests();
