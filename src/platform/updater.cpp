@@ -1,6 +1,7 @@
 #include "platform/updater.h"
 
 #include "main/json.h"
+#include "platform/http.h"
 #include "platform/owned.h"
 
 #include <archive.h>
@@ -49,17 +50,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-// ---- HTTP ----------------------------------------------------------------------------------
+// ---- download ----------------------------------------------------------------------------------
 
 using CurlEasy = Owned<CURL, curl_easy_cleanup>;
 
 constexpr long connect_timeout_s = 10;
-constexpr long feed_timeout_s = 60;
 constexpr long max_redirects = 5;
-constexpr size_t max_feed_bytes = 1 << 20;
 // A download that moves less than one byte a second for this long is stalled.
 constexpr long stall_timeout_s = 60;
 
+// A handle of our own: the download reports every chunk with the announced length and has no
+// overall time limit (a large archive on a slow line), only a stall limit.
 CurlEasy new_handle(const std::string& url, char* error_buffer) {
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -72,6 +73,10 @@ CurlEasy new_handle(const std::string& url, char* error_buffer) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_blob roots{const_cast<char*>(builtin_root_certificates().data()), builtin_root_certificates().size(),
+                    CURL_BLOB_COPY};
+    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
 #ifdef ZRT_TEST_HOOKS
     // Tests serve the feed and the archives from a loopback server without TLS.
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -94,33 +99,6 @@ long response_status(CURL* handle) {
 }
 
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
-
-struct FeedAnswer {
-    long status = 0;
-    std::string body;
-};
-
-Result<FeedAnswer> fetch_feed(const std::string& url) {
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    auto handle = new_handle(url, error_buffer);
-    if (!handle) return fail("could not create an HTTP handle");
-    FeedAnswer answer;
-    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, feed_timeout_s);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION,
-                     +[](char* data, size_t size, size_t count, void* user) -> size_t {
-                         auto* body = static_cast<std::string*>(user);
-                         size_t length = size * count;
-                         if (body->size() + length > max_feed_bytes) return 0;
-                         body->append(data, length);
-                         return length;
-                     });
-    CURLcode code = curl_easy_perform(handle.get());
-    if (code == CURLE_WRITE_ERROR) return fail("the release document is too large");
-    if (code != CURLE_OK) return fail(transfer_error(code, error_buffer));
-    answer.status = response_status(handle.get());
-    return answer;
-}
 
 // A usable release document: none when it offers no newer version; a failure when unusable.
 Result<std::optional<Release>> read_release_document(std::string_view body, const SemVer& current) {
@@ -393,7 +371,9 @@ Result<Updater> Updater::create(UpdaterConfig config) {
 Result<std::optional<Release>> Updater::check() const {
     std::string reasons;
     for (const auto& endpoint : m_config.endpoints) {
-        auto answer = fetch_feed(endpoint);
+        HttpRequest request;
+        request.url = endpoint;
+        auto answer = build_agent().send(request);
         std::string reason;
         if (!answer) {
             reason = answer.error();
@@ -401,6 +381,8 @@ Result<std::optional<Release>> Updater::check() const {
             return std::optional<Release>{};
         } else if (!is_success_status(answer->status)) {
             reason = "status " + std::to_string(answer->status);
+        } else if (!answer->body_complete) {
+            reason = "the release document arrived incomplete";
         } else {
             auto release = read_release_document(answer->body, m_current);
             if (release) return release;

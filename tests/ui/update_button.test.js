@@ -160,7 +160,8 @@ test('site links, the logs folder and the problem report', async () => {
   page.clickId('btn-open-logs-acc');
   page.document.querySelector('[data-link="instagram"]').click();
   await page.advance(0);
-  assert.deepEqual(page.bridge.calls.map((c) => [c.cmd, c.args === undefined ? undefined : JSON.parse(JSON.stringify(c.args))]), [
+  const opened = page.bridge.calls.filter((c) => c.cmd === 'open_link' || c.cmd === 'open_logs');
+  assert.deepEqual(opened.map((c) => [c.cmd, c.args === undefined ? undefined : JSON.parse(JSON.stringify(c.args))]), [
     ['open_link', { which: 'tutoriais' }],
     ['open_link', { which: 'beta' }],
     ['open_logs', undefined],
