@@ -7,15 +7,25 @@ const { loadPage } = require('./support/page.js');
 
 const SCRIPTS = ['app.js', 'community.js', 'update.js', 'notify.js'];
 
-// Elements of other screens, added to their views when the page does not have them yet.
-const NEIGHBOURS = [
+// Elements of other screens, added to their views when the page does not have them: those that
+// update.js wires at load go in before the scripts run, the others after (a screen may build its
+// own while loading).
+const WIRED_AT_LOAD = [
   ['view-account', 'btn-check-update', '<button id="btn-check-update" type="button">Procurar atualização agora</button>'],
   ['view-account', 'btn-open-logs-acc', '<button id="btn-open-logs-acc" type="button">Abrir pasta de logs</button>'],
+];
+const REACHED_LATER = [
   ['view-suggest', 'sg-kind', '<div id="sg-kind"><button data-v="ideia" type="button">Ideia</button><button data-v="bug" type="button">Bug</button></div>'],
   ['view-suggest', 'sg-text', '<textarea id="sg-text"></textarea>'],
   ['view-datamosh', 'dm-btn-install', '<button id="dm-btn-install" type="button">Instalar</button>'],
   ['view-live', 'btn-install', '<button id="btn-install" type="button">Instalar</button>'],
 ];
+
+function addMissing(document, elements) {
+  for (const [view, id, html] of elements) {
+    if (!document.getElementById(id)) document.getElementById(view).insertAdjacentHTML('beforeend', html);
+  }
+}
 
 async function settle() {
   for (let i = 0; i < 10; i++) await new Promise((resolve) => setImmediate(resolve));
@@ -31,9 +41,7 @@ function openPage({ answers = {}, storage = {}, acct = null } = {}) {
     only: SCRIPTS,
     before(window) {
       const { document } = window;
-      for (const [view, id, html] of NEIGHBOURS) {
-        if (!document.getElementById(id)) document.getElementById(view).insertAdjacentHTML('beforeend', html);
-      }
+      addMissing(document, WIRED_AT_LOAD);
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => state.hidden });
       window.confirm = (text) => {
         confirms.push(text);
@@ -43,6 +51,7 @@ function openPage({ answers = {}, storage = {}, acct = null } = {}) {
     },
   });
   const { window } = page;
+  addMissing(window.document, REACHED_LATER);
 
   // Both are looked up by the scripts at call time, so the wrappers see every call.
   const toasts = [];
