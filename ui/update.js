@@ -104,11 +104,48 @@
     text.focus();
   }
 
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  // The account screen's launcher card: installed version, the update policy, and two buttons.
+  function buildLauncherCard() {
+    const view = $('view-account');
+    if (!view || $('btn-check-update')) return;
+    const card = el('div', 'card');
+    card.id = 'acc-launcher';
+    card.append(el('h2', null, 'ZyrnTools'));
+    const rows = el('ul', 'hosts');
+    const version = el('li');
+    const installed = el('span', null, '—');
+    installed.id = 'acc-version';
+    version.append(el('span', null, 'Versão instalada'), installed);
+    const policy = el('li');
+    policy.append(el('span', null, 'Atualizações'), el('span', null, 'automáticas (avisa no menu)'));
+    rows.append(version, policy);
+    const actions = el('div', 'hero-actions');
+    const check = el('button', 'btn', 'Procurar atualização agora');
+    check.id = 'btn-check-update';
+    check.type = 'button';
+    const logs = el('button', 'btn ghost', 'Abrir pasta de logs');
+    logs.id = 'btn-open-logs-acc';
+    logs.type = 'button';
+    actions.append(check, logs);
+    card.append(rows, actions);
+    const appearance = $('acc-appearance');
+    if (appearance && appearance.parentNode === view) view.insertBefore(card, appearance);
+    else view.append(card);
+  }
+
   function on(id, type, handler) {
     const el = $(id);
     if (el) el.addEventListener(type, handler);
   }
 
+  buildLauncherCard();
   on('launcher-update', 'click', installUpdate);
   on('launcher-version', 'dblclick', () => lnCheckUpdate(true));
   on('btn-check-update', 'click', () => lnCheckUpdate(true));

@@ -184,3 +184,19 @@ test('site links, the logs folder and the problem report', async () => {
   page.clickId('btn-report-bug');
   assert.equal(text.placeholder, 'antes');
 });
+
+test('the account screen gets its launcher card once, before the appearance card', async () => {
+  const page = openPage({ answers: { launcher_update_check: null } });
+  const view = page.$('view-account');
+  const card = page.$('acc-launcher');
+  assert.ok(card && card.parentNode === view);
+  assert.equal(card.nextElementSibling, page.$('acc-appearance'));
+  assert.equal(page.$('acc-version').textContent, '—');
+  assert.deepEqual([...card.querySelectorAll('.hosts > li')].map((li) => [...li.children].map((c) => c.textContent)), [
+    ['Versão instalada', '—'],
+    ['Atualizações', 'automáticas (avisa no menu)'],
+  ]);
+  assert.equal(page.$('btn-check-update').textContent, 'Procurar atualização agora');
+  assert.equal(page.$('btn-open-logs-acc').textContent, 'Abrir pasta de logs');
+  assert.equal(page.document.querySelectorAll('#btn-check-update').length, 1);
+});

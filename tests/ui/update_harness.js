@@ -7,13 +7,8 @@ const { loadPage } = require('./support/page.js');
 
 const SCRIPTS = ['app.js', 'community.js', 'update.js', 'notify.js'];
 
-// Elements of other screens, added to their views when the page does not have them: those that
-// update.js wires at load go in before the scripts run, the others after (a screen may build its
-// own while loading).
-const WIRED_AT_LOAD = [
-  ['view-account', 'btn-check-update', '<button id="btn-check-update" type="button">Procurar atualização agora</button>'],
-  ['view-account', 'btn-open-logs-acc', '<button id="btn-open-logs-acc" type="button">Abrir pasta de logs</button>'],
-];
+// Elements of other screens that the scripts reach, added to their views after the scripts ran
+// when the page does not have them (a screen may build its own while loading).
 const REACHED_LATER = [
   ['view-suggest', 'sg-kind', '<div id="sg-kind"><button data-v="ideia" type="button">Ideia</button><button data-v="bug" type="button">Bug</button></div>'],
   ['view-suggest', 'sg-text', '<textarea id="sg-text"></textarea>'],
@@ -41,7 +36,6 @@ function openPage({ answers = {}, storage = {}, acct = null } = {}) {
     only: SCRIPTS,
     before(window) {
       const { document } = window;
-      addMissing(document, WIRED_AT_LOAD);
       Object.defineProperty(document, 'hidden', { configurable: true, get: () => state.hidden });
       window.confirm = (text) => {
         confirms.push(text);
