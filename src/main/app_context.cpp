@@ -1,7 +1,9 @@
 #include "main/app_context.h"
 
+#include "account/settings.h"
 #include "main/paths.h"
 
+#include <zrt_update_settings.h>
 #include <zrt_version.h>
 
 namespace zrt {
@@ -66,8 +68,9 @@ Result<AppContext> build_app_context() {
     if (!is_semantic_version(ctx.version)) return fail("versão inválida: " + ctx.version);
     ctx.updater.endpoints = {std::string(site_root) + "updates/latest.json",
                              "https://halvenor-releases.pages.dev/updates/latest.json"};
+    ctx.updater.pubkey = updater_pubkey;
     std::string site = origin_of(site_root);
-    std::string backend = origin_of(default_backend_url);
+    std::string backend = origin_of(account::default_backend_url);
     ctx.csp_directives = {
         {"default-src", {"'self'"}},
         {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", site, backend}},

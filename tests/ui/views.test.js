@@ -35,6 +35,7 @@ test('showView shows exactly the named view and marks what opens it', () => {
 
 test('a coming-soon page marks every rail item that opens it', () => {
   const page = loadPage({ only: SWITCH_ONLY });
+  for (const slot of ['nav-soon', 'nav-soon-creative']) page.$(slot).replaceChildren();
   for (const slot of ['nav-soon', 'nav-soon-creative']) {
     const item = page.document.createElement('button');
     item.className = 'product soon';
