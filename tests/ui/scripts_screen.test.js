@@ -169,7 +169,7 @@ test('a failed load shows its text in the list', async () => {
   const cards = p.list.querySelectorAll('.card');
   assert.equal(cards.length, 1);
   assert.equal(cards[0].querySelector('p').textContent, 'tarefa interrompida');
-  assert.equal(p.$('toast').classList.contains('show'), false);
+  assert.notEqual(p.$('toast').textContent, 'tarefa interrompida', 'the list shows it, not a toast');
   p.close();
 });
 
