@@ -49,10 +49,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("scripts_uninstall", "id"),
 
     // Effect tool: camera simulation
-    pending<ExecClass::Blocking>("zc_state"),
+    command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),
     pending<ExecClass::Blocking>("zc_install"),
     pending<ExecClass::Blocking>("zc_download"),
-    pending<ExecClass::Blocking>("zc_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zc_uninstall>("zc_uninstall"),
     pending<ExecClass::Blocking>("zc_specs"),
     pending<ExecClass::Blocking>("zc_probe", "path"),
     pending<ExecClass::Blocking>("zc_preview", "path", "params", "sets", "frame", "maxw"),
@@ -63,10 +63,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zc_preset_import"),
 
     // Effect tool: time shift
-    pending<ExecClass::Blocking>("zs_state"),
+    command<ExecClass::Blocking, &fxkit::zs_state>("zs_state"),
     pending<ExecClass::Blocking>("zs_install"),
     pending<ExecClass::Blocking>("zs_download"),
-    pending<ExecClass::Blocking>("zs_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zs_uninstall>("zs_uninstall"),
     pending<ExecClass::Blocking>("zs_specs"),
     pending<ExecClass::Blocking>("zs_probe", "path"),
     pending<ExecClass::Blocking>("zs_preview", "path", "params", "sets", "frame", "maxw"),
@@ -77,10 +77,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zs_preset_import"),
 
     // Effect tool: blob tracking
-    pending<ExecClass::Blocking>("zb_state"),
+    command<ExecClass::Blocking, &fxkit::zb_state>("zb_state"),
     pending<ExecClass::Blocking>("zb_install"),
     pending<ExecClass::Blocking>("zb_download"),
-    pending<ExecClass::Blocking>("zb_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zb_uninstall>("zb_uninstall"),
     pending<ExecClass::Blocking>("zb_specs"),
     pending<ExecClass::Blocking>("zb_probe", "path"),
     pending<ExecClass::Blocking>("zb_preview", "path", "params", "sets", "frame", "maxw"),
@@ -91,10 +91,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zb_preset_import"),
 
     // Effect tool: scanline
-    pending<ExecClass::Blocking>("cr_state"),
+    command<ExecClass::Blocking, &fxkit::cr_state>("cr_state"),
     pending<ExecClass::Blocking>("cr_install"),
     pending<ExecClass::Blocking>("cr_download"),
-    pending<ExecClass::Blocking>("cr_uninstall"),
+    command<ExecClass::Blocking, &fxkit::cr_uninstall>("cr_uninstall"),
     pending<ExecClass::Blocking>("cr_specs"),
     pending<ExecClass::Blocking>("cr_probe", "path"),
     pending<ExecClass::Blocking>("cr_preview", "path", "params", "sets", "frame", "maxw"),
@@ -105,10 +105,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("cr_preset_import"),
 
     // Effect tool: datamosh
-    pending<ExecClass::Blocking>("dm_state"),
+    command<ExecClass::Blocking, &fxkit::dm_state>("dm_state"),
     pending<ExecClass::Blocking>("dm_install"),
     pending<ExecClass::Blocking>("dm_download"),
-    pending<ExecClass::Blocking>("dm_uninstall"),
+    command<ExecClass::Blocking, &fxkit::dm_uninstall>("dm_uninstall"),
     pending<ExecClass::Blocking>("dm_specs"),
     pending<ExecClass::Blocking>("dm_probe", "path"),
     pending<ExecClass::Blocking>("dm_preview", "a", opt("b"), "params", "sets", "frame", "overlap", "maxw"),
@@ -126,10 +126,10 @@ const Command commands[] = {
     command<ExecClass::Immediate, &fxkit::dm_open_folder>("dm_open_folder", "path"),
 
     // Stabilizer
-    pending<ExecClass::Blocking>("sz_state"),
+    command<ExecClass::Blocking, &fxkit::sz_state>("sz_state"),
     pending<ExecClass::Blocking>("sz_install"),
     pending<ExecClass::Blocking>("sz_download"),
-    pending<ExecClass::Blocking>("sz_uninstall"),
+    command<ExecClass::Blocking, &fxkit::sz_uninstall>("sz_uninstall"),
     pending<ExecClass::Blocking>("sz_info", "path"),
     pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
     pending<ExecClass::Blocking>("sz_resolve", "params"),
