@@ -1,12 +1,197 @@
 #include "shell/shell.h"
 
+#include "main/dialogs.h"
+#include "main/events.h"
+#include "shell/assets.h"
+#include "shell/bridge.h"
+#include "shell/dialog_service.h"
+#include "shell/schemes.h"
+
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
 
 namespace zrt::shell {
 
-Result<void> run_application(const AppContext&, const std::function<void(LocalFileScope&)>&) {
+namespace {
+
+struct Shell {
+    explicit Shell(const AppContext& c) : context(c) {}
+    const AppContext& context;
+    WebKitWebContext* web = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::unique_ptr<Bridge> bridge;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool automation = false;
+};
+
+std::string start_page(const AppContext& context) { return std::string(app_origin) + "/" + context.window.page; }
+
+bool is_app_address(const char* uri) {
+    std::string prefix = std::string(app_origin) + "/";
+    return uri && std::string_view(uri).substr(0, prefix.size()) == prefix;
+}
+
+// Only the app's own pages may load, at the top or in a frame; nothing opens a new window.
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!is_app_address(uri)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+WebKitWebView* create_window(Shell& shell) {
+    const WindowSettings& settings = shell.context.window;
+    WebKitSettings* web_settings = webkit_settings_new();
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(web_settings, FALSE);
+#ifdef ZRT_TEST_HOOKS
+    webkit_settings_set_enable_developer_extras(web_settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+#endif
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web, "user-content-manager",
+                                              shell.content, "settings", web_settings, "is-controlled-by-automation",
+                                              shell.automation, nullptr));
+    g_object_unref(web_settings);
+    GdkRGBA background;
+    gdk_rgba_parse(&background, settings.background.c_str());
+    webkit_web_view_set_background_color(view, &background);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
+                         return nullptr;
+                     }),
+                     nullptr);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_role(GTK_WINDOW(window), settings.label.c_str());
+    gtk_widget_set_name(window, settings.label.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+    GdkGeometry limits{};
+    limits.min_width = settings.min_width;
+    limits.min_height = settings.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
+    gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
+    GtkCssProvider* css = gtk_css_provider_new();
+    std::string rule = "window { background-color: " + settings.background + "; }";
+    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+    // The page (or the automation driving it) closing the view closes the window; that ends the loop.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* s = static_cast<Shell*>(data);
+                         s->bridge->detach();
+                         s->window = nullptr;
+                         s->view = nullptr;
+                         gtk_main_quit();
+                     }),
+                     &shell);
+
+    shell.window = window;
+    shell.view = view;
+    shell.bridge->attach(view, GTK_WINDOW(window));
+    webkit_web_view_load_uri(view, start_page(shell.context).c_str());
+    gtk_widget_show_all(window);
+    return view;
+}
+
+#ifdef ZRT_TEST_HOOKS
+// The test build can be started by a WebDriver server with `--automation`: the window then comes
+// with the automation session and the page's confirm/alert use the engine's own dialogs, which the
+// WebDriver prompt commands answer.
+bool started_for_automation() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0'))
+        if (arg == "--automation") return true;
+    return false;
+}
+
+void enable_automation(Shell& shell) {
+    webkit_web_context_set_automation_allowed(shell.web, TRUE);
+    g_signal_connect(shell.web, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                         auto* s = static_cast<Shell*>(data);
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, s->context.product_name.c_str());
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                              auto* sh = static_cast<Shell*>(d);
+                                              return sh->view ? sh->view : create_window(*sh);
+                                          }),
+                                          s);
+                     }),
+                     &shell);
+}
+#endif
+
+std::string user_dir(const char* base) { return std::string(base) + "/zyrntools"; }
+
+}  // namespace
+
+Result<void> run_application(const AppContext& context, const std::function<void(LocalFileScope&)>& setup) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("não foi possível abrir a tela (DISPLAY)");
-    return fail("a janela ainda não está disponível nesta versão");
+
+    SchemeSources sources{content_security_policy(context), {}};
+    Shell shell{context};
+#ifdef ZRT_TEST_HOOKS
+    shell.automation = started_for_automation();
+#endif
+    // The engine's media player loads only the protocols listed here (read by its web processes,
+    // which inherit this environment): add the local-file and app schemes to its defaults.
+    std::string protocols = "http,https,blob,asset,zrt";
+    if (const char* given = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); given && *given)
+        protocols = std::string(given) + ",asset,zrt";
+    g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
+
+    // Local storage and the engine's caches persist under the user's data and cache folders.
+    std::string data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
+    WebKitWebsiteDataManager* site_data = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    shell.web = webkit_web_context_new_with_website_data_manager(site_data);
+    g_object_unref(site_data);
+    webkit_web_context_set_cache_model(shell.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_schemes(shell.web, sources);
+
+    shell.content = webkit_user_content_manager_new();
+    shell.bridge = std::make_unique<Bridge>(shell.content, shell.automation ? PageDialogs::Engine : PageDialogs::Native);
+    set_event_sink([](std::string name, Json payload) { Bridge::emit(std::move(name), std::move(payload)); });
+    dialogs::set_dialog_service(std::make_shared<GtkDialogService>(
+        [&shell]() -> GtkWindow* { return shell.window ? GTK_WINDOW(shell.window) : nullptr; }));
+
+    setup(sources.files);
+
+#ifdef ZRT_TEST_HOOKS
+    if (shell.automation) enable_automation(shell);
+#endif
+    if (!shell.automation) create_window(shell);
+    gtk_main();
+
+    set_event_sink({});
+    dialogs::set_dialog_service(nullptr);
+    shell.bridge.reset();
+    g_object_unref(shell.content);
+    g_object_unref(shell.web);
+    return success();
 }
 
 }  // namespace zrt::shell

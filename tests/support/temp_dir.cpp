@@ -53,12 +53,12 @@ std::string read_text(const std::filesystem::path& path) {
 
 std::filesystem::path binary_dir() {
     const char* dir = std::getenv("ZRT_TEST_BINARY_DIR");
-    return dir ? dir : ".";
+    return dir ? dir : ZRT_TEST_BINARY_DIR_DEFAULT;
 }
 
 std::filesystem::path source_dir() {
     const char* dir = std::getenv("ZRT_SOURCE_DIR");
-    return dir ? dir : "..";
+    return dir ? dir : ZRT_SOURCE_DIR_DEFAULT;
 }
 
 }  // namespace zrt::testing

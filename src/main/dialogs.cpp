@@ -1,0 +1,127 @@
+#include "main/dialogs.h"
+
+#include "main/paths.h"
+#include "platform/files.h"
+#include "platform/guarded.h"
+
+#include <deque>
+#include <fstream>
+
+namespace zrt::dialogs {
+
+namespace {
+
+Guarded<std::shared_ptr<DialogService>>& service_slot() {
+    static Guarded<std::shared_ptr<DialogService>> slot;
+    return slot;
+}
+
+const char* kind_name(Kind kind) {
+    switch (kind) {
+    case Kind::OpenFile: return "open_file";
+    case Kind::OpenFiles: return "open_files";
+    case Kind::PickFolder: return "pick_folder";
+    case Kind::Save: return "save";
+    }
+    return "";
+}
+
+std::optional<std::string> as_path(const Json& answer) {
+    if (answer.is_string()) return answer.get<std::string>();
+    if (answer.is_array() && !answer.empty() && answer[0].is_string()) return answer[0].get<std::string>();
+    return std::nullopt;
+}
+
+#ifdef ZRT_TEST_HOOKS
+Guarded<std::deque<Json>>& scripted() {
+    static Guarded<std::deque<Json>> answers;
+    return answers;
+}
+
+std::optional<Json> take_from_file(const Json& request) {
+    std::string file = env_or_empty("ZRT_TEST_DIALOG_ANSWERS");
+    if (file.empty()) return std::nullopt;
+    static std::mutex file_mutex;
+    std::lock_guard lock(file_mutex);
+    auto text = platform::read_file(file);
+    if (!text) return std::nullopt;
+    Json queue = Json::parse(*text, nullptr, false);
+    if (!queue.is_array() || queue.empty()) return std::nullopt;
+    Json answer = queue[0];
+    queue.erase(queue.begin());
+    (void)platform::write_file_atomic(file, queue.dump());
+    std::ofstream(file + ".log", std::ios::app) << request.dump() << "\n";
+    return answer;
+}
+#endif
+
+}  // namespace
+
+Json to_json(const Request& request) {
+    Json filters = Json::array();
+    for (const auto& f : request.filters) filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+    return Json{{"kind", kind_name(request.kind)},
+                {"title", request.title},
+                {"proposed_name", request.proposed_name},
+                {"filters", filters},
+                {"folder", request.folder ? Json(request.folder->string()) : Json()}};
+}
+
+void set_dialog_service(std::shared_ptr<DialogService> service) {
+    service_slot().with_lock([&](auto& held) { held = std::move(service); });
+}
+
+#ifdef ZRT_TEST_HOOKS
+void script_answers_for_tests(std::vector<Json> answers) {
+    scripted().with_lock([&](auto& queue) { queue.assign(answers.begin(), answers.end()); });
+}
+
+std::optional<Json> take_scripted_answer(const Json& request) {
+    auto answer = scripted().with_lock([](auto& queue) -> std::optional<Json> {
+        if (queue.empty()) return std::nullopt;
+        Json first = std::move(queue.front());
+        queue.pop_front();
+        return first;
+    });
+    if (answer) return answer;
+    return take_from_file(request);
+}
+#endif
+
+Json show(const Request& request) {
+#ifdef ZRT_TEST_HOOKS
+    if (auto answer = take_scripted_answer(to_json(request))) return *answer;
+#endif
+    // Taken under the lock, called outside it: the service waits for the user.
+    auto service = service_slot().with_lock([](auto& held) { return held; });
+    if (!service) return nullptr;
+    return service->show(request);
+}
+
+std::optional<std::string> open_file(std::string title, std::vector<Filter> filters,
+                                     std::optional<std::filesystem::path> folder) {
+    return as_path(show({Kind::OpenFile, std::move(title), {}, std::move(filters), std::move(folder)}));
+}
+
+std::optional<std::vector<std::string>> open_files(std::string title, std::vector<Filter> filters,
+                                                   std::optional<std::filesystem::path> folder) {
+    Json answer = show({Kind::OpenFiles, std::move(title), {}, std::move(filters), std::move(folder)});
+    if (answer.is_string()) return std::vector<std::string>{answer.get<std::string>()};
+    if (!answer.is_array() || answer.empty()) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto& p : answer)
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+    return paths;
+}
+
+std::optional<std::string> pick_folder(std::string title, std::optional<std::filesystem::path> folder) {
+    return as_path(show({Kind::PickFolder, std::move(title), {}, {}, std::move(folder)}));
+}
+
+std::optional<std::string> save_file(std::string title, std::string proposed_name, std::vector<Filter> filters,
+                                     std::optional<std::filesystem::path> folder) {
+    return as_path(
+        show({Kind::Save, std::move(title), std::move(proposed_name), std::move(filters), std::move(folder)}));
+}
+
+}  // namespace zrt::dialogs

@@ -1,0 +1,273 @@
+#include "shell/bridge.h"
+
+#include "main/dialogs.h"
+#include "main/dispatch.h"
+#include "shell/outbox.h"
+#ifdef ZRT_TEST_HOOKS
+#include "shell/test_commands.h"
+#endif
+
+#include <string_view>
+
+namespace zrt::shell {
+
+namespace {
+
+constexpr const char* handler_name = "zrt";
+
+// Defined in every page and frame of the app's scheme before any page script. A frame shares the
+// top page's bridge, so events reach its listeners too. Answers arrive as {"ok": value} or
+// {"err": value}; the promise rejects with the plain error value.
+constexpr std::string_view bridge_script = R"JS((function () {
+  'use strict';
+  if (Object.prototype.hasOwnProperty.call(window, '__zrt')) return;
+  if (window !== window.top) {
+    try {
+      const shared = window.top.__zrt;
+      if (shared) Object.defineProperty(window, '__zrt', { value: shared });
+    } catch (e) { /* another origin: no bridge */ }
+    return;
+  }
+  const channel = window.webkit.messageHandlers.zrt;
+  const listeners = new Map();
+  let lastListener = 0;
+  function reason(e) { return String(e && e.message ? e.message : e); }
+  function invoke(cmd, args) {
+    let message;
+    try {
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+    } catch (e) {
+      return Promise.reject(reason(e));
+    }
+    return channel.postMessage(message).then(function (text) {
+      const answer = JSON.parse(text);
+      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
+      throw answer.err;
+    }, function (e) { throw reason(e); });
+  }
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
+    const name = String(event);
+    const id = ++lastListener;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return Promise.resolve(function unlisten() {
+      const set = listeners.get(name);
+      if (!set) return;
+      set.delete(id);
+      if (set.size === 0) listeners.delete(name);
+    });
+  }
+  function deliver(event, payload) {
+    const set = listeners.get(event);
+    if (!set) return;
+    for (const [id, handler] of Array.from(set)) {
+      try { handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
+    }
+  }
+  function fileUrl(path) { return 'asset://localhost/' + encodeURIComponent(String(path)); }
+  Object.defineProperty(window, '__zrt', { value: Object.freeze({ invoke: invoke, listen: listen, fileUrl: fileUrl }) });
+  Object.defineProperty(window, '__zrtDeliver', { value: deliver });
+})();)JS";
+
+// The page's confirm (a promise of true only on OK; a dialog that cannot open counts as Cancel) and
+// alert (returns at once). VIA_ENGINE is replaced before the script is installed.
+constexpr std::string_view dialog_script = R"JS((function () {
+  'use strict';
+  const viaEngine = VIA_ENGINE;
+  const engineConfirm = window.confirm.bind(window);
+  const engineAlert = window.alert.bind(window);
+  function ask(kind, text) {
+    return window.__zrt.invoke('plugin:dialog|message', { kind: kind, message: String(text) });
+  }
+  window.confirm = function (text) {
+    if (viaEngine) {
+      return new Promise(function (resolve) { setTimeout(function () { resolve(engineConfirm(String(text))); }, 0); });
+    }
+    return ask('confirm', text).then(function (ok) { return ok === true; }, function () { return false; });
+  };
+  window.alert = function (text) {
+    if (viaEngine) { setTimeout(function () { engineAlert(String(text)); }, 0); return; }
+    ask('alert', text).catch(function () {});
+  };
+})();)JS";
+
+Bridge* current_bridge = nullptr;  // main thread only
+
+void add_script(WebKitUserContentManager* manager, const std::string& source) {
+    static const char* const app_pages[] = {"zrt://localhost/*", nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
+    webkit_user_content_manager_add_script(manager, script);
+    webkit_user_script_unref(script);
+}
+
+// Replies are built in one JavaScript context kept for the life of the process: a context's engine
+// is costly to make and to tear down for every answer.
+JSCContext* reply_context() {
+    static JSCContext* context = jsc_context_new();
+    return context;
+}
+
+Json outcome_of(Result<Json> result) {
+    if (result) return Json{{"ok", std::move(*result)}};
+    return Json{{"err", result.failure().value}};
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs) : m_manager(manager) {
+    g_object_ref(m_manager);
+    add_script(m_manager, std::string(bridge_script));
+    std::string dialogs_source(dialog_script);
+    dialogs_source.replace(dialogs_source.find("VIA_ENGINE"), 10, dialogs == PageDialogs::Engine ? "true" : "false");
+    add_script(m_manager, dialogs_source);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name, nullptr);
+    m_handler = g_signal_connect(m_manager, "script-message-with-reply-received::zrt", G_CALLBACK(on_message), this);
+    current_bridge = this;
+}
+
+Bridge::~Bridge() {
+    if (current_bridge == this) current_bridge = nullptr;
+    g_signal_handler_disconnect(m_manager, m_handler);
+    webkit_user_content_manager_unregister_script_message_handler(m_manager, handler_name);
+    for (auto& [call, reply] : m_replies) webkit_script_message_reply_unref(reply);
+    g_object_unref(m_manager);
+}
+
+void Bridge::attach(WebKitWebView* view, GtkWindow* window) {
+    m_view = view;
+    m_window = window;
+}
+
+void Bridge::detach() {
+    m_view = nullptr;
+    m_window = nullptr;
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+    if (!jsc_value_is_string(message)) return FALSE;  // not ours: the engine rejects the post
+    char* text = jsc_value_to_string(message);
+    try {
+        static_cast<Bridge*>(self)->handle(text, reply);
+    } catch (...) {
+    }
+    g_free(text);
+    return TRUE;
+}
+
+void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
+    uint64_t call = ++m_next_call;
+    m_replies.emplace(call, webkit_script_message_reply_ref(reply));
+    Json message = Json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+        answer(call, Json{{"err", "chamada inválida"}});
+        return;
+    }
+    std::string name = message["cmd"].get<std::string>();
+    Json args = message.value("args", Json::object());
+    if (name.rfind("plugin:", 0) == 0) {
+        handle_shell_call(name, args, call);
+        return;
+    }
+    // Answers may come from any thread: they go back through the main loop's queue.
+    Answer to_page = [call](Result<Json> result) {
+        post_to_main([call, outcome = outcome_of(std::move(result))] {
+            if (current_bridge) current_bridge->answer(call, outcome);
+        });
+    };
+#ifdef ZRT_TEST_HOOKS
+    if (handle_test_call(name, args, to_page)) return;
+#endif
+    handle_call(name, args, std::move(to_page));
+}
+
+void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64_t call) {
+    auto later = [call](Json outcome) {
+        post_to_main([call, outcome = std::move(outcome)] {
+            if (current_bridge) current_bridge->answer(call, outcome);
+        });
+    };
+    if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
+        later(Json{{"ok", nullptr}});
+    } else if (name == "plugin:event|emit") {
+        emit(args.value("event", ""), args.value("payload", Json()));
+        later(Json{{"ok", nullptr}});
+    } else if (name == "plugin:dialog|message") {
+        show_message(args, call);
+    } else {
+        // Every other command of the shell is outside the window's permissions.
+        later(Json{{"err", name.substr(7) + " not allowed by the window's permissions"}});
+    }
+}
+
+void Bridge::answer(uint64_t call, const Json& outcome) {
+    auto found = m_replies.find(call);
+    if (found == m_replies.end()) return;
+    WebKitScriptMessageReply* reply = found->second;
+    m_replies.erase(found);
+    std::string text = outcome.dump(-1, ' ', false, Json::error_handler_t::replace);
+    JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    webkit_script_message_reply_unref(reply);
+}
+
+void Bridge::emit(std::string name, Json payload) {
+    post_to_main([name = std::move(name), payload = std::move(payload)] {
+        if (current_bridge) current_bridge->deliver(name, payload);
+    });
+}
+
+void Bridge::deliver(const std::string& name, const Json& payload) {
+    if (!m_view) return;
+    // The payload travels as an argument, never as script text.
+    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(name.c_str()));
+    g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(
+        m_view, "if (window.__zrtDeliver) window.__zrtDeliver(event, JSON.parse(payload));", -1,
+        g_variant_builder_end(&builder), nullptr, "zrt://localhost/", nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            if (error) g_error_free(error);  // a page between two loads misses the event
+        },
+        nullptr);
+}
+
+void Bridge::show_message(const Json& args, uint64_t call) {
+    bool confirm = args.value("kind", "") == "confirm";
+    std::string text = args.contains("message") && args["message"].is_string() ? args["message"].get<std::string>() : "";
+#ifdef ZRT_TEST_HOOKS
+    if (auto scripted = dialogs::take_scripted_answer(
+            {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {
+        bool ok = scripted->is_boolean() && scripted->get<bool>();
+        post_to_main([call, ok] {
+            if (current_bridge) current_bridge->answer(call, Json{{"ok", ok}});
+        });
+        return;
+    }
+#endif
+    GtkWidget* dialog = gtk_message_dialog_new(m_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+    if (!dialog) {
+        answer(call, Json{{"ok", false}});
+        return;
+    }
+    gtk_window_set_title(GTK_WINDOW(dialog), "ZyrnTools");
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                         auto call = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
+                         gtk_widget_destroy(GTK_WIDGET(d));
+                         if (current_bridge) current_bridge->answer(call, Json{{"ok", response == GTK_RESPONSE_OK}});
+                     }),
+                     reinterpret_cast<gpointer>(static_cast<uintptr_t>(call)));
+    gtk_widget_show(dialog);
+}
+
+}  // namespace zrt::shell

@@ -1,0 +1,99 @@
+#include "shell/dialog_service.h"
+
+#include "shell/outbox.h"
+
+#include <future>
+#include <memory>
+
+namespace zrt::shell {
+
+namespace {
+
+using Done = std::function<void(Json)>;
+
+GtkFileChooserNative* build_chooser(const dialogs::Request& request, GtkWindow* parent) {
+    GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+    if (request.kind == dialogs::Kind::PickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    if (request.kind == dialogs::Kind::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    const char* accept = request.kind == dialogs::Kind::Save ? "_Salvar" : "_Abrir";
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancelar");
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_set_select_multiple(files, request.kind == dialogs::Kind::OpenFiles);
+    if (request.kind == dialogs::Kind::Save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+        if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(files, request.proposed_name.c_str());
+    }
+    if (request.folder) gtk_file_chooser_set_current_folder(files, request.folder->c_str());
+    for (const auto& f : request.filters) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.name.c_str());
+        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+        gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
+    }
+    return chooser;
+}
+
+Json answer_of(GtkFileChooserNative* chooser, gint response, dialogs::Kind kind) {
+    if (response != GTK_RESPONSE_ACCEPT) return nullptr;
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    if (kind == dialogs::Kind::OpenFiles) {
+        Json paths = Json::array();
+        GSList* list = gtk_file_chooser_get_filenames(files);
+        for (GSList* item = list; item; item = item->next) {
+            paths.push_back(static_cast<char*>(item->data));
+            g_free(item->data);
+        }
+        g_slist_free(list);
+        return paths.empty() ? Json() : paths;
+    }
+    char* name = gtk_file_chooser_get_filename(files);
+    if (!name) return nullptr;
+    Json path = name;
+    g_free(name);
+    return path;
+}
+
+// Shows the dialog without blocking the loop and hands its answer to `done` on the main thread.
+void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
+    GtkFileChooserNative* chooser = build_chooser(request, parent);
+    struct Pending {
+        Done done;
+        dialogs::Kind kind;
+    };
+    auto* pending = new Pending{std::move(done), request.kind};
+    g_signal_connect_data(
+        chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            Json answer = answer_of(GTK_FILE_CHOOSER_NATIVE(dialog), response, p->kind);
+            p->done(std::move(answer));
+            g_object_unref(dialog);
+        }),
+        pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+Json GtkDialogService::show(const dialogs::Request& request) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+        GtkFileChooserNative* chooser = build_chooser(request, m_parent ? m_parent() : nullptr);
+        gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
+        Json answer = answer_of(chooser, response, request.kind);
+        g_object_unref(chooser);
+        return answer;
+    }
+    auto promise = std::make_shared<std::promise<Json>>();
+    auto future = promise->get_future();
+    post_to_main([request, parent = m_parent, promise] {
+        try {
+            show_async(request, parent ? parent() : nullptr, [promise](Json answer) { promise->set_value(std::move(answer)); });
+        } catch (...) {
+            promise->set_value(nullptr);  // a dialog that cannot open counts as cancelled
+        }
+    });
+    return future.get();
+}
+
+}  // namespace zrt::shell

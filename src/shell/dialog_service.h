@@ -1,0 +1,23 @@
+#pragma once
+
+#include "main/dialogs.h"
+
+#include <gtk/gtk.h>
+
+namespace zrt::shell {
+
+// File dialogs on the main thread (GtkFileChooserNative) for callers on pool threads.
+class GtkDialogService final : public dialogs::DialogService {
+public:
+    // `parent` gives the window to put the dialog over (may give null); called on the main thread.
+    explicit GtkDialogService(std::function<GtkWindow*()> parent) : m_parent(std::move(parent)) {}
+
+    // Posts the dialog to the main loop and waits for its answer. On the main thread itself the
+    // dialog runs in a nested loop instead.
+    Json show(const dialogs::Request& request) override;
+
+private:
+    std::function<GtkWindow*()> m_parent;
+};
+
+}  // namespace zrt::shell

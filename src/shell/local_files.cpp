@@ -1,0 +1,270 @@
+#include "shell/local_files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace zrt::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<uint64_t> parse_number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// True when `path` is `root` itself or lies below it (whole components only).
+bool is_within(const fs::path& path, const fs::path& root) {
+    auto p = path.begin(), r = root.begin();
+    for (; r != root.end(); ++r, ++p) {
+        if (r->empty()) continue;  // trailing separator of the root
+        if (p == path.end() || *p != *r) return false;
+    }
+    return true;
+}
+
+// Opens without following any link on the way; falls back to refusing only a final link where
+// the kernel lacks openat2.
+int open_no_links(const fs::path& path) {
+    open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+    if (fd < 0 && errno == ENOSYS) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        if (i + 2 >= text.size()) return std::nullopt;
+        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    return out;
+}
+
+std::string file_url(std::string_view path) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string url = "asset://localhost/";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += digits[c >> 4];
+            url += digits[c & 15];
+        }
+    }
+    return url;
+}
+
+RangeAnswer parse_range(std::string_view header, uint64_t size) {
+    header = trim(header);
+    constexpr std::string_view unit = "bytes=";
+    if (header.substr(0, unit.size()) != unit) return {};
+    auto spec = trim(header.substr(unit.size()));
+    if (spec.find(',') != std::string_view::npos) return {};
+    auto dash = spec.find('-');
+    if (dash == std::string_view::npos) return {};
+    auto first_text = trim(spec.substr(0, dash)), last_text = trim(spec.substr(dash + 1));
+    RangeAnswer answer{RangeAnswer::Kind::Part, {}};
+    if (first_text.empty()) {  // the last n bytes
+        auto suffix = parse_number(last_text);
+        if (!suffix) return {};
+        if (*suffix == 0 || size == 0) return {RangeAnswer::Kind::Unsatisfiable, {}};
+        answer.range = {size - std::min(*suffix, size), size - 1};
+        return answer;
+    }
+    auto first = parse_number(first_text);
+    if (!first) return {};
+    std::optional<uint64_t> last = size ? size - 1 : 0;
+    if (!last_text.empty()) {
+        last = parse_number(last_text);
+        if (!last || *last < *first) return {};
+        *last = std::min(*last, size ? size - 1 : 0);
+    }
+    if (*first >= size) return {RangeAnswer::Kind::Unsatisfiable, {}};
+    answer.range = {*first, *last};
+    return answer;
+}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        size = other.size;
+        path = std::move(other.path);
+        status = other.status;
+    }
+    return *this;
+}
+
+OpenedFile::~OpenedFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+Result<void> LocalFiles::allow_directory(const fs::path& dir, bool recursive) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(dir, ec);
+    if (ec) return fail("pasta inválida: " + dir.string() + ": " + ec.message());
+    fs::path real = fs::canonical(absolute, ec);
+    if (ec) real = absolute.lexically_normal();
+    m_roots.with_lock([&](auto& roots) { roots.push_back({real, recursive}); });
+    return success();
+}
+
+bool LocalFiles::allows(const fs::path& real) const {
+    return m_roots.with_lock([&](const auto& roots) {
+        return std::any_of(roots.begin(), roots.end(), [&](const Root& root) {
+            if (root.recursive) return is_within(real, root.dir) && real != root.dir;
+            return real.parent_path() == root.dir;
+        });
+    });
+}
+
+OpenedFile LocalFiles::open(std::string_view path) const {
+    OpenedFile file;
+    file.status = 403;
+    fs::path requested(path);
+    if (!requested.is_absolute()) return file;
+    std::error_code ec;
+    fs::path real = fs::canonical(requested, ec);
+    if (ec) {
+        // Missing: say so only inside the scope, so the answer tells nothing about other folders.
+        if (allows(requested.lexically_normal())) file.status = 404;
+        return file;
+    }
+    if (!allows(real)) return file;
+    int fd = open_no_links(real);
+    if (fd < 0) {
+        file.status = errno == ENOENT ? 404 : 403;
+        return file;
+    }
+    file.fd = fd;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        file.status = S_ISDIR(info.st_mode) ? 404 : 403;
+        return file;  // the destructor closes it
+    }
+    file.size = static_cast<uint64_t>(info.st_size);
+    file.path = real;
+    file.status = 200;
+    return file;
+}
+
+LocalResponse& LocalResponse::operator=(LocalResponse&& other) noexcept {
+    if (this != &other) {
+        if (fd >= 0) ::close(fd);
+        fd = std::exchange(other.fd, -1);
+        status = other.status;
+        headers = std::move(other.headers);
+        offset = other.offset;
+        length = other.length;
+    }
+    return *this;
+}
+
+LocalResponse::~LocalResponse() {
+    if (fd >= 0) ::close(fd);
+}
+
+std::string LocalResponse::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name) return value;
+    return {};
+}
+
+std::string_view local_mime_type(const fs::path& path) {
+    static constexpr std::pair<std::string_view, std::string_view> types[] = {
+        {".mp4", "video/mp4"},     {".m4v", "video/mp4"},   {".mov", "video/quicktime"},
+        {".webm", "video/webm"},   {".mkv", "video/x-matroska"}, {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},   {".png", "image/png"},   {".webp", "image/webp"},
+        {".gif", "image/gif"},     {".svg", "image/svg+xml"}, {".wav", "audio/wav"},
+        {".mp3", "audio/mpeg"},    {".m4a", "audio/mp4"},   {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+    };
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (auto [known, type] : types)
+        if (ext == known) return type;
+    return "application/octet-stream";
+}
+
+LocalResponse serve_local_file(const LocalFiles& scope, std::string_view url_path, std::string_view range) {
+    LocalResponse response;
+    auto path = percent_decode(url_path.substr(0, url_path.find_first_of("?#")));
+    if (!path) {
+        response.status = 403;
+        return response;
+    }
+    if (path->size() >= 2 && (*path)[0] == '/' && (*path)[1] == '/') path->erase(0, 1);  // "/" + encoded "/..."
+    OpenedFile file = scope.open(*path);
+    if (file.status != 200) {
+        response.status = file.status;
+        return response;
+    }
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    response.headers.emplace_back("Content-Type", std::string(local_mime_type(file.path)));
+    auto answer = parse_range(range, file.size);
+    if (answer.kind == RangeAnswer::Kind::Unsatisfiable) {
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(file.size));
+        return response;
+    }
+    response.offset = 0;
+    response.length = file.size;
+    if (answer.kind == RangeAnswer::Kind::Part) {
+        response.status = 206;
+        response.offset = answer.range.first;
+        // A bounded part is read into memory by the shell: keep it small (a client asks again for the rest).
+        if (answer.range.last + 1 < file.size)
+            answer.range.last = std::min(answer.range.last, answer.range.first + max_bounded_part - 1);
+        response.length = answer.range.last - answer.range.first + 1;
+        response.headers.emplace_back("Content-Range", "bytes " + std::to_string(answer.range.first) + "-" +
+                                                           std::to_string(answer.range.last) + "/" +
+                                                           std::to_string(file.size));
+    }
+    response.headers.emplace_back("Content-Length", std::to_string(response.length));
+    if (lseek(file.fd, static_cast<off_t>(response.offset), SEEK_SET) < 0) {
+        response = LocalResponse();
+        response.status = 500;
+        return response;
+    }
+    response.fd = file.release();
+    return response;
+}
+
+}  // namespace zrt::shell

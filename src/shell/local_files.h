@@ -1,0 +1,96 @@
+#pragma once
+
+#include "main/startup.h"
+#include "platform/guarded.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrt::shell {
+
+// Decodes the %XX escapes of a URL piece. Null for a broken escape or an encoded NUL byte.
+std::optional<std::string> percent_decode(std::string_view text);
+
+// The `asset://localhost/` address of an absolute path, every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( )
+// escaped (what the page's `fileUrl` gives).
+std::string file_url(std::string_view path);
+
+// A satisfiable byte range, both ends included.
+struct ByteRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+};
+
+// How a `Range` header applies to a file of `size` bytes.
+struct RangeAnswer {
+    enum class Kind { Whole, Part, Unsatisfiable } kind = Kind::Whole;
+    ByteRange range;
+};
+
+// Reads "bytes=a-b", "bytes=a-" and "bytes=-n". A header that is not a single byte range (another
+// unit, several ranges, garbage) is ignored and the whole file is served, as HTTP allows.
+RangeAnswer parse_range(std::string_view header, uint64_t size);
+
+// A file opened for serving, or the status of the refusal.
+struct OpenedFile {
+    int fd = -1;
+    uint64_t size = 0;
+    std::filesystem::path path;
+    int status = 200;  // 403 outside the scope, 404 missing inside it
+    OpenedFile() = default;
+    OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    ~OpenedFile();
+    int release() { return std::exchange(fd, -1); }
+};
+
+// The local-file scope: folders whose files the page may load through `asset://`. It only grows.
+class LocalFiles final : public LocalFileScope {
+public:
+    // Adds the folder, made absolute (and resolved through links when it exists). `recursive`
+    // allows everything below it, otherwise only the files directly inside.
+    Result<void> allow_directory(const std::filesystem::path& dir, bool recursive) override;
+
+    // Opens the file that a decoded request path names: real path first, then a check at a
+    // path-component boundary against every root, then an open that follows no link.
+    OpenedFile open(std::string_view path) const;
+
+private:
+    struct Root {
+        std::filesystem::path dir;
+        bool recursive = false;
+    };
+    bool allows(const std::filesystem::path& real) const;
+    Guarded<std::vector<Root>> m_roots;
+};
+
+// The answer to one `asset://` request, before it becomes a web-engine response.
+struct LocalResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int fd = -1;  // positioned at `offset`; owned by the response until it is taken
+    uint64_t offset = 0;
+    uint64_t length = 0;
+    LocalResponse() = default;
+    LocalResponse(LocalResponse&& other) noexcept { *this = std::move(other); }
+    LocalResponse& operator=(LocalResponse&& other) noexcept;
+    ~LocalResponse();
+    int release() { return std::exchange(fd, -1); }
+    std::string header(std::string_view name) const;
+};
+
+// The largest part that does not reach the end of the file served in one answer.
+inline constexpr uint64_t max_bounded_part = 16u << 20;
+
+// Serves the `asset://localhost/...` path (still percent-encoded) with its `Range` header, if any.
+LocalResponse serve_local_file(const LocalFiles& scope, std::string_view url_path, std::string_view range);
+
+// The type of a local file by its extension (media, images, text); "application/octet-stream" otherwise.
+std::string_view local_mime_type(const std::filesystem::path& path);
+
+}  // namespace zrt::shell

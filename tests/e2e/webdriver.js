@@ -1,0 +1,244 @@
+// A small W3C WebDriver client for driving the test build of zyrntools through WebKitWebDriver.
+//
+//   const { startApp } = require('./webdriver');
+//   const app = await startApp();                 // Xvfb if needed, a private XDG tree, one program
+//   await app.execute('return document.title');
+//   await app.quit();
+'use strict';
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+function buildDir() {
+  return process.env.ZRT_TEST_BINARY_DIR || path.resolve(__dirname, '../../build-test');
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A private X server when the environment has no display; its number is read from -displayfd.
+async function ensureDisplay(cleanups) {
+  if (process.env.DISPLAY) return process.env.DISPLAY;
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  cleanups.push(() => xvfb.kill());
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
+  });
+  return `:${number}`;
+}
+
+// A temporary tree for everything the program and the web engine write (data, caches, config).
+function privateTree() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-e2e-'));
+  const dirs = {};
+  for (const name of ['home', 'data', 'cache', 'config', 'runtime', 'zrt-data']) {
+    dirs[name] = path.join(root, name);
+    fs.mkdirSync(dirs[name], { mode: 0o700 });
+  }
+  return { root, dirs };
+}
+
+class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value.error || status}: ${value.message || ''}`);
+    this.error = value.error;
+  }
+}
+
+class App {
+  constructor(base, sessionId, tree, cleanups) {
+    this.base = base;
+    this.sessionId = sessionId;
+    this.tree = tree;
+    this.cleanups = cleanups;
+  }
+
+  // The folder that the program sees as its data folder (ZRT_DATA_DIR).
+  get dataDir() { return this.tree.dirs['zrt-data']; }
+
+  async request(method, route, body) {
+    const response = await fetch(`${this.base}/session/${this.sessionId}${route}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new WebDriverError(response.status, json.value || {});
+    return json.value;
+  }
+
+  // Runs a function body in the page (`arguments` are the given values) and gives its result.
+  execute(script, ...args) { return this.request('POST', '/execute/sync', { script, args }); }
+
+  // Runs an async function body: `return await ...` works; the result of its promise comes back.
+  executeAsync(body, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      (async function () { ${body} }).apply(null, Array.prototype.slice.call(arguments, 0, -1))
+        .then((value) => done({ value }), (error) => done({ error: error instanceof Error ? String(error) : error }));`;
+    return this.request('POST', '/execute/async', { script, args }).then((r) => {
+      if (r && Object.prototype.hasOwnProperty.call(r, 'error')) {
+        const e = new Error(`page rejected: ${JSON.stringify(r.error)}`);
+        e.value = r.error;
+        throw e;
+      }
+      return r ? r.value : r;
+    });
+  }
+
+  navigate(url) { return this.request('POST', '/url', { url }); }
+  url() { return this.request('GET', '/url'); }
+  title() { return this.request('GET', '/title'); }
+
+  async find(css) {
+    const found = await this.request('POST', '/element', { using: 'css selector', value: css });
+    return found[ELEMENT];
+  }
+  async findAll(css) {
+    const found = await this.request('POST', '/elements', { using: 'css selector', value: css });
+    return found.map((e) => e[ELEMENT]);
+  }
+  click(element) { return this.request('POST', `/element/${element}/click`, {}); }
+  sendKeys(element, text) { return this.request('POST', `/element/${element}/value`, { text }); }
+  text(element) { return this.request('GET', `/element/${element}/text`); }
+
+  // A PNG of the page as a Buffer.
+  async screenshot() { return Buffer.from(await this.request('GET', '/screenshot'), 'base64'); }
+
+  windowRect() { return this.request('GET', '/window/rect'); }
+  setWindowRect(rect) { return this.request('POST', '/window/rect', rect); }
+
+  alertText() { return this.request('GET', '/alert/text'); }
+  acceptAlert() { return this.request('POST', '/alert/accept', {}); }
+  dismissAlert() { return this.request('POST', '/alert/dismiss', {}); }
+
+  // Waits for a prompt of the page to open and gives its text.
+  async waitForAlert(timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        return await this.alertText();
+      } catch (e) {
+        if (e.error !== 'no such alert' || Date.now() > end) throw e;
+        await sleep(50);
+      }
+    }
+  }
+
+  // Polls `body` (async function body) in the page until it gives a truthy value.
+  async waitFor(body, timeoutMs = 10000, ...args) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.executeAsync(body, ...args);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${body}`);
+      await sleep(50);
+    }
+  }
+
+  // Queues answers for the next native dialogs (null, a path, a list of paths, true/false).
+  setDialogAnswers(answers) { fs.writeFileSync(this.tree.dialogAnswers, JSON.stringify(answers)); }
+  // The dialogs answered so far from the queue, as requests.
+  dialogRequests() {
+    const log = `${this.tree.dialogAnswers}.log`;
+    if (!fs.existsSync(log)) return [];
+    return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  }
+
+  async quit() {
+    try {
+      await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
+    } finally {
+      for (const cleanup of this.cleanups.reverse()) {
+        try { cleanup(); } catch (e) { /* already gone */ }
+      }
+    }
+  }
+}
+
+// Starts WebKitWebDriver and one session running zyrntools with `--automation` plus `args`.
+// `env` adds variables; `dataDir` replaces the private ZRT_DATA_DIR; `tree` reuses a private tree
+// (to test what survives a restart).
+async function startApp({ args = [], env = {}, tree, binary } = {}) {
+  const cleanups = [];
+  try {
+    const display = await ensureDisplay(cleanups);
+    const ownTree = !tree;
+    tree = tree || privateTree();
+    tree.dialogAnswers = tree.dialogAnswers || path.join(tree.root, 'dialog-answers.json');
+    if (ownTree && !process.env.ZRT_E2E_KEEP) cleanups.push(() => fs.rmSync(tree.root, { recursive: true, force: true }));
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: ['ignore', process.env.ZRT_E2E_VERBOSE ? 'inherit' : 'ignore', 'inherit'],
+      env: {
+        ...process.env,
+        DISPLAY: display,
+        HOME: tree.dirs.home,
+        XDG_DATA_HOME: tree.dirs.data,
+        XDG_CACHE_HOME: tree.dirs.cache,
+        XDG_CONFIG_HOME: tree.dirs.config,
+        XDG_RUNTIME_DIR: tree.dirs.runtime,
+        ZRT_DATA_DIR: tree.dirs['zrt-data'],
+        ZRT_TEST_DIALOG_ANSWERS: tree.dialogAnswers,
+        ...env,
+      },
+    });
+    cleanups.push(() => driver.kill());
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; ; i++) {
+      try {
+        const status = await fetch(`${base}/status`);
+        if (status.ok) break;
+      } catch (e) {
+        if (i > 200) throw new Error('WebKitWebDriver did not start');
+      }
+      await sleep(25);
+    }
+    const response = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': {
+              binary: binary || path.join(buildDir(), 'zyrntools'),
+              args: ['--automation', ...args],
+            },
+            unhandledPromptBehavior: 'ignore',
+          },
+        },
+      }),
+    });
+    const json = await response.json();
+    if (!response.ok) throw new WebDriverError(response.status, json.value || {});
+    const app = new App(base, json.value.sessionId, tree, cleanups);
+    return app;
+  } catch (e) {
+    for (const cleanup of cleanups.reverse()) {
+      try { cleanup(); } catch (x) { /* already gone */ }
+    }
+    throw e;
+  }
+}
+
+module.exports = { startApp, privateTree, ensureDisplay, sleep, WebDriverError };

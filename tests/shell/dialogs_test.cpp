@@ -1,0 +1,72 @@
+#include "main/dialogs.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+
+using namespace zrt;
+using namespace zrt::dialogs;
+
+namespace {
+
+struct RecordingService : DialogService {
+    std::vector<Json> requests;
+    Json answer;
+    Json show(const Request& request) override {
+        requests.push_back(to_json(request));
+        return answer;
+    }
+};
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        set_dialog_service(nullptr);
+        script_answers_for_tests({});
+    }
+};
+
+}  // namespace
+
+TEST_F(DialogsTest, WithoutAWindowEveryDialogCountsAsCancelled) {
+    EXPECT_EQ(open_file("Abrir"), std::nullopt);
+    EXPECT_EQ(open_files("Abrir"), std::nullopt);
+    EXPECT_EQ(pick_folder("Pasta"), std::nullopt);
+    EXPECT_EQ(save_file("Salvar", "saida.mp4"), std::nullopt);
+}
+
+TEST_F(DialogsTest, HandsTheRequestToTheServiceAndShapesItsAnswer) {
+    auto service = std::make_shared<RecordingService>();
+    set_dialog_service(service);
+    service->answer = "/v/a.mp4";
+    EXPECT_EQ(save_file("Salvar vídeo", "saida.mp4", {{"Vídeo", {"mp4", "mov"}}}, "/v"), "/v/a.mp4");
+    EXPECT_EQ(service->requests.back(),
+              Json::parse(R"({"kind":"save","title":"Salvar vídeo","proposed_name":"saida.mp4",
+                              "filters":[{"name":"Vídeo","extensions":["mp4","mov"]}],"folder":"/v"})"));
+    EXPECT_EQ(open_files("Abrir"), std::vector<std::string>{"/v/a.mp4"}) << "one path is a list of one";
+    service->answer = Json::array({"/a", "/b"});
+    EXPECT_EQ(open_files("Abrir"), (std::vector<std::string>{"/a", "/b"}));
+    service->answer = nullptr;
+    EXPECT_EQ(pick_folder("Pasta"), std::nullopt);
+    EXPECT_EQ(open_files("Abrir"), std::nullopt);
+}
+
+TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) {
+    auto service = std::make_shared<RecordingService>();
+    service->answer = "/from/service";
+    set_dialog_service(service);
+    zrt::testing::TempDir dir;
+    auto queue = dir / "answers.json";
+    zrt::testing::write_text(queue, R"(["/from/file", null])");
+    zrt::testing::ScopedEnv env("ZRT_TEST_DIALOG_ANSWERS", queue.c_str());
+
+    script_answers_for_tests({"/scripted"});
+    EXPECT_EQ(open_file("Um"), "/scripted");
+    EXPECT_EQ(open_file("Dois"), "/from/file");
+    EXPECT_EQ(zrt::testing::read_text(queue), "[null]");
+    EXPECT_EQ(open_file("Três"), std::nullopt);
+    EXPECT_EQ(open_file("Quatro"), "/from/service");
+    ASSERT_EQ(service->requests.size(), 1u);
+    EXPECT_EQ(service->requests[0]["title"], "Quatro");
+    EXPECT_EQ(zrt::testing::read_text(dir / "answers.json.log"),
+              to_json(Request{Kind::OpenFile, "Dois", {}, {}, {}}).dump() + "\n" + to_json(Request{Kind::OpenFile, "Três", {}, {}, {}}).dump() + "\n");
+}

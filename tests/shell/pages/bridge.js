@@ -1,0 +1,5 @@
+/* global window */
+(function () {
+  'use strict';
+  window.externalRan = true;
+})();
