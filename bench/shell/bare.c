@@ -1,4 +1,5 @@
-/* A bare WebKitGTK window showing one page, for comparing the shell's start and memory against.
+/* A bare WebKitGTK window showing one page, for comparing the shell's start and memory against
+ * (start_bench.js builds it and times it with first_frame_probe.c, as it times zyrntools).
  *   cc bare.c -o bare $(pkg-config --cflags --libs webkit2gtk-4.1) && ./bare file:///path/index.html */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

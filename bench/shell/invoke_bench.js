@@ -5,22 +5,9 @@
 //   ZRT_TEST_BINARY_DIR=$PWD/build-bench node bench/shell/invoke_bench.js
 'use strict';
 
-const fs = require('node:fs');
 const { execFileSync } = require('node:child_process');
 const { startApp } = require('../../tests/e2e/webdriver');
-
-function pssKiB(rootPid) {
-  let total = 0;
-  const stack = [String(rootPid)];
-  while (stack.length) {
-    const pid = stack.pop();
-    try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-      stack.push(...fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean));
-    } catch (e) { /* gone */ }
-  }
-  return total;
-}
+const { pssKiB } = require('./pss');
 
 (async () => {
   const app = await startApp();

@@ -1,5 +1,6 @@
 #include "main/app_context.h"
 
+#include "account/settings.h"
 #include "main/paths.h"
 
 #include <zrt_version.h>
@@ -67,7 +68,7 @@ Result<AppContext> build_app_context() {
     ctx.updater.endpoints = {std::string(site_root) + "updates/latest.json",
                              "https://halvenor-releases.pages.dev/updates/latest.json"};
     std::string site = origin_of(site_root);
-    std::string backend = origin_of(default_backend_url);
+    std::string backend = origin_of(account::default_backend_url);
     ctx.csp_directives = {
         {"default-src", {"'self'"}},
         {"connect-src", {"'self'", "ipc:", "http://ipc.localhost", site, backend}},

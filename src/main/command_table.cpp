@@ -1,5 +1,7 @@
 #include "main/dispatch.h"
 
+#include "account/account.h"
+#include "community/community.h"
 #include "decupador/decupador.h"
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
@@ -34,16 +36,16 @@ const Command commands[] = {
     command<ExecClass::Immediate, &open_link>("open_link", "which"),
     pending<ExecClass::Runtime>("launcher_update_check"),
     pending<ExecClass::Runtime>("launcher_update_install"),
-    pending<ExecClass::Blocking>("account_state"),
-    pending<ExecClass::Blocking>("account_login", "email", "password"),
-    pending<ExecClass::Blocking>("account_signup", "email", "password"),
-    pending<ExecClass::Blocking>("account_recover", "email"),
-    pending<ExecClass::Blocking>("account_logout"),
-    pending<ExecClass::Blocking>("community_products"),
-    pending<ExecClass::Blocking>("community_reviews", "product"),
-    pending<ExecClass::Blocking>("community_save_review", "product", "rating", "title", "body", "name"),
-    pending<ExecClass::Blocking>("community_suggest", "kind", "message"),
-    pending<ExecClass::Blocking>("community_my_suggestions"),
+    command<ExecClass::Blocking, &account::account_state>("account_state"),
+    command<ExecClass::Blocking, &account::account_login>("account_login", "email", "password"),
+    command<ExecClass::Blocking, &account::account_signup>("account_signup", "email", "password"),
+    command<ExecClass::Blocking, &account::account_recover>("account_recover", "email"),
+    command<ExecClass::Blocking, &account::account_logout>("account_logout"),
+    command<ExecClass::Blocking, &community::community_products>("community_products"),
+    command<ExecClass::Blocking, &community::community_reviews>("community_reviews", "product"),
+    command<ExecClass::Blocking, &community::community_save_review>("community_save_review", "product", "rating", "title", "body", "name"),
+    command<ExecClass::Blocking, &community::community_suggest>("community_suggest", "kind", "message"),
+    command<ExecClass::Blocking, &community::community_my_suggestions>("community_my_suggestions"),
     pending<ExecClass::Blocking>("scripts_state"),
     pending<ExecClass::Blocking>("scripts_install", "id"),
     pending<ExecClass::Blocking>("scripts_uninstall", "id"),

@@ -43,8 +43,3 @@ inline constexpr std::string_view instagram_url = "https://www.instagram.com/hal
 bool is_valid_utf8(std::string_view text);
 
 }  // namespace zrt
-
-namespace zrt {
-// The hosted backend's built-in address, used when backend.json gives none.
-inline constexpr std::string_view default_backend_url = "https://xqzbvhnrwkpdlmtyfcge.supabase.co";
-}  // namespace zrt

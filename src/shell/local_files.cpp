@@ -1,12 +1,7 @@
 #include "shell/local_files.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zrt::shell {
@@ -14,13 +9,6 @@ namespace zrt::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::optional<uint64_t> parse_number(std::string_view text) {
     if (text.empty()) return std::nullopt;
@@ -36,60 +24,7 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
-// True when `path` is `root` itself or lies below it (whole components only).
-bool is_within(const fs::path& path, const fs::path& root) {
-    auto p = path.begin(), r = root.begin();
-    for (; r != root.end(); ++r, ++p) {
-        if (r->empty()) continue;  // trailing separator of the root
-        if (p == path.end() || *p != *r) return false;
-    }
-    return true;
-}
-
-// Opens without following any link on the way; falls back to refusing only a final link where
-// the kernel lacks openat2.
-int open_no_links(const fs::path& path) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    return fd;
-}
-
 }  // namespace
-
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
-std::string file_url(std::string_view path) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string url = "asset://localhost/";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-            url += static_cast<char>(c);
-        } else {
-            url += '%';
-            url += digits[c >> 4];
-            url += digits[c & 15];
-        }
-    }
-    return url;
-}
 
 RangeAnswer parse_range(std::string_view header, uint64_t size) {
     header = trim(header);
@@ -121,21 +56,6 @@ RangeAnswer parse_range(std::string_view header, uint64_t size) {
     return answer;
 }
 
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = std::exchange(other.fd, -1);
-        size = other.size;
-        path = std::move(other.path);
-        status = other.status;
-    }
-    return *this;
-}
-
-OpenedFile::~OpenedFile() {
-    if (fd >= 0) ::close(fd);
-}
-
 Result<void> LocalFiles::allow_directory(const fs::path& dir, bool recursive) {
     std::error_code ec;
     fs::path absolute = fs::absolute(dir, ec);
@@ -146,43 +66,10 @@ Result<void> LocalFiles::allow_directory(const fs::path& dir, bool recursive) {
     return success();
 }
 
-bool LocalFiles::allows(const fs::path& real) const {
-    return m_roots.with_lock([&](const auto& roots) {
-        return std::any_of(roots.begin(), roots.end(), [&](const Root& root) {
-            if (root.recursive) return is_within(real, root.dir) && real != root.dir;
-            return real.parent_path() == root.dir;
-        });
-    });
-}
+OpenedFile LocalFiles::open(std::string_view path) const { return open_in_scope(roots(), path); }
 
-OpenedFile LocalFiles::open(std::string_view path) const {
-    OpenedFile file;
-    file.status = 403;
-    fs::path requested(path);
-    if (!requested.is_absolute()) return file;
-    std::error_code ec;
-    fs::path real = fs::canonical(requested, ec);
-    if (ec) {
-        // Missing: say so only inside the scope, so the answer tells nothing about other folders.
-        if (allows(requested.lexically_normal())) file.status = 404;
-        return file;
-    }
-    if (!allows(real)) return file;
-    int fd = open_no_links(real);
-    if (fd < 0) {
-        file.status = errno == ENOENT ? 404 : 403;
-        return file;
-    }
-    file.fd = fd;
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        file.status = S_ISDIR(info.st_mode) ? 404 : 403;
-        return file;  // the destructor closes it
-    }
-    file.size = static_cast<uint64_t>(info.st_size);
-    file.path = real;
-    file.status = 200;
-    return file;
+std::vector<ScopeRoot> LocalFiles::roots() const {
+    return m_roots.with_lock([](const auto& roots) { return roots; });
 }
 
 LocalResponse& LocalResponse::operator=(LocalResponse&& other) noexcept {
@@ -225,12 +112,11 @@ std::string_view local_mime_type(const fs::path& path) {
 
 LocalResponse serve_local_file(const LocalFiles& scope, std::string_view url_path, std::string_view range) {
     LocalResponse response;
-    auto path = percent_decode(url_path.substr(0, url_path.find_first_of("?#")));
+    auto path = path_of_url_path(url_path);
     if (!path) {
         response.status = 403;
         return response;
     }
-    if (path->size() >= 2 && (*path)[0] == '/' && (*path)[1] == '/') path->erase(0, 1);  // "/" + encoded "/..."
     OpenedFile file = scope.open(*path);
     if (file.status != 200) {
         response.status = file.status;

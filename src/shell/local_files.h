@@ -2,6 +2,7 @@
 
 #include "main/startup.h"
 #include "platform/guarded.h"
+#include "shell/file_scope.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -12,13 +13,6 @@
 #include <vector>
 
 namespace zrt::shell {
-
-// Decodes the %XX escapes of a URL piece. Null for a broken escape or an encoded NUL byte.
-std::optional<std::string> percent_decode(std::string_view text);
-
-// The `asset://localhost/` address of an absolute path, every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( )
-// escaped (what the page's `fileUrl` gives).
-std::string file_url(std::string_view path);
 
 // A satisfiable byte range, both ends included.
 struct ByteRange {
@@ -36,19 +30,6 @@ struct RangeAnswer {
 // unit, several ranges, garbage) is ignored and the whole file is served, as HTTP allows.
 RangeAnswer parse_range(std::string_view header, uint64_t size);
 
-// A file opened for serving, or the status of the refusal.
-struct OpenedFile {
-    int fd = -1;
-    uint64_t size = 0;
-    std::filesystem::path path;
-    int status = 200;  // 403 outside the scope, 404 missing inside it
-    OpenedFile() = default;
-    OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
-    OpenedFile& operator=(OpenedFile&& other) noexcept;
-    ~OpenedFile();
-    int release() { return std::exchange(fd, -1); }
-};
-
 // The local-file scope: folders whose files the page may load through `asset://`. It only grows.
 class LocalFiles final : public LocalFileScope {
 public:
@@ -56,17 +37,14 @@ public:
     // allows everything below it, otherwise only the files directly inside.
     Result<void> allow_directory(const std::filesystem::path& dir, bool recursive) override;
 
-    // Opens the file that a decoded request path names: real path first, then a check at a
-    // path-component boundary against every root, then an open that follows no link.
+    // Opens the file that a decoded request path names (see `open_in_scope`).
     OpenedFile open(std::string_view path) const;
 
+    // The folders allowed so far.
+    std::vector<ScopeRoot> roots() const;
+
 private:
-    struct Root {
-        std::filesystem::path dir;
-        bool recursive = false;
-    };
-    bool allows(const std::filesystem::path& real) const;
-    Guarded<std::vector<Root>> m_roots;
+    Guarded<std::vector<ScopeRoot>> m_roots;
 };
 
 // The answer to one `asset://` request, before it becomes a web-engine response.

@@ -5,11 +5,13 @@
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/dialog_service.h"
+#include "shell/file_scope.h"
 #include "shell/schemes.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -146,6 +148,20 @@ void enable_automation(Shell& shell) {
 
 std::string user_dir(const char* base) { return std::string(base) + "/zyrntools"; }
 
+// The engine's media player reads `asset://` addresses through our own GStreamer source, built
+// into <exe dir>/gstreamer; its web processes inherit this search path.
+void add_media_source_plugin() {
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "gstreamer";
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        g_warning("asset:// media source not found next to the executable: %s", dir.c_str());
+        return;
+    }
+    std::string search = dir.string();
+    if (const char* given = g_getenv("GST_PLUGIN_PATH"); given && *given) search += ":" + std::string(given);
+    g_setenv("GST_PLUGIN_PATH", search.c_str(), TRUE);
+}
+
 }  // namespace
 
 Result<void> run_application(const AppContext& context, const std::function<void(LocalFileScope&)>& setup) {
@@ -162,6 +178,7 @@ Result<void> run_application(const AppContext& context, const std::function<void
     if (const char* given = g_getenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS"); given && *given)
         protocols = std::string(given) + ",asset,zrt";
     g_setenv("WEBKIT_GST_ALLOWED_URI_PROTOCOLS", protocols.c_str(), TRUE);
+    add_media_source_plugin();
 
     // Local storage and the engine's caches persist under the user's data and cache folders.
     std::string data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
@@ -179,6 +196,10 @@ Result<void> run_application(const AppContext& context, const std::function<void
         [&shell]() -> GtkWindow* { return shell.window ? GTK_WINDOW(shell.window) : nullptr; }));
 
     setup(sources.files);
+    // The media source checks `asset://` files against the same folders, in the web processes,
+    // which start with the first view, after this point. Folders allowed later reach only the
+    // window's own scheme handler.
+    g_setenv(scope_variable, encode_scope(sources.files.roots()).c_str(), TRUE);
 
 #ifdef ZRT_TEST_HOOKS
     if (shell.automation) enable_automation(shell);

@@ -143,27 +143,54 @@ describe('the shell', () => {
     assert.equal(await app.execute('return __zrt.fileUrl("/a b/ç.mp4")'), 'asset://localhost/%2Fa%20b%2F%C3%A7.mp4');
   });
 
-  // FIXME: WebKitGTK's media player hands the address straight to GStreamer, which has no source
-  // for the `asset` scheme (nor any custom scheme), so these clips do not play yet. Marked todo until
-  // the shell gives the player a source it can read (for instance a GStreamer `asset` source
-  // plugin for the web process, or a loopback HTTP answer behind the same scope check).
+  // The engine's media player reads these through the program's own GStreamer source for
+  // `asset://`, which applies the same scope as the window's scheme handler.
+  const playVideo = `
+    const video = document.createElement('video');
+    video.muted = true;
+    document.body.appendChild(video);
+    const result = await new Promise((resolve) => {
+      const timer = setTimeout(() => resolve({timeout: video.readyState}), 15000);
+      const done = (value) => { clearTimeout(timer); resolve(value); };
+      video.onerror = () => done({error: video.error && video.error.code});
+      // Playing, then a seek near the end (the player reads that part of the file directly).
+      video.ontimeupdate = () => {
+        if (video.currentTime <= 0 || video.readyState < 2) return;
+        video.ontimeupdate = null;
+        video.pause();
+        video.onseeked = () => done({width: video.videoWidth, playing: true, seeked: Math.abs(video.currentTime - 1.5) < 0.1});
+        video.currentTime = 1.5;
+      };
+      video.src = arguments[0].startsWith('asset:') ? arguments[0] : __zrt.fileUrl(arguments[0]);
+      video.play().catch(() => {});
+    });
+    video.remove();
+    return result;`;
+
   for (const clip of ['clip.mp4', 'clip.webm']) {
-    test(`a ${clip} from the cache folder plays in a video element`, { todo: 'custom-scheme media in WebKitGTK' }, async () => {
-      const got = await app.executeAsync(`
-        const video = document.createElement('video');
-        video.muted = true;
-        document.body.appendChild(video);
-        const result = await new Promise((resolve) => {
-          video.onerror = () => resolve({error: video.error && video.error.code});
-          video.ontimeupdate = () => { if (video.currentTime > 0) resolve({width: video.videoWidth, playing: true}); };
-          video.src = __zrt.fileUrl(arguments[0]);
-          video.play().catch((e) => resolve({error: String(e)}));
-        });
-        video.remove();
-        return result;`, path.join(cache, clip));
-      assert.deepEqual(got, { width: 160, playing: true });
+    test(`a ${clip} from the cache folder plays in a video element`, async () => {
+      await app.navigate(`${TEST_PAGES}media.html`);
+      assert.deepEqual(await app.executeAsync(playVideo, path.join(cache, clip)), { width: 160, playing: true, seeked: true });
     });
   }
+
+  test('a video outside the allowed folder does not play, however it is reached', async () => {
+    await app.navigate(`${TEST_PAGES}media.html`);
+    fs.copyFileSync(path.join(cache, 'clip.webm'), path.join(outside, 'clip.webm'));
+    fs.symlinkSync(path.join(outside, 'clip.webm'), path.join(cache, 'link-out.webm'));
+    const cases = [
+      ['outside', path.join(outside, 'clip.webm')],
+      ['climbing with ..', `${cache}/../../../outside/clip.webm`],
+      ['link leaving the folder', path.join(cache, 'link-out.webm')],
+      ['folder link leaving the folder', path.join(cache, 'dir-out', 'clip.webm')],
+      ['raw dots in the address', `asset://localhost/${cache}/%2e%2e/%2e%2e/%2e%2e/outside/clip.webm`],
+      ['missing', path.join(cache, 'missing.webm')],
+    ];
+    for (const [what, file] of cases) {
+      const got = await app.executeAsync(playVideo, file);
+      assert.ok(got.error !== undefined, `${what}: ${JSON.stringify(got)}`);
+    }
+  });
 
   test('confirm answers true only on OK, through prompts that WebDriver can answer', async () => {
     for (const [accept, expected] of [[true, true], [false, false]]) {

@@ -151,3 +151,31 @@ TEST(PercentEncoding, FileUrlsDecodeBackToThePathAndBrokenEscapesAreRefused) {
         EXPECT_EQ(percent_decode(bad), std::nullopt);
     }
 }
+
+TEST(PercentEncoding, AssetAddressesGiveTheirPathOnlyForTheLocalHost) {
+    const struct { const char* url; std::optional<std::string> path; } cases[] = {
+        {"asset://localhost/%2Fa%20b%2Fc.mp4", "/a b/c.mp4"},
+        {"asset://localhost//a/b.mp4", "/a/b.mp4"},
+        {"asset://localhost/%2Fa.mp4?t=1#x", "/a.mp4"},
+        {"asset://localhost/%2Fa%2F..%2Fb.mp4", "/a/../b.mp4"},
+        {"asset://localhost/%2Fa%00.mp4", std::nullopt},
+        {"asset://example.com/%2Fa.mp4", std::nullopt},
+        {"asset://localhost.example.com/%2Fa.mp4", std::nullopt},
+        {"file:///a.mp4", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(path_of_file_url(c.url), c.path);
+    }
+}
+
+TEST(ScopeLine, CarriesEveryFolderAcrossTheEnvironmentAndSkipsBrokenEntries) {
+    std::vector<ScopeRoot> roots = {{"/home/ana/Library/Application Support/Halvenor/cache", true},
+                                    {"/tmp/a;b/%41/ç", false},
+                                    {"/", true}};
+    std::string line = encode_scope(roots);
+    EXPECT_EQ(line.find_first_of("\n= "), std::string::npos) << line;
+    EXPECT_EQ(decode_scope(line), roots);
+    EXPECT_EQ(decode_scope("x%2Fa;r;rrelative;d%ZZ;;r%2Fok"), (std::vector<ScopeRoot>{{"/ok", true}}));
+    EXPECT_TRUE(decode_scope("").empty());
+}

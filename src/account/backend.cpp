@@ -1,0 +1,211 @@
+#include "account/account.h"
+
+#include "account/internal.h"
+#include "main/paths.h"
+#include "platform/files.h"
+#include "platform/guarded.h"
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <vector>
+
+namespace zrt::account {
+
+namespace {
+
+// Decodes one UTF-8 character at `pos`; answers its code point and length (invalid bytes count
+// as one character of their own, so lengths stay defined).
+std::pair<char32_t, size_t> decode_at(std::string_view text, size_t pos) {
+    auto byte = static_cast<unsigned char>(text[pos]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
+    if (pos + length > text.size()) return {0xFFFD, 1};
+    if (length == 1) return {byte < 0x80 ? byte : 0xFFFD, 1};
+    char32_t code = byte & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        auto next = static_cast<unsigned char>(text[pos + i]);
+        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
+        code = (code << 6) | (next & 0x3F);
+    }
+    return {code, length};
+}
+
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::optional<Json> parse_strict_json(std::string_view text) {
+    std::vector<std::set<std::string>> open_objects;
+    bool duplicate = false;
+    auto watch = [&](int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+        case Json::parse_event_t::object_end:
+            if (!open_objects.empty()) open_objects.pop_back();
+            break;
+        case Json::parse_event_t::key:
+            if (!open_objects.empty() && !open_objects.back().insert(parsed.get<std::string>()).second)
+                duplicate = true;
+            break;
+        default: break;
+        }
+        return true;
+    };
+    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
+    if (value.is_discarded() || duplicate) return std::nullopt;
+    return value;
+}
+
+std::optional<Backend> parse_backend_json(std::string_view text) {
+    auto value = parse_strict_json(text);
+    if (!value) return std::nullopt;
+    const Json* url = nullptr;
+    const Json* key = nullptr;
+    if (value->is_object()) {
+        auto u = value->find("url");
+        auto k = value->find("anon_key");
+        if (u == value->end() || k == value->end()) return std::nullopt;
+        url = &*u;
+        key = &*k;
+    } else if (value->is_array() && value->size() == 2) {
+        url = &(*value)[0];
+        key = &(*value)[1];
+    } else {
+        return std::nullopt;
+    }
+    if (!url->is_string() || !key->is_string()) return std::nullopt;
+    return Backend{url->get<std::string>(), key->get<std::string>()};
+}
+
+#ifdef ZRT_TEST_HOOKS
+namespace {
+Guarded<std::optional<Backend>>& test_builtin() {
+    static Guarded<std::optional<Backend>> backend;
+    return backend;
+}
+}  // namespace
+
+void set_builtin_backend_for_tests(std::optional<Backend> backend) {
+    test_builtin().with_lock([&](std::optional<Backend>& value) { value = std::move(backend); });
+}
+#endif
+
+std::optional<Backend> load_backend_config() {
+#ifdef ZRT_TEST_HOOKS
+    std::optional<Backend> builtin = test_builtin().with_lock([](const std::optional<Backend>& value) { return value; });
+#else
+    std::optional<Backend> builtin = Backend{std::string(default_backend_url), std::string(default_backend_anon_key)};
+#endif
+    auto text = platform::read_file(data_dir() / "backend.json");
+    if (!text || !is_valid_utf8(*text)) return builtin;
+    auto backend = parse_backend_json(*text);
+    if (!backend || backend->url.empty() || backend->anon_key.empty()) return builtin;
+    while (!backend->url.empty() && backend->url.back() == '/') backend->url.pop_back();
+    return backend;
+}
+
+Result<Backend> require_backend() {
+    auto backend = load_backend_config();
+    if (!backend) return fail("servidor de contas não configurado neste launcher");
+    return *backend;
+}
+
+std::string server_error_text(const Json& body, std::uint16_t status) {
+    if (body.is_object()) {
+        for (const char* member : {"message", "msg", "error_description", "error"}) {
+            auto it = body.find(member);
+            if (it == body.end() || !it->is_string()) continue;
+            const auto& text = it->get_ref<const std::string&>();
+            if (text == "Email not confirmed") return "confirme seu e-mail (veja a caixa de entrada) antes de entrar";
+            if (text == "User already registered") return "já existe uma conta com este e-mail";
+            if (text == "Invalid login credentials") return "e-mail ou senha incorretos";
+            if (text == "Password should be at least 6 characters.") return "a senha precisa ter pelo menos 6 caracteres";
+            return text;
+        }
+    }
+    return "o servidor respondeu " + std::to_string(status);
+}
+
+Json parse_body(const platform::HttpResponse& response) {
+    if (!response.body_complete || response.body.empty()) return nullptr;
+    Json value = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return nullptr;
+    return value;
+}
+
+std::string sorted_compact_json(const Json& value) {
+    // nlohmann::json keeps object members in a sorted map, so its dump is already in key order.
+    nlohmann::json sorted = nlohmann::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+ApiResult<Json> post_json(const std::string& url, const Backend& backend, const std::optional<std::string>& token,
+                          const Json& body) {
+    platform::HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {{"apikey", backend.anon_key}, {"Content-Type", "application/json"}};
+    if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
+    request.body = sorted_compact_json(body);
+
+    auto response = build_agent().send(request);
+    if (!response) return ApiError{"network", "sem conexão com o servidor (" + response.error() + ")", nullptr, 0};
+    Json parsed = parse_body(*response);
+    if (response->status >= 400) {
+        ApiError error;
+        if (parsed.is_object()) {
+            auto it = parsed.find("error");
+            if (it != parsed.end() && it->is_string()) error.code = it->get<std::string>();
+        }
+        error.status = static_cast<std::uint16_t>(response->status);
+        error.message = server_error_text(parsed, error.status);
+        error.body = std::move(parsed);
+        return error;
+    }
+    return parsed;
+}
+
+#ifdef ZRT_TEST_HOOKS
+namespace {
+std::atomic<std::int64_t> frozen_now{-1};
+}
+void set_unix_now_for_tests(std::optional<std::uint64_t> seconds) {
+    frozen_now = seconds ? static_cast<std::int64_t>(*seconds) : -1;
+}
+#endif
+
+std::uint64_t unix_now() {
+#ifdef ZRT_TEST_HOOKS
+    if (std::int64_t frozen = frozen_now.load(); frozen >= 0) return static_cast<std::uint64_t>(frozen);
+#endif
+    auto since = std::chrono::system_clock::now().time_since_epoch();
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+    return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::string trim_white_space(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size()) {
+        auto [code, length] = decode_at(text, start);
+        if (!is_white_space(code)) break;
+        start += length;
+    }
+    size_t end = start;
+    for (size_t pos = start; pos < text.size();) {
+        auto [code, length] = decode_at(text, pos);
+        pos += length;
+        if (!is_white_space(code)) end = pos;
+    }
+    return std::string(text.substr(start, end - start));
+}
+
+size_t count_characters(std::string_view text) {
+    size_t count = 0;
+    for (size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).second;
+    return count;
+}
+
+}  // namespace zrt::account

@@ -1,0 +1,60 @@
+#include "account/account.h"
+
+namespace zrt::account {
+
+Result<Json> fetch_me(const Backend& backend, const std::string& location) {
+    auto answer = call_api_function(backend, location, "me", Json::object());
+    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
+    return std::get<Json>(std::move(answer));
+}
+
+Json build_account_status() {
+    auto status = [](bool server, bool logged_in, std::string email, Json me, Json error) {
+        return Json{{"server", server}, {"logged_in", logged_in}, {"email", std::move(email)},
+                    {"me", std::move(me)},  {"error", std::move(error)}};
+    };
+    auto backend = load_backend_config();
+    if (!backend) return status(false, false, "", nullptr, nullptr);
+    std::string location = session_location();
+    auto session = load_session(location);
+    if (!session) return status(true, false, "", nullptr, nullptr);
+    auto me = fetch_me(*backend, location);
+    if (me) return status(true, true, session->email, std::move(*me), nullptr);
+    bool still_stored = load_session(location).has_value();
+    return status(true, still_stored, session->email, nullptr, me.error());
+}
+
+Result<Json> account_state() { return build_account_status(); }
+
+Result<Json> account_login(std::string email, std::string password) {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    auto session = auth_login(*backend, session_location(), email, password);
+    if (!session) return session.failure();
+    return Json(session->email);
+}
+
+Result<Json> account_signup(std::string email, std::string password) {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    auto session = auth_signup(*backend, session_location(), email, password);
+    if (!session) return session.failure();
+    if (*session) return Json("Conta criada.");
+    return Json("Conta criada. Confirme pelo link que enviamos para o seu e-mail e depois entre.");
+}
+
+Result<Json> account_recover(std::string email) {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    ZRT_TRY(auth_recover(*backend, email));
+    return Json(nullptr);
+}
+
+Result<Json> account_logout() {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    auth_logout(*backend, session_location());
+    return Json(nullptr);
+}
+
+}  // namespace zrt::account

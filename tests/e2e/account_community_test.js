@@ -1,0 +1,138 @@
+// Account and community screens through the real program against the fake hosted backend.
+'use strict';
+
+const { test, before, after, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const readline = require('node:readline');
+const { startApp, privateTree } = require('./webdriver');
+
+const EMAIL = 'ana@example.com';
+const PASSWORD = 'segredo1';
+const ANON_KEY = 'fake-anon-key';
+
+const SCRIPT = {
+  users: [{ email: EMAIL, password: PASSWORD, id: 'user-ana' }],
+  me: {
+    products: [
+      { id: 'pass', name: 'Passe Halvenor', kind: 'pass' },
+      { id: 'relayo', name: 'Relayo', kind: 'plugin', latest_version: '1.2.0' },
+    ],
+  },
+  products: [
+    { id: 'relayo', name: 'Relayo', tagline: null, coming_soon: false, kind: 'plugin', bundle_id: null },
+    { id: 'vhs', name: 'VHS Deck', tagline: 'Fita velha de verdade.', coming_soon: true, kind: 'plugin', bundle_id: 'zyrncreative' },
+  ],
+  reviews: [
+    { product_id: 'relayo', user_id: 'user-bruno', rating: 5, body: 'Salvou meu fechamento.', display_name: 'Bruno', status: 'aprovada' },
+  ],
+};
+
+function buildDir() {
+  return process.env.ZRT_TEST_BINARY_DIR || path.resolve(__dirname, '../../build-test');
+}
+
+// The fake backend as its own process; its first stdout line is its port.
+async function startFakeBackend(scriptFile) {
+  const child = spawn(path.join(buildDir(), 'tests', 'fake_backend'), [scriptFile], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = readline.createInterface({ input: child.stdout });
+  const port = await new Promise((resolve, reject) => {
+    lines.once('line', (line) => resolve(Number(line)));
+    child.once('exit', (code) => reject(new Error(`fake_backend ended with ${code}`)));
+  });
+  return { child, url: `http://127.0.0.1:${port}` };
+}
+
+describe('account and community', () => {
+  let backend;
+  let app;
+
+  const requests = async () => (await fetch(`${backend.url}/__control/requests`)).json();
+  const visible = (id) => app.execute(`const el = document.getElementById(${JSON.stringify(id)}); return !!el && !el.hidden && el.getClientRects().length > 0;`);
+  const type = async (css, text) => app.sendKeys(await app.find(css), text);
+  // Text as the page holds it (WebDriver's own text is only what is rendered visible now).
+  const textOf = (css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).textContent;`);
+  const waitForToast = (text) => app.waitFor(`const t = document.getElementById('toast'); return t.classList.contains('show') && t.textContent === ${JSON.stringify(text)};`, 15000);
+
+  before(async () => {
+    const tree = privateTree();
+    const scriptFile = path.join(tree.root, 'backend-script.json');
+    fs.writeFileSync(scriptFile, JSON.stringify(SCRIPT));
+    backend = await startFakeBackend(scriptFile);
+    fs.writeFileSync(path.join(tree.dirs['zrt-data'], 'backend.json'), JSON.stringify({ url: backend.url, anon_key: ANON_KEY }));
+    app = await startApp({ tree });
+    app.cleanups.push(() => fs.rmSync(tree.root, { recursive: true, force: true }));
+  });
+  after(async () => {
+    if (app) await app.quit();
+    if (backend) backend.child.kill();
+  });
+
+  test('logs in through the overlay and shows the account', async () => {
+    await app.waitFor('return !document.getElementById("auth").hidden;', 15000);
+    await type('#auth-email', `  ${EMAIL} `);
+    await type('#auth-pass', PASSWORD);
+    await app.click(await app.find('#auth-submit'));
+    await app.waitFor('return document.getElementById("auth").hidden;', 15000);
+
+    assert.equal(await textOf('#account-name'), EMAIL);
+    assert.equal(await textOf('#account-avatar'), 'A');
+    await app.click(await app.find('#account-chip'));
+    await app.waitFor('return document.getElementById("view-account").classList.contains("active");');
+    assert.ok(await visible('acc-cards'));
+    assert.match(await textOf('#acc-products'), /Passe Halvenor\s*inclui Relayo/);
+    assert.deepEqual(await app.execute('return acct.me.products.map((p) => p.id);'), ['pass', 'relayo']);
+
+    const login = (await requests()).find((r) => r.path === '/auth/v1/token');
+    assert.equal(login.query, 'grant_type=password');
+    assert.equal(login.body, JSON.stringify({ email: EMAIL, password: PASSWORD }));
+  });
+
+  test('shows the product list with its coming-soon entry', async () => {
+    const entries = await app.execute(`return Array.from(document.querySelectorAll('#nav-soon-creative .product.soon'), (b) => b.textContent.trim());`);
+    assert.deepEqual(entries, ['VHS Deckem breve']);
+    await app.execute('showView("soon");');
+    await app.waitFor('return document.querySelectorAll("#soon-list .soon-card").length === 2;');
+    assert.match(await textOf('#soon-list'), /VHS Deck[\s\S]*em breve · no ZyrnCreative/);
+  });
+
+  test('writes a review', async () => {
+    await app.execute('showView("reviews");');
+    await app.waitFor('return document.querySelectorAll("#rv-list .review").length === 1;', 15000);
+    assert.equal(await textOf('#rv-avg'), '5,0');
+    await app.click(await app.find('#rv-stars [data-v="4"]'));
+    const name = await app.find('#rv-name');
+    assert.equal(await app.execute('return document.getElementById("rv-name").value;'), 'ana');
+    await app.sendKeys(name, ' Souza');
+    await type('#rv-body', 'Funciona muito bem no meu fluxo.');
+    await app.click(await app.find('#rv-send'));
+    await waitForToast('Review enviada! Ela aparece aqui depois de uma olhada rápida da equipe.');
+    await app.waitFor('const s = document.getElementById("rv-status"); return !s.hidden && s.textContent === "em análise";', 15000);
+    assert.equal(await textOf('#rv-send'), 'Atualizar review');
+
+    const upsert = (await requests()).find((r) => r.method === 'POST' && r.path === '/rest/v1/reviews');
+    assert.equal(upsert.query, 'on_conflict=user_id,product_id');
+    assert.equal(upsert.body, JSON.stringify({
+      body: 'Funciona muito bem no meu fluxo.', display_name: 'ana Souza', product_id: 'relayo', rating: 4, source: 'launcher', title: null,
+    }));
+  });
+
+  test('sends a suggestion', async () => {
+    await app.execute('showView("suggest");');
+    await app.waitFor('return document.getElementById("sg-list").textContent.includes("Nada por aqui ainda. A primeira ideia é sua!");', 15000);
+    await app.click(await app.find('#sg-kind [data-v="plugin"]'));
+    await type('#sg-text', 'Um plugin de legendas automáticas');
+    assert.equal(await textOf('#sg-count'), '33 / 4000');
+    await app.click(await app.find('#sg-send'));
+    await waitForToast('Sugestão enviada. Valeu! Você acompanha a resposta aqui mesmo.');
+    await app.waitFor('return document.querySelectorAll("#sg-list .sg-item").length === 1;', 15000);
+    assert.match(await textOf('#sg-list'), /Plugin novo · [\s\S]*recebida[\s\S]*Um plugin de legendas automáticas/);
+
+    const insert = (await requests()).find((r) => r.method === 'POST' && r.path === '/rest/v1/suggestions');
+    assert.equal(insert.body, JSON.stringify({ kind: 'plugin', message: 'Um plugin de legendas automáticas', source: 'launcher' }));
+    const prefer = insert.headers.find(([name]) => name.toLowerCase() === 'prefer');
+    assert.deepEqual(prefer, ['Prefer', 'return=minimal']);
+  });
+});

@@ -1,0 +1,95 @@
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadPage } = require('./support/page');
+
+test('toast keeps one message and one timer, restarted by every call', async (t) => {
+  const cases = [
+    { what: 'a message, then an error 2 s later', first: ['Salvo.', false], gap: 2000,
+      second: ['Falhou.', true], err: true, hidesAfter: 7000 },
+    { what: 'an error, then a message 1 s later', first: ['Falhou.', true], gap: 1000,
+      second: ['Salvo.', false], err: false, hidesAfter: 3500 },
+    { what: 'two errors 5 s apart', first: ['A', true], gap: 5000,
+      second: ['B', true], err: true, hidesAfter: 7000 },
+  ];
+  for (const c of cases) {
+    await t.test(c.what, () => {
+      const page = loadPage({ only: ['app.js'] });
+      const el = page.$('toast');
+      page.window.toast(...c.first);
+      page.tick(c.gap);
+      page.window.toast(...c.second);
+      assert.equal(el.textContent, c.second[0]);
+      assert.equal(el.classList.contains('err'), c.err);
+      page.tick(c.hidesAfter - 1);
+      assert.ok(el.classList.contains('show'), 'still shown just before its own delay ends');
+      page.tick(1);
+      assert.ok(!el.classList.contains('show'), 'hidden when its own delay ends');
+      assert.equal(el.textContent, c.second[0], 'the text stays while it fades out');
+      assert.equal(page.clock.pending.size, 0, 'no timer left behind');
+      page.close();
+    });
+  }
+});
+
+test('toast shows text, never markup', () => {
+  const page = loadPage({ only: ['app.js'] });
+  page.window.toast('<b>oi</b>');
+  assert.equal(page.$('toast').textContent, '<b>oi</b>');
+  assert.equal(page.$('toast').children.length, 0);
+  page.close();
+});
+
+test('pill is a detached element of classes pill and its kind holding its text', () => {
+  const page = loadPage({ only: ['app.js'] });
+  const ok = page.window.pill('instalado', 'ok');
+  assert.deepEqual([...ok.classList], ['pill', 'ok']);
+  assert.equal(ok.textContent, 'instalado');
+  assert.equal(ok.parentNode, null);
+  const markup = page.window.pill('<i>x</i>', 'warn');
+  assert.equal(markup.textContent, '<i>x</i>');
+  assert.equal(markup.children.length, 0);
+  assert.deepEqual([...page.window.pill('recebida').classList], ['pill']);
+  page.close();
+});
+
+test('STATE_LABEL words an install state and falls back to "?" off', () => {
+  const page = loadPage({ only: ['app.js'] });
+  const label = (word) => Array.from(page.eval(`STATE_LABEL[${JSON.stringify(word)}]`));
+  assert.deepEqual(label('atualizado'), ['instalado', 'ok']);
+  assert.deepEqual(label('desatualizado'), ['desatualizado', 'warn']);
+  assert.deepEqual(label('ausente'), ['não instalado', 'off']);
+  assert.deepEqual(label('desconhecido'), ['?', 'off']);
+  for (const word of ['sem-host', '', 'Atualizado'])
+    assert.deepEqual(label(word), ['?', 'off'], word);
+  assert.deepEqual(Object.keys(page.window.STATE_LABEL),
+    ['atualizado', 'desatualizado', 'ausente', 'desconhecido']);
+  page.close();
+});
+
+test('invoke hands command and arguments to the bridge and passes its answer and rejection on', async () => {
+  const page = loadPage({
+    only: ['app.js'],
+    answers: { relayo_state: { ok: true }, broken: () => { throw 'não deu'; } },
+  });
+  const args = { path: '/a b', n: 2 };
+  assert.deepEqual(await page.eval('invoke')('relayo_state', args), { ok: true });
+  assert.equal(page.bridge.calls[0].args, args, 'arguments go through unchanged');
+  await assert.rejects(page.eval('invoke')('broken'), (err) => err === 'não deu');
+  await assert.rejects(page.eval('invoke')('nope', {}), (err) => err === 'Command nope not found');
+  assert.deepEqual(page.bridge.calls.map((c) => c.cmd), ['relayo_state', 'broken', 'nope']);
+  assert.equal(page.eval('$')('toast'), page.$('toast'));
+  assert.equal(page.eval('$')('no-such-id'), null);
+  page.close();
+});
+
+test('the fake bridge delivers events like the shell and unlistens', async () => {
+  const page = loadPage({ only: ['app.js'] });
+  const seen = [];
+  const unlisten = await page.window.__zrt.listen('zc-progress', (e) => seen.push([e.event, e.payload, typeof e.id]));
+  page.bridge.emit('zc-progress', [1, 4]);
+  unlisten();
+  page.bridge.emit('zc-progress', [2, 4]);
+  assert.deepEqual(seen, [['zc-progress', [1, 4], 'number']]);
+  page.close();
+});

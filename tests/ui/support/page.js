@@ -1,0 +1,187 @@
+'use strict';
+// Loads ui/index.html into jsdom and runs the page's scripts in page order, in the window's own
+// context, so that their globals behave as in the real page. The native side is a fake
+// window.__zrt that records every invoke, answers canned values and emits events on demand;
+// confirm() is asynchronous like the shell's. Timers and animation frames run on a fake clock.
+const fs = require('node:fs');
+const path = require('node:path');
+const vm = require('node:vm');
+const { JSDOM } = require('jsdom');
+
+const SOURCE_DIR = process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
+const UI_DIR = path.join(SOURCE_DIR, 'ui');
+const FRAME_MS = 16;
+
+function readUi(name) {
+  return fs.readFileSync(path.join(UI_DIR, name), 'utf8');
+}
+
+// Deterministic timers: nothing runs until the test advances the clock.
+class FakeClock {
+  constructor(start) {
+    this.now = start;
+    this.nextId = 1;
+    this.pending = new Map();
+  }
+
+  schedule(fn, ms, args, every) {
+    const id = this.nextId++;
+    const delay = Math.max(0, Number(ms) || 0);
+    this.pending.set(id, { at: this.now + delay, fn, args, every: every ? Math.max(1, delay) : 0 });
+    return id;
+  }
+
+  cancel(id) {
+    this.pending.delete(id);
+  }
+
+  // Runs everything due within `ms`, in due order, moving the clock along.
+  tick(ms) {
+    const end = this.now + ms;
+    for (;;) {
+      let nextId = 0;
+      let next = null;
+      for (const [id, timer] of this.pending) {
+        if (timer.at <= end && (!next || timer.at < next.at)) {
+          next = timer;
+          nextId = id;
+        }
+      }
+      if (!next) break;
+      this.now = Math.max(this.now, next.at);
+      if (next.every) next.at += next.every;
+      else this.pending.delete(nextId);
+      next.fn(...next.args);
+    }
+    this.now = end;
+  }
+
+  install(window) {
+    window.setTimeout = (fn, ms, ...args) => this.schedule(fn, ms, args, false);
+    window.clearTimeout = (id) => this.cancel(id);
+    window.setInterval = (fn, ms, ...args) => this.schedule(fn, ms, args, true);
+    window.clearInterval = (id) => this.cancel(id);
+    window.requestAnimationFrame = (fn) => this.schedule(() => fn(this.now), FRAME_MS, [], false);
+    window.cancelAnimationFrame = (id) => this.cancel(id);
+    Object.defineProperty(window.performance, 'now', { value: () => this.now, configurable: true });
+  }
+}
+
+// The native bridge as the page sees it. `answers[cmd]` is a value, or a function of the
+// arguments whose throw becomes the rejection; an unknown command rejects like the shell does.
+function fakeBridge(answers) {
+  const bridge = {
+    calls: [],
+    answers: { ...answers },
+    listeners: new Map(),
+    invoke(cmd, args) {
+      bridge.calls.push({ cmd, args });
+      if (!(cmd in bridge.answers)) return Promise.reject(`Command ${cmd} not found`);
+      try {
+        const answer = bridge.answers[cmd];
+        return Promise.resolve(typeof answer === 'function' ? answer(args) : answer);
+      } catch (err) {
+        return Promise.reject(err);
+      }
+    },
+    nextListenerId: 1,
+    listen(event, handler) {
+      if (!bridge.listeners.has(event)) bridge.listeners.set(event, new Map());
+      const id = bridge.nextListenerId++;
+      bridge.listeners.get(event).set(id, handler);
+      return Promise.resolve(() => bridge.listeners.get(event).delete(id));
+    },
+    fileUrl(file) {
+      return 'asset://localhost/' + encodeURIComponent(file);
+    },
+    // Delivers like the shell: every listener gets {event, id, payload}; one listener's throw
+    // does not stop the others, and the test sees it afterwards.
+    emit(event, payload) {
+      const errors = [];
+      for (const [id, handler] of bridge.listeners.get(event) || []) {
+        try {
+          handler({ event, id, payload });
+        } catch (err) {
+          errors.push(err);
+        }
+      }
+      if (errors.length) throw new AggregateError(errors, `listeners of ${event} threw`);
+    },
+    callsOf(cmd) {
+      return bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+    },
+  };
+  return bridge;
+}
+
+function pageScripts(document) {
+  return Array.from(document.querySelectorAll('script[src]'), (script) => script.getAttribute('src'));
+}
+
+// options:
+//   storage   local-storage entries present before the page loads
+//   answers   canned command answers (see fakeBridge)
+//   confirm   answer of every confirm() (default false: the user cancels)
+//   only      run only these scripts (still in page order); default every script
+//   before(window)  runs after the fakes are installed and before any page script
+//   clockStart      the fake clock's first reading in ms (default 10000)
+function loadPage(options = {}) {
+  const dom = new JSDOM(readUi('index.html'), {
+    url: 'http://localhost/index.html',
+    runScripts: 'outside-only',
+  });
+  const window = dom.window;
+  const clock = new FakeClock(options.clockStart ?? 10000);
+  clock.install(window);
+
+  for (const [key, value] of Object.entries(options.storage || {})) window.localStorage.setItem(key, value);
+
+  const bridge = fakeBridge(options.answers || {});
+  window.__zrt = { invoke: bridge.invoke, listen: bridge.listen, fileUrl: bridge.fileUrl };
+
+  const dialogs = [];
+  window.confirm = (text) => {
+    dialogs.push({ kind: 'confirm', text });
+    return Promise.resolve(options.confirm ?? false);
+  };
+  window.alert = (text) => {
+    dialogs.push({ kind: 'alert', text });
+  };
+
+  if (options.before) options.before(window);
+
+  const context = dom.getInternalVMContext();
+  const run = (name) => new vm.Script(readUi(name), { filename: path.join(UI_DIR, name) }).runInContext(context);
+
+  const headScripts = Array.from(window.document.head.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
+  const bodyScripts = Array.from(window.document.body.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
+  const wanted = (name) => !options.only || options.only.includes(name);
+  for (const name of [...headScripts, ...bodyScripts]) if (wanted(name)) run(name);
+
+  const page = {
+    dom,
+    window,
+    document: window.document,
+    bridge,
+    dialogs,
+    clock,
+    $: (id) => window.document.getElementById(id),
+    // Runs page code (a global lookup sees what the page's scripts see).
+    eval: (code) => vm.runInContext(code, context),
+    // Lets promise callbacks and mutation observers run.
+    settle: () => new Promise((resolve) => setImmediate(resolve)),
+    // Advances the fake clock by `ms` (timers and animation frames due by then run).
+    tick: (ms) => clock.tick(ms),
+    frame: () => clock.tick(FRAME_MS),
+    click: (el) => el.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true })),
+    key: (key, target = window.document.body) => {
+      const event = new window.KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+      target.dispatchEvent(event);
+      return event;
+    },
+    close: () => window.close(),
+  };
+  return page;
+}
+
+module.exports = { loadPage, pageScripts, readUi, UI_DIR, FRAME_MS };

@@ -1,0 +1,4 @@
+// Blob studio.
+(function () {
+  'use strict';
+})();

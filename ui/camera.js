@@ -1,0 +1,4 @@
+// Dovedu Zud studio.
+(function () {
+  'use strict';
+})();

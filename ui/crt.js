@@ -1,0 +1,4 @@
+// Scanline studio.
+(function () {
+  'use strict';
+})();

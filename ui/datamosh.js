@@ -1,0 +1,4 @@
+// Datamosh studio.
+(function () {
+  'use strict';
+})();

@@ -1,0 +1,4 @@
+// Footage logger scene data.
+(function () {
+  'use strict';
+})();

@@ -1,0 +1,4 @@
+// Footage logger.
+(function () {
+  'use strict';
+})();

@@ -1,0 +1,4 @@
+// Automatic editor.
+(function () {
+  'use strict';
+})();

@@ -1,0 +1,4 @@
+// Keyframe timeline component.
+(function () {
+  'use strict';
+})();

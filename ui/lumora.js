@@ -1,0 +1,4 @@
+// Lumora frame loader.
+(function () {
+  'use strict';
+})();

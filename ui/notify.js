@@ -1,0 +1,4 @@
+// Update and news pop-ups.
+(function () {
+  'use strict';
+})();

@@ -1,0 +1,4 @@
+// Organizing script screen.
+(function () {
+  'use strict';
+})();

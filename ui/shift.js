@@ -1,0 +1,4 @@
+// Timeshift studio.
+(function () {
+  'use strict';
+})();

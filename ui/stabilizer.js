@@ -1,0 +1,4 @@
+// Stabilizer.
+(function () {
+  'use strict';
+})();

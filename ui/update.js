@@ -1,0 +1,4 @@
+// Launcher update, site links and the problem-report button.
+(function () {
+  'use strict';
+})();
