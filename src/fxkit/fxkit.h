@@ -108,6 +108,16 @@ Result<void> fx_open_folder(const std::string& path);
 Result<void> dm_cancel();
 Result<void> dm_open_folder(std::string path);
 
+// Downloads the tool's newest package, then installs its plug-ins: "<message> (versão <version>)".
+Result<std::string> download_and_install_tool(const ToolDescriptor& tool);
+
+Result<std::string> zc_install();
+Result<std::string> zs_install();
+Result<std::string> zb_install();
+Result<std::string> cr_install();
+Result<std::string> dm_install();
+Result<std::string> sz_install();
+
 Result<std::string> zc_uninstall();
 Result<std::string> zs_uninstall();
 Result<std::string> zb_uninstall();

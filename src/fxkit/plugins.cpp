@@ -1,5 +1,6 @@
 #include "fxkit/fxkit.h"
 
+#include "account/download.h"
 #include "ops/ops.h"
 
 #include <sys/stat.h>
@@ -86,6 +87,24 @@ FxPluginStatus fx_status(const ToolDescriptor& tool) {
     status.resolve_found = resolve.found;
     return status;
 }
+
+// The install commands: the newest release is always downloaded first, then installed.
+Result<std::string> download_and_install_tool(const ToolDescriptor& tool) {
+    auto backend = account::require_backend();
+    if (!backend) return backend.failure();
+    auto package = account::download_product(*backend, account::session_location(), tool.slug);
+    if (!package) return package.failure();
+    auto installed = fx_install_plugins(tool, package->folder);
+    if (!installed) return installed.failure();
+    return *installed + " (versão " + package->version + ")";
+}
+
+Result<std::string> zc_install() { return download_and_install_tool(zyrncamera_tool); }
+Result<std::string> zs_install() { return download_and_install_tool(zyrnshift_tool); }
+Result<std::string> zb_install() { return download_and_install_tool(zyrnblob_tool); }
+Result<std::string> cr_install() { return download_and_install_tool(rastrel_tool); }
+Result<std::string> dm_install() { return download_and_install_tool(datamosh_tool); }
+Result<std::string> sz_install() { return download_and_install_tool(stabilizer_tool); }
 
 Result<std::string> zc_uninstall() { return fx_remove_plugins(zyrncamera_tool); }
 Result<std::string> zs_uninstall() { return fx_remove_plugins(zyrnshift_tool); }

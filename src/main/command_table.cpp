@@ -1,6 +1,7 @@
 #include "main/dispatch.h"
 
 #include "account/account.h"
+#include "account/download.h"
 #include "community/community.h"
 #include "decupador/decupador.h"
 #include "editor/editor.h"
@@ -52,8 +53,8 @@ const Command commands[] = {
 
     // Effect tool: camera simulation
     command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),
-    pending<ExecClass::Blocking>("zc_install"),
-    pending<ExecClass::Blocking>("zc_download"),
+    command<ExecClass::Blocking, &fxkit::zc_install>("zc_install"),
+    command<ExecClass::Blocking, &account::zc_download>("zc_download"),
     command<ExecClass::Blocking, &fxkit::zc_uninstall>("zc_uninstall"),
     pending<ExecClass::Blocking>("zc_specs"),
     pending<ExecClass::Blocking>("zc_probe", "path"),
@@ -66,8 +67,8 @@ const Command commands[] = {
 
     // Effect tool: time shift
     command<ExecClass::Blocking, &fxkit::zs_state>("zs_state"),
-    pending<ExecClass::Blocking>("zs_install"),
-    pending<ExecClass::Blocking>("zs_download"),
+    command<ExecClass::Blocking, &fxkit::zs_install>("zs_install"),
+    command<ExecClass::Blocking, &account::zs_download>("zs_download"),
     command<ExecClass::Blocking, &fxkit::zs_uninstall>("zs_uninstall"),
     pending<ExecClass::Blocking>("zs_specs"),
     pending<ExecClass::Blocking>("zs_probe", "path"),
@@ -80,8 +81,8 @@ const Command commands[] = {
 
     // Effect tool: blob tracking
     command<ExecClass::Blocking, &fxkit::zb_state>("zb_state"),
-    pending<ExecClass::Blocking>("zb_install"),
-    pending<ExecClass::Blocking>("zb_download"),
+    command<ExecClass::Blocking, &fxkit::zb_install>("zb_install"),
+    command<ExecClass::Blocking, &account::zb_download>("zb_download"),
     command<ExecClass::Blocking, &fxkit::zb_uninstall>("zb_uninstall"),
     pending<ExecClass::Blocking>("zb_specs"),
     pending<ExecClass::Blocking>("zb_probe", "path"),
@@ -94,8 +95,8 @@ const Command commands[] = {
 
     // Effect tool: scanline
     command<ExecClass::Blocking, &fxkit::cr_state>("cr_state"),
-    pending<ExecClass::Blocking>("cr_install"),
-    pending<ExecClass::Blocking>("cr_download"),
+    command<ExecClass::Blocking, &fxkit::cr_install>("cr_install"),
+    command<ExecClass::Blocking, &account::cr_download>("cr_download"),
     command<ExecClass::Blocking, &fxkit::cr_uninstall>("cr_uninstall"),
     pending<ExecClass::Blocking>("cr_specs"),
     pending<ExecClass::Blocking>("cr_probe", "path"),
@@ -108,8 +109,8 @@ const Command commands[] = {
 
     // Effect tool: datamosh
     command<ExecClass::Blocking, &fxkit::dm_state>("dm_state"),
-    pending<ExecClass::Blocking>("dm_install"),
-    pending<ExecClass::Blocking>("dm_download"),
+    command<ExecClass::Blocking, &fxkit::dm_install>("dm_install"),
+    command<ExecClass::Blocking, &account::dm_download>("dm_download"),
     command<ExecClass::Blocking, &fxkit::dm_uninstall>("dm_uninstall"),
     pending<ExecClass::Blocking>("dm_specs"),
     pending<ExecClass::Blocking>("dm_probe", "path"),
@@ -129,8 +130,8 @@ const Command commands[] = {
 
     // Stabilizer
     command<ExecClass::Blocking, &fxkit::sz_state>("sz_state"),
-    pending<ExecClass::Blocking>("sz_install"),
-    pending<ExecClass::Blocking>("sz_download"),
+    command<ExecClass::Blocking, &fxkit::sz_install>("sz_install"),
+    command<ExecClass::Blocking, &account::sz_download>("sz_download"),
     command<ExecClass::Blocking, &fxkit::sz_uninstall>("sz_uninstall"),
     pending<ExecClass::Blocking>("sz_info", "path"),
     pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
@@ -145,7 +146,7 @@ const Command commands[] = {
 
     // Footage logger
     pending<ExecClass::Blocking>("dc_state"),
-    pending<ExecClass::Blocking>("dc_download"),
+    command<ExecClass::Blocking, &account::dc_download>("dc_download"),
     pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
     pending<ExecClass::Blocking>("dc_clear_cache"),
@@ -157,7 +158,7 @@ const Command commands[] = {
 
     // Automatic editor
     pending<ExecClass::Blocking>("ed_state"),
-    pending<ExecClass::Blocking>("ed_download"),
+    command<ExecClass::Blocking, &account::ed_download>("ed_download"),
     pending<ExecClass::Blocking>("ed_install_scripts"),
     pending<ExecClass::Blocking>("ed_model_download", "id"),
     pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),

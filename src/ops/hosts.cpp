@@ -168,12 +168,17 @@ std::string read_payload_version(const fs::path& package) {
     return std::string(trim(*text));
 }
 
-std::optional<std::string> running_hosts_message() {
-    bool ae = false, resolve = false;
+RunningHosts running_hosts() {
+    RunningHosts running;
     for (const auto& process : platform::list_processes()) {
-        ae = ae || process.name == "after effects";
-        resolve = resolve || process.name == "resolve";
+        running.ae_running = running.ae_running || process.name == "after effects";
+        running.resolve_running = running.resolve_running || process.name == "resolve";
     }
+    return running;
+}
+
+std::optional<std::string> running_hosts_message() {
+    auto [ae, resolve] = running_hosts();
     if (!ae && !resolve) return std::nullopt;
     std::string hosts = ae && resolve ? "After Effects e DaVinci Resolve" : ae ? "After Effects" : "DaVinci Resolve";
     return "Feche " + hosts + " antes de continuar (os plugins ficam em uso).";

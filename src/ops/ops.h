@@ -170,6 +170,14 @@ std::string plist_short_version(std::string_view plist);
 // `<package>/VERSION` trimmed, or "?".
 std::string read_payload_version(const fs::path& package);
 
+// Which hosts run, by the process list: a process named "after effects" or "resolve" (the
+// command's base name, lower-cased). Both false when the list cannot be read.
+struct RunningHosts {
+    bool ae_running = false;
+    bool resolve_running = false;
+};
+RunningHosts running_hosts();
+
 // The refusal naming the running hosts, or nothing when neither runs.
 std::optional<std::string> running_hosts_message();
 

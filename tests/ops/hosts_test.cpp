@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace zrt;
@@ -120,6 +121,11 @@ TEST_F(Hosts, RunningHostsRefusal) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.running.size());
         set_running(c.running);
+        auto running = ops::running_hosts();
+        bool ae = std::find(c.running.begin(), c.running.end(), "after effects") != c.running.end();
+        bool resolve = std::find(c.running.begin(), c.running.end(), "resolve") != c.running.end();
+        EXPECT_EQ(running.ae_running, ae);
+        EXPECT_EQ(running.resolve_running, resolve);
         auto message = ops::running_hosts_message();
         if (c.message)
             EXPECT_EQ(message, c.message);
