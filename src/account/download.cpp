@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace zrt::account {
 
@@ -174,25 +175,36 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
 
 namespace {
 
-// The download commands' body: the backend first, then the product's package.
-Result<std::string> download_command(std::string_view product_id, std::string_view label) {
+constexpr std::pair<std::string_view, std::string_view> package_labels[] = {
+    {"zyrncamera", "Dovedu Zud"}, {"zyrnshift", "Timeshift"}, {"zyrnblob", "Blob"},  {"rastrel", "Scanline"},
+    {"decupador", "Decupador"},   {"datamosh", "Datamosh"},   {"zyrncut", "Editor"}, {"stabilizer", "Stabilizer"},
+};
+
+Result<std::string> download_command(std::string_view product_id) {
     auto backend = require_backend();
     if (!backend) return backend.failure();
-    auto package = download_product(*backend, session_location(), product_id);
-    if (!package) return package.failure();
-    return std::string(label) + " " + package->version + " pronto.";
+    return download_tool_package(*backend, product_id);
 }
 
 }  // namespace
 
-Result<std::string> zc_download() { return download_command("zyrncamera", "Dovedu Zud"); }
-Result<std::string> zs_download() { return download_command("zyrnshift", "Timeshift"); }
-Result<std::string> zb_download() { return download_command("zyrnblob", "Blob"); }
-Result<std::string> cr_download() { return download_command("rastrel", "Scanline"); }
-Result<std::string> dc_download() { return download_command("decupador", "Decupador"); }
-Result<std::string> dm_download() { return download_command("datamosh", "Datamosh"); }
-Result<std::string> sz_download() { return download_command("stabilizer", "Stabilizer"); }
-// The editor's host scripts are written after its download once the editor module provides them.
-Result<std::string> ed_download() { return download_command("zyrncut", "Editor"); }
+Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
+    auto package = download_product(backend, session_location(), product_id);
+    if (!package) return package.failure();
+    std::string_view label = product_id;
+    for (const auto& [id, name] : package_labels)
+        if (id == product_id) label = name;
+    // The editor's host scripts follow its download once the editor module provides them.
+    return std::string(label) + " " + package->version + " pronto.";
+}
+
+Result<std::string> zc_download() { return download_command("zyrncamera"); }
+Result<std::string> zs_download() { return download_command("zyrnshift"); }
+Result<std::string> zb_download() { return download_command("zyrnblob"); }
+Result<std::string> cr_download() { return download_command("rastrel"); }
+Result<std::string> dc_download() { return download_command("decupador"); }
+Result<std::string> dm_download() { return download_command("datamosh"); }
+Result<std::string> ed_download() { return download_command("zyrncut"); }
+Result<std::string> sz_download() { return download_command("stabilizer"); }
 
 }  // namespace zrt::account

@@ -32,7 +32,12 @@ fs::path staging_folder(const fs::path& version_folder);
 Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
                                            std::string_view product_id);
 
-// Command bodies: "<label> <version> pronto." or the download's error text.
+// Downloads a product's package with the stored login: "<label> <version> pronto." (labels
+// "Dovedu Zud", "Timeshift", "Blob", "Scanline", "Decupador", "Datamosh", "Editor", "Stabilizer"),
+// or the download's error text.
+Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id);
+
+// Command bodies: the backend settings first, then download_tool_package.
 Result<std::string> zc_download();
 Result<std::string> zs_download();
 Result<std::string> zb_download();

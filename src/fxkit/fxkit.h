@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/account.h"
 #include "main/json.h"
 #include "main/result.h"
 #include "platform/process.h"
@@ -109,7 +110,7 @@ Result<void> dm_cancel();
 Result<void> dm_open_folder(std::string path);
 
 // Downloads the tool's newest package, then installs its plug-ins: "<message> (versão <version>)".
-Result<std::string> download_and_install_tool(const ToolDescriptor& tool);
+Result<std::string> download_and_install_tool(const account::Backend& backend, const ToolDescriptor& tool);
 
 Result<std::string> zc_install();
 Result<std::string> zs_install();

@@ -88,23 +88,31 @@ FxPluginStatus fx_status(const ToolDescriptor& tool) {
     return status;
 }
 
-// The install commands: the newest release is always downloaded first, then installed.
-Result<std::string> download_and_install_tool(const ToolDescriptor& tool) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    auto package = account::download_product(*backend, account::session_location(), tool.slug);
+Result<std::string> download_and_install_tool(const account::Backend& backend, const ToolDescriptor& tool) {
+    auto package = account::download_product(backend, account::session_location(), tool.slug);
     if (!package) return package.failure();
     auto installed = fx_install_plugins(tool, package->folder);
     if (!installed) return installed.failure();
     return *installed + " (versão " + package->version + ")";
 }
 
-Result<std::string> zc_install() { return download_and_install_tool(zyrncamera_tool); }
-Result<std::string> zs_install() { return download_and_install_tool(zyrnshift_tool); }
-Result<std::string> zb_install() { return download_and_install_tool(zyrnblob_tool); }
-Result<std::string> cr_install() { return download_and_install_tool(rastrel_tool); }
-Result<std::string> dm_install() { return download_and_install_tool(datamosh_tool); }
-Result<std::string> sz_install() { return download_and_install_tool(stabilizer_tool); }
+namespace {
+
+// The install commands: the backend settings first; the newest release is always downloaded.
+Result<std::string> install_command(const ToolDescriptor& tool) {
+    auto backend = account::require_backend();
+    if (!backend) return backend.failure();
+    return download_and_install_tool(*backend, tool);
+}
+
+}  // namespace
+
+Result<std::string> zc_install() { return install_command(zyrncamera_tool); }
+Result<std::string> zs_install() { return install_command(zyrnshift_tool); }
+Result<std::string> zb_install() { return install_command(zyrnblob_tool); }
+Result<std::string> cr_install() { return install_command(rastrel_tool); }
+Result<std::string> dm_install() { return install_command(datamosh_tool); }
+Result<std::string> sz_install() { return install_command(stabilizer_tool); }
 
 Result<std::string> zc_uninstall() { return fx_remove_plugins(zyrncamera_tool); }
 Result<std::string> zs_uninstall() { return fx_remove_plugins(zyrnshift_tool); }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 using namespace zrt;
 using zrt::testing::read_text;
@@ -230,6 +231,34 @@ TEST_F(Download, TheDownloadCommandsNameTheirProduct) {
         EXPECT_EQ(asked[0].json()["product"], c.product);
         EXPECT_TRUE(fs::is_directory(data / "downloads" / c.product / "1.0.0"));
     }
+}
+
+TEST_F(Download, WithoutBackendSettingsTheCommandsRefuse) {
+    fs::remove(data / "backend.json");
+    for (const char* command : {"zc_download", "ed_download", "zc_install", "sz_install"}) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(zrt::testing::rejection_of(command), "servidor de contas não configurado neste launcher");
+    }
+    EXPECT_TRUE(backend.requests_to(manifest_path).empty());
+}
+
+TEST_F(Download, TwoDownloadsOfOneVersionTakeTurns) {
+    auto entry = serve("slow", "slow bytes");
+    backend.on("GET", "/files/slow", [](const zrt::testing::RecordedRequest&) {
+        Reply reply = Reply::bytes("slow bytes");
+        reply.delay = std::chrono::milliseconds(300);
+        return reply;
+    });
+    release("5.0.0", Json::array({entry}));
+    Result<account::DownloadedPackage> first = fail("not run"), second = fail("not run");
+    std::thread a([&] { first = download(); });
+    std::thread b([&] { second = download(); });
+    a.join();
+    b.join();
+    EXPECT_TRUE(first.ok()) << first.error();
+    EXPECT_TRUE(second.ok()) << second.error();
+    EXPECT_EQ(read_text(downloads("5.0.0/slow")), "slow bytes");
+    EXPECT_FALSE(fs::exists(downloads("5.0.partial")));
 }
 
 // The install commands download first, then install from the new folder.
