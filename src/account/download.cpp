@@ -147,7 +147,8 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     for (const auto& entry : files) {
         if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) return fail("arquivo sem nome");
         const auto& name = entry["name"].get_ref<const std::string&>();
-        if (name.find_first_of("/\\") != std::string::npos || name.find("..") != std::string::npos)
+        // A NUL would cut the name short where the file system sees it.
+        if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name.find("..") != std::string::npos)
             return fail("nome de arquivo inválido");
         if (!entry.contains("url") || !entry["url"].is_string()) return fail("arquivo sem link");
         std::string want = expected_digest(entry);

@@ -12,7 +12,7 @@ namespace {
 using ArchiveReader = Owned<archive, archive_read_free>;
 using ArchiveWriter = Owned<archive, archive_write_free>;
 
-constexpr size_t read_block = 1 << 16;
+constexpr size_t read_block = 1 << 20;
 // Resource-fork shadows that the Mac's own unpacker folds back into the files they belong to.
 constexpr std::string_view mac_metadata_prefix = "__MACOSX/";
 

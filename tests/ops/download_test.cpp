@@ -139,6 +139,7 @@ TEST_F(Download, ManifestEntriesAndFilesAreChecked) {
         {Json{{"name", "a\\b"}, {"url", "u"}}, "nome de arquivo inválido", true},
         {Json{{"name", "..x"}, {"url", "u"}}, "nome de arquivo inválido", true},
         {Json{{"name", "a..b"}, {"url", "u"}}, "nome de arquivo inválido", true},
+        {Json{{"name", std::string("a\0b", 3)}, {"url", "u"}}, "nome de arquivo inválido", true},
         {Json{{"name", "a"}}, "arquivo sem link", true},
         {missing, "falha ao baixar missing: o servidor respondeu 404", true},
         {Json{{"name", "gone"}, {"url", zrt::testing::FakeBackend::refused_url() + "/x"}}, "falha ao baixar gone: ", true},
