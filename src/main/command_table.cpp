@@ -8,6 +8,7 @@
 #include "fxkit/fxkit.h"
 #include "live/live.h"
 #include "main/paths.h"
+#include "main/update_commands.h"
 #include "stabilizer/stabilizer.h"
 
 namespace zrt {
@@ -35,8 +36,8 @@ const Command commands[] = {
 
     // Launcher, account, community and organizing script
     command<ExecClass::Immediate, &open_link>("open_link", "which"),
-    pending<ExecClass::Runtime>("launcher_update_check"),
-    pending<ExecClass::Runtime>("launcher_update_install"),
+    command<ExecClass::Runtime, &launcher_update_check>("launcher_update_check"),
+    command<ExecClass::Runtime, &launcher_update_install>("launcher_update_install"),
     command<ExecClass::Blocking, &account::account_state>("account_state"),
     command<ExecClass::Blocking, &account::account_login>("account_login", "email", "password"),
     command<ExecClass::Blocking, &account::account_signup>("account_signup", "email", "password"),
