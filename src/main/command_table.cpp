@@ -1,6 +1,7 @@
 #include "main/dispatch.h"
 
 #include "account/account.h"
+#include "account/download.h"
 #include "community/community.h"
 #include "decupador/decupador.h"
 #include "editor/editor.h"
@@ -52,10 +53,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("scripts_uninstall", "id"),
 
     // Effect tool: camera simulation
-    pending<ExecClass::Blocking>("zc_state"),
-    pending<ExecClass::Blocking>("zc_install"),
-    pending<ExecClass::Blocking>("zc_download"),
-    pending<ExecClass::Blocking>("zc_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),
+    command<ExecClass::Blocking, &fxkit::zc_install>("zc_install"),
+    command<ExecClass::Blocking, &account::zc_download>("zc_download"),
+    command<ExecClass::Blocking, &fxkit::zc_uninstall>("zc_uninstall"),
     pending<ExecClass::Blocking>("zc_specs"),
     pending<ExecClass::Blocking>("zc_probe", "path"),
     pending<ExecClass::Blocking>("zc_preview", "path", "params", "sets", "frame", "maxw"),
@@ -66,10 +67,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zc_preset_import"),
 
     // Effect tool: time shift
-    pending<ExecClass::Blocking>("zs_state"),
-    pending<ExecClass::Blocking>("zs_install"),
-    pending<ExecClass::Blocking>("zs_download"),
-    pending<ExecClass::Blocking>("zs_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zs_state>("zs_state"),
+    command<ExecClass::Blocking, &fxkit::zs_install>("zs_install"),
+    command<ExecClass::Blocking, &account::zs_download>("zs_download"),
+    command<ExecClass::Blocking, &fxkit::zs_uninstall>("zs_uninstall"),
     pending<ExecClass::Blocking>("zs_specs"),
     pending<ExecClass::Blocking>("zs_probe", "path"),
     pending<ExecClass::Blocking>("zs_preview", "path", "params", "sets", "frame", "maxw"),
@@ -80,10 +81,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zs_preset_import"),
 
     // Effect tool: blob tracking
-    pending<ExecClass::Blocking>("zb_state"),
-    pending<ExecClass::Blocking>("zb_install"),
-    pending<ExecClass::Blocking>("zb_download"),
-    pending<ExecClass::Blocking>("zb_uninstall"),
+    command<ExecClass::Blocking, &fxkit::zb_state>("zb_state"),
+    command<ExecClass::Blocking, &fxkit::zb_install>("zb_install"),
+    command<ExecClass::Blocking, &account::zb_download>("zb_download"),
+    command<ExecClass::Blocking, &fxkit::zb_uninstall>("zb_uninstall"),
     pending<ExecClass::Blocking>("zb_specs"),
     pending<ExecClass::Blocking>("zb_probe", "path"),
     pending<ExecClass::Blocking>("zb_preview", "path", "params", "sets", "frame", "maxw"),
@@ -94,10 +95,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zb_preset_import"),
 
     // Effect tool: scanline
-    pending<ExecClass::Blocking>("cr_state"),
-    pending<ExecClass::Blocking>("cr_install"),
-    pending<ExecClass::Blocking>("cr_download"),
-    pending<ExecClass::Blocking>("cr_uninstall"),
+    command<ExecClass::Blocking, &fxkit::cr_state>("cr_state"),
+    command<ExecClass::Blocking, &fxkit::cr_install>("cr_install"),
+    command<ExecClass::Blocking, &account::cr_download>("cr_download"),
+    command<ExecClass::Blocking, &fxkit::cr_uninstall>("cr_uninstall"),
     pending<ExecClass::Blocking>("cr_specs"),
     pending<ExecClass::Blocking>("cr_probe", "path"),
     pending<ExecClass::Blocking>("cr_preview", "path", "params", "sets", "frame", "maxw"),
@@ -108,10 +109,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("cr_preset_import"),
 
     // Effect tool: datamosh
-    pending<ExecClass::Blocking>("dm_state"),
-    pending<ExecClass::Blocking>("dm_install"),
-    pending<ExecClass::Blocking>("dm_download"),
-    pending<ExecClass::Blocking>("dm_uninstall"),
+    command<ExecClass::Blocking, &fxkit::dm_state>("dm_state"),
+    command<ExecClass::Blocking, &fxkit::dm_install>("dm_install"),
+    command<ExecClass::Blocking, &account::dm_download>("dm_download"),
+    command<ExecClass::Blocking, &fxkit::dm_uninstall>("dm_uninstall"),
     pending<ExecClass::Blocking>("dm_specs"),
     pending<ExecClass::Blocking>("dm_probe", "path"),
     pending<ExecClass::Blocking>("dm_preview", "a", opt("b"), "params", "sets", "frame", "overlap", "maxw"),
@@ -129,10 +130,10 @@ const Command commands[] = {
     command<ExecClass::Immediate, &fxkit::dm_open_folder>("dm_open_folder", "path"),
 
     // Stabilizer
-    pending<ExecClass::Blocking>("sz_state"),
-    pending<ExecClass::Blocking>("sz_install"),
-    pending<ExecClass::Blocking>("sz_download"),
-    pending<ExecClass::Blocking>("sz_uninstall"),
+    command<ExecClass::Blocking, &fxkit::sz_state>("sz_state"),
+    command<ExecClass::Blocking, &fxkit::sz_install>("sz_install"),
+    command<ExecClass::Blocking, &account::sz_download>("sz_download"),
+    command<ExecClass::Blocking, &fxkit::sz_uninstall>("sz_uninstall"),
     pending<ExecClass::Blocking>("sz_info", "path"),
     pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
     pending<ExecClass::Blocking>("sz_resolve", "params"),
@@ -146,7 +147,7 @@ const Command commands[] = {
 
     // Footage logger
     pending<ExecClass::Blocking>("dc_state"),
-    pending<ExecClass::Blocking>("dc_download"),
+    command<ExecClass::Blocking, &account::dc_download>("dc_download"),
     pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
     pending<ExecClass::Blocking>("dc_clear_cache"),
@@ -158,7 +159,7 @@ const Command commands[] = {
 
     // Automatic editor
     pending<ExecClass::Blocking>("ed_state"),
-    pending<ExecClass::Blocking>("ed_download"),
+    command<ExecClass::Blocking, &account::ed_download>("ed_download"),
     pending<ExecClass::Blocking>("ed_install_scripts"),
     pending<ExecClass::Blocking>("ed_model_download", "id"),
     pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),

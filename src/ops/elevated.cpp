@@ -1,14 +1,188 @@
 #include "ops/ops.h"
 
+#include "main/paths.h"
+#include "platform/elevator.h"
 #include "platform/files.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zrt::ops {
 
+namespace {
+
+constexpr int exit_done = 0;
+constexpr int exit_op_failed = 1;
+constexpr int exit_no_argument = 2;
+constexpr int exit_unreadable_job = 3;
+constexpr int exit_not_a_job = 4;
+
+constexpr std::string_view no_answer = "o processo elevado não respondeu";
+constexpr std::string_view refused = "permissão de administrador negada ou cancelada";
+
+std::string errno_text() { return std::strerror(errno); }
+
+// One elevated job at a time: each has its own folder, but two prompts at once would only
+// confuse the user, and the answers must never cross.
+std::mutex& job_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+fs::path temp_root() {
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) return dir;
+    return "/tmp";
+}
+
+// A fresh private folder (mode 0700) for one job, never reused.
+Result<fs::path> make_job_folder() {
+    fs::path root = temp_root();
+    ZRT_TRY(platform::create_dirs(root));
+    std::string pattern = (root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return fail(errno_text());
+    return fs::path(pattern);
+}
+
+// The user on whose behalf the elevated side runs: pkexec names the caller in PKEXEC_UID.
+uid_t invoking_uid() {
+    if (const char* text = std::getenv("PKEXEC_UID")) {
+        uid_t uid = 0;
+        auto end = text + std::strlen(text);
+        auto [ptr, ec] = std::from_chars(text, end, uid);
+        if (ec == std::errc() && ptr == end && ptr != text) return uid;
+    }
+    return ::getuid();
+}
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// The job file as text, only when it is a plain file (no link) of the invoking user.
+std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != owner) return std::nullopt;
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    if (!is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+// Opens the result file for writing without following a link: its folder must belong to the
+// invoking user and be closed to others; an existing file must be a plain, singly linked file
+// of that user (or of ours).
+int open_trusted_result(const std::string& path, uid_t owner) {
+    fs::path target(path);
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return -1;
+    if (st.st_uid != owner || (st.st_mode & (S_IWGRP | S_IWOTH))) return -1;
+    int fd = ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (st.st_uid != owner && st.st_uid != ::geteuid())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void write_result(int fd, std::string_view text) {
+    if (::ftruncate(fd, 0) != 0) return;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+Result<void> launch_elevated_op(const fs::path& job_file) {
+    auto run = platform::run_elevated_self(job_file);
+    if (!run) return run.failure();
+    if (*run == platform::Elevation::Refused) return fail(std::string(refused));
+    return success();
+}
+
+Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
+    if (ops.empty()) return success();
+    std::lock_guard lock(job_mutex());
+
+    auto folder = make_job_folder();
+    if (!folder) return folder.failure();
+    auto cleanup = [&] {
+        std::error_code ec;
+        fs::remove_all(*folder, ec);
+    };
+    fs::path job_path = *folder / "job.json";
+    fs::path result_path = *folder / "result.txt";
+
+    auto text = job_text(Job{ops, result_path.string()});
+    if (!text) {
+        cleanup();
+        return text.failure();
+    }
+    if (auto written = platform::write_file_atomic(job_path, *text); !written) {
+        cleanup();
+        return written.failure();
+    }
+    if (auto launched = launch_elevated_op(job_path); !launched) {
+        cleanup();
+        return launched.failure();
+    }
+    auto result = platform::read_file(result_path);
+    cleanup();
+    if (!result || !is_valid_utf8(*result)) return fail(std::string(no_answer));
+    if (trim(*result) == "ok") return success();
+    return fail(*result);
+}
+
 int elevated_op_main(const std::vector<std::string>& args) {
-    if (args.empty()) return 2;
-    auto text = platform::read_file(args[0]);
-    if (!text) return 3;
-    return 4;
+    if (args.empty()) return exit_no_argument;
+    uid_t owner = invoking_uid();
+    auto text = read_trusted_job(args[0], owner);
+    if (!text) return exit_unreadable_job;
+    auto job = parse_job(*text);
+    if (!job) return exit_not_a_job;
+    int result_fd = open_trusted_result(job->result_path, owner);
+    if (result_fd < 0) return exit_not_a_job;
+
+    auto applied = apply_file_ops(job->ops);
+    std::string answer = applied ? std::string("ok") : applied.error();
+    write_result(result_fd, answer);
+    ::close(result_fd);
+    return applied ? exit_done : exit_op_failed;
 }
 
 }  // namespace zrt::ops

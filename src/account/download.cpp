@@ -1,0 +1,211 @@
+#include "account/download.h"
+
+#include "main/paths.h"
+#include "ops/ops.h"
+#include "platform/files.h"
+#include "platform/guarded.h"
+#include "platform/http.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace zrt::account {
+
+namespace {
+
+void remove_quietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+// Two downloads into one staging folder would write over each other and race for the rename:
+// they take turns instead.
+std::shared_ptr<std::mutex> staging_lock(const fs::path& staging) {
+    static Guarded<std::map<fs::path, std::weak_ptr<std::mutex>>> locks;
+    return locks.with_lock([&](auto& map) {
+        auto& slot = map[staging];
+        auto lock = slot.lock();
+        if (!lock) {
+            lock = std::make_shared<std::mutex>();
+            slot = lock;
+        }
+        return lock;
+    });
+}
+
+// A plain GET without the backend's headers, keeping at most `max_package_file_bytes`.
+// The outer failure is the request's, the inner one the body's.
+Result<Result<std::string>> fetch_file(const std::string& url) {
+    auto body = std::make_shared<std::string>();
+    auto capped = std::make_shared<bool>(false);
+    platform::HttpRequest request;
+    request.method = "GET";
+    request.url = url;
+    request.on_body = [body, capped](std::string_view chunk) {
+        size_t room = max_package_file_bytes - body->size();
+        if (chunk.size() >= room) {
+            body->append(chunk.substr(0, room));
+            *capped = true;
+            return false;  // the rest is never read
+        }
+        body->append(chunk);
+        return true;
+    };
+    auto response = platform::build_agent().send(request);
+    if (!response) {
+        if (*capped) return Result<std::string>(std::move(*body));
+        return response.failure();
+    }
+    if (response->status >= 400) return fail("o servidor respondeu " + std::to_string(response->status));
+    if (!response->body_complete && !*capped) return Result<std::string>(fail("a transferência foi interrompida"));
+    return Result<std::string>(std::move(*body));
+}
+
+// The manifest's digest lower-cased; empty (matching nothing) when missing or not text.
+std::string expected_digest(const Json& entry) {
+    std::string want;
+    if (auto sha = entry.find("sha256"); sha != entry.end() && sha->is_string()) want = sha->get<std::string>();
+    std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
+    return want;
+}
+
+Result<void> verify_downloaded(const Json& files, const fs::path& folder) {
+    for (const auto& entry : files) {
+        const auto& name = entry["name"].get_ref<const std::string&>();
+        std::string want = expected_digest(entry);
+        auto have = ops::sha256_file(folder / name);
+        if (!have || *have != want) return fail(name + " foi alterado depois do download");
+    }
+    return success();
+}
+
+Result<void> unpack_archives(const Json& files, const fs::path& folder) {
+    for (const auto& entry : files) {
+        const auto& name = entry["name"].get_ref<const std::string&>();
+        if (name.size() < 4 || !name.ends_with(".zip")) continue;
+        fs::path stem = folder / name.substr(0, name.size() - 4);
+        remove_quietly(stem);
+        auto unpacked = ops::extract_zip(folder / name, folder);
+        std::error_code ec;
+        if (!unpacked || !fs::is_directory(stem, ec)) return fail("não foi possível extrair " + name);
+    }
+    return success();
+}
+
+uint64_t expected_size(const Json& entry) {
+    auto size = entry.find("size");
+    if (size == entry.end() || !size->is_number_unsigned()) return 0;
+    return size->get<uint64_t>();
+}
+
+}  // namespace
+
+bool valid_package_version(std::string_view version) {
+    if (version.empty() || version == "." || version == "..") return false;
+    for (unsigned char c : version)
+        if (!std::isalnum(c) && c != '-' && c != '.') return false;
+    return true;
+}
+
+fs::path staging_folder(const fs::path& version_folder) {
+    fs::path staging = version_folder;
+    staging.replace_extension("partial");
+    return staging;
+}
+
+Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
+                                           std::string_view product_id) {
+    Json request{{"platform", "macos"}, {"product", product_id}};
+    auto answer = call_api_function(backend, session_location, "download", request);
+    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
+    const Json& manifest = std::get<Json>(answer);
+
+    if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
+        return fail("resposta sem versão");
+    std::string version = manifest["version"].get<std::string>();
+    if (!valid_package_version(version)) return fail("versão inválida");
+
+    fs::path folder = data_dir() / "downloads" / std::string(product_id) / version;
+    fs::path staging = staging_folder(folder);
+    // A version named like a staging folder would be removed by its own download.
+    if (staging == folder) return fail("versão inválida");
+
+    auto lock = staging_lock(staging);
+    std::lock_guard guard(*lock);
+
+    remove_quietly(staging);
+    ZRT_TRY(platform::create_dirs(staging));
+
+    auto files_it = manifest.find("files");
+    if (files_it == manifest.end() || !files_it->is_array()) return fail("resposta sem arquivos");
+    const Json& files = *files_it;
+
+    for (const auto& entry : files) {
+        if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string()) return fail("arquivo sem nome");
+        const auto& name = entry["name"].get_ref<const std::string&>();
+        // A NUL would cut the name short where the file system sees it.
+        if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name.find("..") != std::string::npos)
+            return fail("nome de arquivo inválido");
+        if (!entry.contains("url") || !entry["url"].is_string()) return fail("arquivo sem link");
+        std::string want = expected_digest(entry);
+
+        auto fetched = fetch_file(entry["url"].get<std::string>());
+        if (!fetched) return fail("falha ao baixar " + name + ": " + fetched.error());
+        if (!*fetched) return fetched->failure();
+        const std::string& bytes = **fetched;
+        if (bytes.size() != expected_size(entry) || ops::sha256_hex(bytes) != want) {
+            remove_quietly(staging);
+            return fail(name + " chegou corrompido (verificação SHA-256 falhou); tente de novo");
+        }
+        ZRT_TRY(platform::write_file_atomic(staging / name, bytes, staging / (name + ".download")));
+    }
+
+    remove_quietly(folder);
+    std::error_code ec;
+    fs::rename(staging, folder, ec);
+    if (ec) return fail(ec.message());
+
+    ZRT_TRY(verify_downloaded(files, folder));
+    ZRT_TRY(unpack_archives(files, folder));
+    return DownloadedPackage{version, folder};
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, std::string_view> package_labels[] = {
+    {"zyrncamera", "Dovedu Zud"}, {"zyrnshift", "Timeshift"}, {"zyrnblob", "Blob"},  {"rastrel", "Scanline"},
+    {"decupador", "Decupador"},   {"datamosh", "Datamosh"},   {"zyrncut", "Editor"}, {"stabilizer", "Stabilizer"},
+};
+
+Result<std::string> download_command(std::string_view product_id) {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    return download_tool_package(*backend, product_id);
+}
+
+}  // namespace
+
+Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
+    auto package = download_product(backend, session_location(), product_id);
+    if (!package) return package.failure();
+    std::string_view label = product_id;
+    for (const auto& [id, name] : package_labels)
+        if (id == product_id) label = name;
+    // The editor's host scripts follow its download once the editor module provides them.
+    return std::string(label) + " " + package->version + " pronto.";
+}
+
+Result<std::string> zc_download() { return download_command("zyrncamera"); }
+Result<std::string> zs_download() { return download_command("zyrnshift"); }
+Result<std::string> zb_download() { return download_command("zyrnblob"); }
+Result<std::string> cr_download() { return download_command("rastrel"); }
+Result<std::string> dc_download() { return download_command("decupador"); }
+Result<std::string> dm_download() { return download_command("datamosh"); }
+Result<std::string> ed_download() { return download_command("zyrncut"); }
+Result<std::string> sz_download() { return download_command("stabilizer"); }
+
+}  // namespace zrt::account
