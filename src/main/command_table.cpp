@@ -9,6 +9,7 @@
 #include "live/live.h"
 #include "main/paths.h"
 #include "main/update_commands.h"
+#include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
 
 namespace zrt {
@@ -48,9 +49,9 @@ const Command commands[] = {
     command<ExecClass::Blocking, &community::community_save_review>("community_save_review", "product", "rating", "title", "body", "name"),
     command<ExecClass::Blocking, &community::community_suggest>("community_suggest", "kind", "message"),
     command<ExecClass::Blocking, &community::community_my_suggestions>("community_my_suggestions"),
-    pending<ExecClass::Blocking>("scripts_state"),
-    pending<ExecClass::Blocking>("scripts_install", "id"),
-    pending<ExecClass::Blocking>("scripts_uninstall", "id"),
+    command<ExecClass::Blocking, &scripts::scripts_state>("scripts_state"),
+    command<ExecClass::Blocking, &scripts::scripts_install>("scripts_install", "id"),
+    command<ExecClass::Blocking, &scripts::scripts_uninstall>("scripts_uninstall", "id"),
 
     // Effect tool: camera simulation
     command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),

@@ -32,13 +32,8 @@ Result<std::string> read_file(const fs::path& path) {
     return out;
 }
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_path) {
-    fs::path tmp = tmp_path;
-    if (tmp.empty()) {
-        tmp = path;
-        tmp += ".tmp";
-    }
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+Result<void> write_file(const fs::path& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return fail(errno_text());
     size_t done = 0;
     while (done < bytes.size()) {
@@ -47,16 +42,28 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
             if (errno == EINTR) continue;
             auto text = errno_text();
             ::close(fd);
-            ::unlink(tmp.c_str());
+            ::unlink(path.c_str());
             return fail(text);
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        auto text = errno_text();
-        ::unlink(tmp.c_str());
-        return fail(text);
+    // Close whatever fsync says, so that a failed flush does not leak the descriptor.
+    int flushed = ::fsync(fd) == 0 ? 0 : errno;
+    int closed = ::close(fd) == 0 ? 0 : errno;
+    if (int err = flushed ? flushed : closed) {
+        ::unlink(path.c_str());
+        return fail(std::strerror(err));
     }
+    return success();
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_path) {
+    fs::path tmp = tmp_path;
+    if (tmp.empty()) {
+        tmp = path;
+        tmp += ".tmp";
+    }
+    ZRT_TRY(write_file(tmp, bytes));
     if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text());
     return success();
 }

@@ -13,6 +13,10 @@ namespace fs = std::filesystem;
 // The whole file as bytes; fails with the system's error text.
 Result<std::string> read_file(const fs::path& path);
 
+// Writes `bytes` to `path`, created or truncated, and flushes it to the disk. On failure the
+// partly written file is removed (meant for temporary files). Fails with the system's error text.
+Result<void> write_file(const fs::path& path, std::string_view bytes);
+
 // Writes `bytes` to a temporary sibling (`tmp`, by default `<name>.tmp`) and renames it over
 // `path`, so readers see the old file or the new one, never a part. Fails with the system's
 // error text; the target is untouched on failure.
