@@ -1,11 +1,11 @@
 #include "account/account.h"
 
+#include "platform/process.h"
 #include "platform/secret_store.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 using namespace zrt;
@@ -15,15 +15,8 @@ namespace {
 
 // What another Secret Service client finds under the item's service and account attributes.
 std::string lookup_with_secret_tool(const std::string& account) {
-    std::string command = "secret-tool lookup service '" + std::string(account::session_service) + "' account '" +
-                          account + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    auto run = platform::run_captured("secret-tool", {"lookup", "service", std::string(account::session_service), "account", account});
+    return run ? run->out : std::string();
 }
 
 }  // namespace
