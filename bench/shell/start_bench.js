@@ -13,6 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { pssKiB } = require('./pss');
+const { ensureDisplay } = require('../../tests/e2e/webdriver');
 
 const runs = 10;
 const memoryAfterMs = 3000;
@@ -28,18 +29,6 @@ function compile(work) {
   return { bare, probe };
 }
 
-async function display(cleanups) {
-  if (process.env.DISPLAY) return process.env.DISPLAY;
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1200x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
-  cleanups.push(() => xvfb.kill());
-  const number = await new Promise((resolve, reject) => {
-    let text = '';
-    xvfb.stdio[3].on('data', (chunk) => { text += chunk; if (text.includes('\n')) resolve(text.trim()); });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended with ${code}`)));
-  });
-  return `:${number}`;
-}
 
 // One start: milliseconds to the load's end and to the first frame, and the PSS in MiB.
 async function startOnce(command, args, env) {
@@ -103,7 +92,7 @@ async function measure(name, command, args, probe, displayName) {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-bench-bin-'));
   try {
     const { bare, probe } = compile(work);
-    const displayName = await display(cleanups);
+    const displayName = await ensureDisplay(cleanups);
     const page = `file://${path.resolve(here, '../../ui/index.html')}`;
     await measure('bare WebKitGTK window', bare, [page], probe, displayName);
     await measure('zyrntools', program, [], probe, displayName);
