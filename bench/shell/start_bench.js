@@ -29,7 +29,6 @@ function compile(work) {
   return { bare, probe };
 }
 
-
 // One start: milliseconds to the load's end and to the first frame, and the PSS in MiB.
 async function startOnce(command, args, env) {
   const started = process.hrtime.bigint();  // CLOCK_MONOTONIC, as the probe's clock
