@@ -84,7 +84,9 @@ std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
         out += digits[*it >> 4];
         out += digits[*it & 15];
     }
-    return out;
+    // Written the way the signing tool names keys: hexadecimal without leading zeros.
+    auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {

@@ -7,7 +7,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const readline = require('node:readline');
-const { startApp, privateTree } = require('./webdriver');
+const { startApp, privateTree, removeTree } = require('./webdriver');
 
 const EMAIL = 'ana@example.com';
 const PASSWORD = 'segredo1';
@@ -63,7 +63,7 @@ describe('account and community', () => {
     backend = await startFakeBackend(scriptFile);
     fs.writeFileSync(path.join(tree.dirs['zrt-data'], 'backend.json'), JSON.stringify({ url: backend.url, anon_key: ANON_KEY }));
     app = await startApp({ tree });
-    app.cleanups.push(() => fs.rmSync(tree.root, { recursive: true, force: true }));
+    app.cleanups.push(() => removeTree(tree.root));
   });
   after(async () => {
     if (app) await app.quit();

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, privateTree } = require('./webdriver');
+const { startApp, privateTree, removeTree } = require('./webdriver');
 
 const TEST_PAGES = 'zrt://localhost/test/';
 // A 2 × 2 red PNG.
@@ -238,7 +238,7 @@ describe('site data', () => {
       }
       assert.ok(fs.existsSync(path.join(tree.dirs.data, 'zyrntools')), 'site data under the XDG data folder');
     } finally {
-      fs.rmSync(tree.root, { recursive: true, force: true });
+      removeTree(tree.root);
     }
   });
 });

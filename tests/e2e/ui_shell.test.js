@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startApp, privateTree, sleep } = require('./webdriver');
+const { startApp, privateTree, removeTree, sleep } = require('./webdriver');
 
 const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C' };
 // Longest transition of the shell (carousel 0.55 s) plus a wide margin: frames come slowly
@@ -182,6 +182,6 @@ test('a chosen theme is on the page from its first script after a restart, and e
       }
     }
   } finally {
-    if (!process.env.ZRT_E2E_KEEP) fs.rmSync(tree.root, { recursive: true, force: true });
+    if (!process.env.ZRT_E2E_KEEP) removeTree(tree.root);
   }
 });

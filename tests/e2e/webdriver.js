@@ -59,6 +59,43 @@ function privateTree() {
   return { root, dirs };
 }
 
+// The processes started for a private tree: the driver, the program and the engine's helpers all
+// carry the tree's folders in their environment.
+function treeProcesses(root) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    let environ;
+    try { environ = fs.readFileSync(`/proc/${entry}/environ`, 'latin1'); } catch (e) { continue; }
+    if (environ.split('\0').some((v) => v.slice(v.indexOf('=') + 1).startsWith(root + path.sep))) pids.push(Number(entry));
+  }
+  return pids;
+}
+
+function sleepSync(ms) { Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms); }
+
+// Waits until every process of the tree has ended (they keep writing caches for a moment after the
+// session closes), killing what is left after `timeoutMs`.
+function waitForTree(root, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const pids = treeProcesses(root);
+    if (!pids.length) return;
+    if (Date.now() > end) {
+      for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch (e) { /* gone */ } }
+      sleepSync(200);
+      return;
+    }
+    sleepSync(50);
+  }
+}
+
+// Removes a private tree once nothing runs in it any more.
+function removeTree(root) {
+  waitForTree(root);
+  fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+}
+
 class WebDriverError extends Error {
   constructor(status, value) {
     super(`${value.error || status}: ${value.message || ''}`);
@@ -172,6 +209,7 @@ class App {
       for (const cleanup of this.cleanups.reverse()) {
         try { cleanup(); } catch (e) { /* already gone */ }
       }
+      waitForTree(this.tree.root);
     }
   }
 }
@@ -186,7 +224,7 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
     const ownTree = !tree;
     tree = tree || privateTree();
     tree.dialogAnswers = tree.dialogAnswers || path.join(tree.root, 'dialog-answers.json');
-    if (ownTree && !process.env.ZRT_E2E_KEEP) cleanups.push(() => fs.rmSync(tree.root, { recursive: true, force: true }));
+    if (ownTree && !process.env.ZRT_E2E_KEEP) cleanups.push(() => removeTree(tree.root));
     const port = await freePort();
     const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
       stdio: ['ignore', process.env.ZRT_E2E_VERBOSE ? 'inherit' : 'ignore', 'inherit'],
@@ -241,4 +279,4 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
   }
 }
 
-module.exports = { startApp, privateTree, ensureDisplay, sleep, WebDriverError };
+module.exports = { startApp, privateTree, removeTree, ensureDisplay, sleep, WebDriverError };

@@ -64,6 +64,8 @@ TEST(Minisign, ReadsThePublicKeyInEachForm) {
         EXPECT_EQ(parsed->key, from_base64->key);
     }
     EXPECT_FALSE(platform::minisign::parse_public_key("untrusted comment: x\nAAAA\n"));
+    // An id whose top byte is small is named without leading zeros, as in the key file's comment.
+    EXPECT_EQ(platform::minisign::key_id_text({0x65, 0x18, 0x8A, 0xB4, 0xFD, 0x4F, 0x1B, 0x08}), "81B4FFDB48A1865");
 }
 
 TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
