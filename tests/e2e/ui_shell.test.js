@@ -24,8 +24,13 @@ async function shot(app, name) {
 }
 
 // The engine applies media queries in its next rendering update; asking for an animation frame
-// makes it run one (an idle page under Xvfb may not get one soon by itself).
-const nextFrame = (app) => app.executeAsync('return await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)))');
+// makes it run one (an idle page under Xvfb may not get one soon by itself). On a starved machine
+// the frame can take longer than a script may run, so the wait gives up after a while and the
+// assertions that follow wait for what they need.
+const nextFrame = (app) => app.executeAsync(`return await new Promise((r) => {
+  requestAnimationFrame(() => requestAnimationFrame(r));
+  setTimeout(r, 10000);
+})`);
 
 // Sizes the window so that the page itself is exactly width × height.
 async function setViewport(app, width, height) {
