@@ -205,12 +205,14 @@ class App {
   async quit() {
     try {
       await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
-    } finally {
-      for (const cleanup of this.cleanups.reverse()) {
-        try { cleanup(); } catch (e) { /* already gone */ }
-      }
-      waitForTree(this.tree.root);
+    } catch (e) {
+      // A loaded driver may drop the connection while it closes the program; what is left of the
+      // session ends below either way.
     }
+    for (const cleanup of this.cleanups.reverse()) {
+      try { cleanup(); } catch (e) { /* already gone */ }
+    }
+    waitForTree(this.tree.root);
   }
 }
 
