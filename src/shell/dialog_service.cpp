@@ -25,12 +25,8 @@ GtkFileChooserNative* build_chooser(const dialogs::Request& request, GtkWindow* 
         if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(files, request.proposed_name.c_str());
     }
     if (request.folder) gtk_file_chooser_set_current_folder(files, request.folder->c_str());
-    for (const auto& f : request.filters) {
-        GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.name.c_str());
-        for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
-        gtk_file_chooser_add_filter(files, filter);  // takes the floating reference
-    }
+    for (const auto& f : request.filters)
+        gtk_file_chooser_add_filter(files, extension_filter(f));  // takes the floating reference
     return chooser;
 }
 
@@ -75,6 +71,31 @@ void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
 }
 
 }  // namespace
+
+GtkFileFilter* extension_filter(const dialogs::Filter& filter) {
+    GtkFileFilter* gtk_filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
+    for (const auto& ext : filter.extensions) {
+        // Glob patterns compare letters exactly, so each letter becomes a [xX] class.
+        std::string pattern = "*.";
+        for (unsigned char c : ext) {
+            if (g_ascii_isalpha(c)) {
+                pattern += '[';
+                pattern += static_cast<char>(g_ascii_tolower(c));
+                pattern += static_cast<char>(g_ascii_toupper(c));
+                pattern += ']';
+            } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
+                pattern += '[';
+                pattern += static_cast<char>(c);
+                pattern += ']';
+            } else {
+                pattern += static_cast<char>(c);
+            }
+        }
+        gtk_file_filter_add_pattern(gtk_filter, pattern.c_str());
+    }
+    return gtk_filter;
+}
 
 Json GtkDialogService::show(const dialogs::Request& request) {
     if (g_main_context_is_owner(g_main_context_default())) {

@@ -6,6 +6,10 @@
 
 namespace zrt::shell {
 
+// A file filter for one extension that matches it in any letter case: camera cards write
+// "C0001.MP4" where the page asks for "mp4".
+GtkFileFilter* extension_filter(const dialogs::Filter& filter);
+
 // File dialogs on the main thread (GtkFileChooserNative) for callers on pool threads.
 class GtkDialogService final : public dialogs::DialogService {
 public:

@@ -216,6 +216,51 @@ class App {
   }
 }
 
+// Whether process `pid` holds the listening TCP socket of `port` on 127.0.0.1.
+function listensOn(pid, port) {
+  const hexPort = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set();
+  for (const line of fs.readFileSync('/proc/net/tcp', 'utf8').split('\n').slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length > 9 && f[1].endsWith(`:${hexPort}`) && f[3] === '0A') inodes.add(f[9]);
+  }
+  if (!inodes.size) return false;
+  let fds;
+  try { fds = fs.readdirSync(`/proc/${pid}/fd`); } catch (e) { return false; }
+  return fds.some((fd) => {
+    try { return inodes.has((/^socket:\[(\d+)\]$/.exec(fs.readlinkSync(`/proc/${pid}/fd/${fd}`)) || [])[1]); } catch (e) { return false; }
+  });
+}
+
+// Starts WebKitWebDriver on a free port and answers its base URL. Another run can take the port
+// between our probe and the driver's bind, so the driver must be seen listening on it itself;
+// otherwise a new port is tried.
+async function startDriver(env, cleanups) {
+  for (let attempt = 0; attempt < 5; attempt++) {
+    const port = await freePort();
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      stdio: ['ignore', process.env.ZRT_E2E_VERBOSE ? 'inherit' : 'ignore', 'inherit'],
+      env,
+    });
+    let exited = false;
+    driver.on('exit', () => { exited = true; });
+    const base = `http://127.0.0.1:${port}`;
+    for (let i = 0; i < 400 && !exited; i++) {
+      if (listensOn(driver.pid, port)) {
+        try {
+          if ((await fetch(`${base}/status`)).ok) {
+            cleanups.push(() => driver.kill());
+            return base;
+          }
+        } catch (e) { /* not answering yet */ }
+      }
+      await sleep(25);
+    }
+    driver.kill();
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
 // Starts WebKitWebDriver and one session running zyrntools with `--automation` plus `args`.
 // `env` adds variables; `dataDir` replaces the private ZRT_DATA_DIR; `tree` reuses a private tree
 // (to test what survives a restart).
@@ -227,33 +272,19 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
     tree = tree || privateTree();
     tree.dialogAnswers = tree.dialogAnswers || path.join(tree.root, 'dialog-answers.json');
     if (ownTree && !process.env.ZRT_E2E_KEEP) cleanups.push(() => removeTree(tree.root));
-    const port = await freePort();
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
-      stdio: ['ignore', process.env.ZRT_E2E_VERBOSE ? 'inherit' : 'ignore', 'inherit'],
-      env: {
-        ...process.env,
-        DISPLAY: display,
-        HOME: tree.dirs.home,
-        XDG_DATA_HOME: tree.dirs.data,
-        XDG_CACHE_HOME: tree.dirs.cache,
-        XDG_CONFIG_HOME: tree.dirs.config,
-        XDG_RUNTIME_DIR: tree.dirs.runtime,
-        ZRT_DATA_DIR: tree.dirs['zrt-data'],
-        ZRT_TEST_DIALOG_ANSWERS: tree.dialogAnswers,
-        ...env,
-      },
-    });
-    cleanups.push(() => driver.kill());
-    const base = `http://127.0.0.1:${port}`;
-    for (let i = 0; ; i++) {
-      try {
-        const status = await fetch(`${base}/status`);
-        if (status.ok) break;
-      } catch (e) {
-        if (i > 200) throw new Error('WebKitWebDriver did not start');
-      }
-      await sleep(25);
-    }
+    const driverEnv = {
+      ...process.env,
+      DISPLAY: display,
+      HOME: tree.dirs.home,
+      XDG_DATA_HOME: tree.dirs.data,
+      XDG_CACHE_HOME: tree.dirs.cache,
+      XDG_CONFIG_HOME: tree.dirs.config,
+      XDG_RUNTIME_DIR: tree.dirs.runtime,
+      ZRT_DATA_DIR: tree.dirs['zrt-data'],
+      ZRT_TEST_DIALOG_ANSWERS: tree.dialogAnswers,
+      ...env,
+    };
+    const base = await startDriver(driverEnv, cleanups);
     const response = await fetch(`${base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },

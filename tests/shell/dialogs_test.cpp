@@ -1,4 +1,5 @@
 #include "main/dialogs.h"
+#include "shell/dialog_service.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -69,4 +70,21 @@ TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) 
     EXPECT_EQ(service->requests[0]["title"], "Quatro");
     EXPECT_EQ(zrt::testing::read_text(dir / "answers.json.log"),
               to_json(Request{Kind::OpenFile, "Dois", {}, {}, {}}).dump() + "\n" + to_json(Request{Kind::OpenFile, "Três", {}, {}, {}}).dump() + "\n");
+}
+
+TEST(FileFilter, MatchesTheExtensionInAnyLetterCase) {
+    GtkFileFilter* filter = shell::extension_filter({"Vídeo", {"mp4", "mov", "m2ts"}});
+    g_object_ref_sink(filter);
+    const std::pair<const char*, bool> cases[] = {
+        {"a.mp4", true},   {"C0001.MP4", true}, {"clip.Mov", true}, {"B.M2TS", true},
+        {"a.mp4.txt", false}, {"a.mkv", false}, {"mp4", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        GtkFileFilterInfo info{};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        EXPECT_EQ(gtk_file_filter_filter(filter, &info), expected);
+    }
+    g_object_unref(filter);
 }
