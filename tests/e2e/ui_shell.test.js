@@ -79,6 +79,8 @@ test('Home, the rail at each width and the drawer', async () => {
     await app.sendKeys(stage, KEY.right);
     assert.equal(await centreName(app), 'ZyrnCreative');
     await app.sendKeys(stage, KEY.left);
+    // A card still turning can lie over the one to click: wait for the carousel to come to rest.
+    await app.waitFor("return document.getAnimations().every((a) => a.playState !== 'running')");
     await app.click(await app.find('.hub-card[data-i="4"]'));
     assert.equal(await centreName(app), 'Comunidade', 'a side card comes to the middle');
     await app.click(await app.find('#hub-next'));
