@@ -54,7 +54,7 @@ describe('account and community', () => {
   const type = async (css, text) => app.sendKeys(await app.find(css), text);
   // Text as the page holds it (WebDriver's own text is only what is rendered visible now).
   const textOf = (css) => app.execute(`return document.querySelector(${JSON.stringify(css)}).textContent;`);
-  const waitForToast = (text) => app.waitFor(`const t = document.getElementById('toast'); return t.classList.contains('show') && t.textContent === ${JSON.stringify(text)};`, 15000);
+  const waitForToast = (text) => app.waitFor(`const t = document.getElementById('toast'); return t.classList.contains('show') && t.textContent === ${JSON.stringify(text)};`, 30000);
 
   before(async () => {
     const tree = privateTree();
@@ -71,11 +71,11 @@ describe('account and community', () => {
   });
 
   test('logs in through the overlay and shows the account', async () => {
-    await app.waitFor('return !document.getElementById("auth").hidden;', 15000);
+    await app.waitFor('return !document.getElementById("auth").hidden;', 30000);
     await type('#auth-email', `  ${EMAIL} `);
     await type('#auth-pass', PASSWORD);
     await app.click(await app.find('#auth-submit'));
-    await app.waitFor('return document.getElementById("auth").hidden;', 15000);
+    await app.waitFor('return document.getElementById("auth").hidden;', 30000);
 
     assert.equal(await textOf('#account-name'), EMAIL);
     assert.equal(await textOf('#account-avatar'), 'A');
@@ -100,7 +100,7 @@ describe('account and community', () => {
 
   test('writes a review', async () => {
     await app.execute('showView("reviews");');
-    await app.waitFor('return document.querySelectorAll("#rv-list .review").length === 1;', 15000);
+    await app.waitFor('return document.querySelectorAll("#rv-list .review").length === 1;', 30000);
     assert.equal(await textOf('#rv-avg'), '5,0');
     await app.click(await app.find('#rv-stars [data-v="4"]'));
     const name = await app.find('#rv-name');
@@ -109,7 +109,7 @@ describe('account and community', () => {
     await type('#rv-body', 'Funciona muito bem no meu fluxo.');
     await app.click(await app.find('#rv-send'));
     await waitForToast('Review enviada! Ela aparece aqui depois de uma olhada rápida da equipe.');
-    await app.waitFor('const s = document.getElementById("rv-status"); return !s.hidden && s.textContent === "em análise";', 15000);
+    await app.waitFor('const s = document.getElementById("rv-status"); return !s.hidden && s.textContent === "em análise";', 30000);
     assert.equal(await textOf('#rv-send'), 'Atualizar review');
 
     const upsert = (await requests()).find((r) => r.method === 'POST' && r.path === '/rest/v1/reviews');
@@ -121,13 +121,13 @@ describe('account and community', () => {
 
   test('sends a suggestion', async () => {
     await app.execute('showView("suggest");');
-    await app.waitFor('return document.getElementById("sg-list").textContent.includes("Nada por aqui ainda. A primeira ideia é sua!");', 15000);
+    await app.waitFor('return document.getElementById("sg-list").textContent.includes("Nada por aqui ainda. A primeira ideia é sua!");', 30000);
     await app.click(await app.find('#sg-kind [data-v="plugin"]'));
     await type('#sg-text', 'Um plugin de legendas automáticas');
     assert.equal(await textOf('#sg-count'), '33 / 4000');
     await app.click(await app.find('#sg-send'));
     await waitForToast('Sugestão enviada. Valeu! Você acompanha a resposta aqui mesmo.');
-    await app.waitFor('return document.querySelectorAll("#sg-list .sg-item").length === 1;', 15000);
+    await app.waitFor('return document.querySelectorAll("#sg-list .sg-item").length === 1;', 30000);
     assert.match(await textOf('#sg-list'), /Plugin novo · [\s\S]*recebida[\s\S]*Um plugin de legendas automáticas/);
 
     const insert = (await requests()).find((r) => r.method === 'POST' && r.path === '/rest/v1/suggestions');

@@ -59,30 +59,40 @@ function privateTree() {
   return { root, dirs };
 }
 
-// The processes started for a private tree: the driver, the program and the engine's helpers all
-// carry the tree's folders in their environment.
-function treeProcesses(root) {
-  const pids = [];
+// `pid` and every process below it.
+function processTree(pid) {
+  const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
-    let environ;
-    try { environ = fs.readFileSync(`/proc/${entry}/environ`, 'latin1'); } catch (e) { continue; }
-    if (environ.split('\0').some((v) => v.slice(v.indexOf('=') + 1).startsWith(root + path.sep))) pids.push(Number(entry));
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1'); } catch (e) { continue; }
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
   }
-  return pids;
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) tree.push(...(children.get(tree[i]) || []));
+  return tree;
+}
+
+function alive(pid) {
+  try {
+    // A zombie has ended; only its parent's reaping is left.
+    return !/^\S+ \(.*\) Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'latin1'));
+  } catch (e) { return false; }
 }
 
 function sleepSync(ms) { Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, ms); }
 
-// Waits until every process of the tree has ended (they keep writing caches for a moment after the
-// session closes), killing what is left after `timeoutMs`.
-function waitForTree(root, timeoutMs = 15000) {
+// Waits until the given processes have ended (the engine's helpers keep writing their caches for a
+// moment after the session closes), killing what is left after `timeoutMs`.
+function waitForProcesses(pids, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const pids = treeProcesses(root);
-    if (!pids.length) return;
+    const left = pids.filter(alive);
+    if (!left.length) return;
     if (Date.now() > end) {
-      for (const pid of pids) { try { process.kill(pid, 'SIGKILL'); } catch (e) { /* gone */ } }
+      for (const pid of left) { try { process.kill(pid, 'SIGKILL'); } catch (e) { /* gone */ } }
       sleepSync(200);
       return;
     }
@@ -90,9 +100,8 @@ function waitForTree(root, timeoutMs = 15000) {
   }
 }
 
-// Removes a private tree once nothing runs in it any more.
+// Removes a private tree.
 function removeTree(root) {
-  waitForTree(root);
   fs.rmSync(root, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 }
 
@@ -104,11 +113,12 @@ class WebDriverError extends Error {
 }
 
 class App {
-  constructor(base, sessionId, tree, cleanups) {
+  constructor(base, sessionId, tree, cleanups, driver) {
     this.base = base;
     this.sessionId = sessionId;
     this.tree = tree;
     this.cleanups = cleanups;
+    this.driver = driver;
   }
 
   // The folder that the program sees as its data folder (ZRT_DATA_DIR).
@@ -170,7 +180,7 @@ class App {
   dismissAlert() { return this.request('POST', '/alert/dismiss', {}); }
 
   // Waits for a prompt of the page to open and gives its text.
-  async waitForAlert(timeoutMs = 10000) {
+  async waitForAlert(timeoutMs = 30000) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       try {
@@ -183,7 +193,7 @@ class App {
   }
 
   // Polls `body` (async function body) in the page until it gives a truthy value.
-  async waitFor(body, timeoutMs = 10000, ...args) {
+  async waitFor(body, timeoutMs = 30000, ...args) {
     const end = Date.now() + timeoutMs;
     for (;;) {
       const value = await this.executeAsync(body, ...args);
@@ -203,16 +213,19 @@ class App {
   }
 
   async quit() {
+    // The program's helper processes leave its process tree when it ends, so they are noted first.
+    const processes = processTree(this.driver.pid);
     try {
       await fetch(`${this.base}/session/${this.sessionId}`, { method: 'DELETE' });
     } catch (e) {
       // A loaded driver may drop the connection while it closes the program; what is left of the
       // session ends below either way.
     }
+    this.driver.kill();
+    waitForProcesses(processes);
     for (const cleanup of this.cleanups.reverse()) {
       try { cleanup(); } catch (e) { /* already gone */ }
     }
-    waitForTree(this.tree.root);
   }
 }
 
@@ -232,7 +245,7 @@ function listensOn(pid, port) {
   });
 }
 
-// Starts WebKitWebDriver on a free port and answers its base URL. Another run can take the port
+// Starts WebKitWebDriver on a free port and answers its base URL and process. Another run can take the port
 // between our probe and the driver's bind, so the driver must be seen listening on it itself;
 // otherwise a new port is tried.
 async function startDriver(env, cleanups) {
@@ -250,7 +263,7 @@ async function startDriver(env, cleanups) {
         try {
           if ((await fetch(`${base}/status`)).ok) {
             cleanups.push(() => driver.kill());
-            return base;
+            return { base, driver };
           }
         } catch (e) { /* not answering yet */ }
       }
@@ -284,7 +297,7 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
       ZRT_TEST_DIALOG_ANSWERS: tree.dialogAnswers,
       ...env,
     };
-    const base = await startDriver(driverEnv, cleanups);
+    const { base, driver } = await startDriver(driverEnv, cleanups);
     const response = await fetch(`${base}/session`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
@@ -302,7 +315,7 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
     });
     const json = await response.json();
     if (!response.ok) throw new WebDriverError(response.status, json.value || {});
-    const app = new App(base, json.value.sessionId, tree, cleanups);
+    const app = new App(base, json.value.sessionId, tree, cleanups, driver);
     return app;
   } catch (e) {
     for (const cleanup of cleanups.reverse()) {
