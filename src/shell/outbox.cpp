@@ -16,8 +16,10 @@ struct Queue {
 };
 
 Guarded<Queue>& queue() {
-    static Guarded<Queue> q;
-    return q;
+    // Never destroyed: pool threads may still post answers while the process exits, after
+    // static destructors have run.
+    static auto* q = new Guarded<Queue>;
+    return *q;
 }
 
 gboolean drain(gpointer) {
