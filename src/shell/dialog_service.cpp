@@ -84,10 +84,6 @@ GtkFileFilter* extension_filter(const dialogs::Filter& filter) {
                 pattern += static_cast<char>(g_ascii_tolower(c));
                 pattern += static_cast<char>(g_ascii_toupper(c));
                 pattern += ']';
-            } else if (c == '[' || c == ']' || c == '*' || c == '?' || c == '\\') {
-                pattern += '[';
-                pattern += static_cast<char>(c);
-                pattern += ']';
             } else {
                 pattern += static_cast<char>(c);
             }

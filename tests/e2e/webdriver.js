@@ -245,9 +245,9 @@ function listensOn(pid, port) {
   });
 }
 
-// Starts WebKitWebDriver on a free port and answers its base URL and process. Another run can take the port
-// between our probe and the driver's bind, so the driver must be seen listening on it itself;
-// otherwise a new port is tried.
+// Starts WebKitWebDriver on a free port and answers its base URL and process. Another run can take
+// the port between our probe and the driver's bind, so the driver must be seen listening on it
+// itself; otherwise a new port is tried.
 async function startDriver(env, cleanups) {
   for (let attempt = 0; attempt < 5; attempt++) {
     const port = await freePort();
