@@ -72,6 +72,8 @@ describe('account and community', () => {
 
   test('logs in through the overlay and shows the account', async () => {
     await app.waitFor('return !document.getElementById("auth").hidden;', 30000);
+    // The overlay slides in: a click computed while it moves can miss the button.
+    await app.waitFor("return document.getAnimations().every((a) => a.playState !== 'running')");
     await type('#auth-email', `  ${EMAIL} `);
     await type('#auth-pass', PASSWORD);
     await app.click(await app.find('#auth-submit'));
