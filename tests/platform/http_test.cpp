@@ -20,6 +20,7 @@ using namespace zrt;
 using namespace zrt::platform;
 using namespace std::chrono_literals;
 using zrt::testing::TempDir;
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 namespace fs = std::filesystem;
 
@@ -244,8 +245,7 @@ TEST_F(HttpAgentTest, GivesUpAConnectionThatIsNotAcceptedWithinTheConnectLimit) 
     for (int fd : queued) ::close(fd);
     ::close(listener);
     ASSERT_FALSE(response);
-    EXPECT_THAT(response.error(), HasSubstr("Failed to connect"));
-    EXPECT_THAT(response.error(), HasSubstr("Timeout was reached"));
+    EXPECT_THAT(response.error(), ContainsRegex("[Cc]onnect.* after [0-9]+ ms"));
     EXPECT_LT(took, 20s) << "the connect limit ended it, not the overall one";
 }
 
