@@ -399,7 +399,11 @@ Result<HttpDownload> HttpAgent::download(const HttpRequest& request, const std::
             return download;
         }
     }
-    download.size = sink.opened ? sink.size : sink.existing;
+    if (sink.opened) {
+        download.size = sink.size;
+    } else if (struct stat st {}; ::stat(file.c_str(), &st) == 0) {
+        download.size = static_cast<std::uint64_t>(st.st_size);
+    }
     download.resumed = sink.resumed;
     download.complete = is_success(status) && download.response.body_complete &&
                         (!sink.total || sink.size == *sink.total);

@@ -291,6 +291,7 @@ TEST_F(HttpAgentTest, LeavesTheFileAloneWhenTheAnswerIsNotASuccess) {
     EXPECT_EQ(download->response.status, 404);
     EXPECT_EQ(download->response.body, "not here");
     EXPECT_EQ(read_file(file).value(), "kept");
+    EXPECT_EQ(download->size, 4u);
 }
 
 TEST_F(HttpAgentTest, StopsWhenTheProgressCallbackSaysSo) {
