@@ -52,8 +52,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // ---- download ----------------------------------------------------------------------------------
 
-// The download reports every chunk with the announced length and has no overall time limit (a large
-// archive on a slow line), only a stall limit: less than one byte a second for a minute.
+// A folder of the download's own, removed with what is in it when the download ends.
 struct RemovedAtExit {
     fs::path path;
     ~RemovedAtExit() {
@@ -62,6 +61,8 @@ struct RemovedAtExit {
     }
 };
 
+// The download reports every chunk with the announced length and has no overall time limit (a large
+// archive on a slow line), only a stall limit: less than one byte a second for a minute.
 HttpLimits download_limits() {
     HttpLimits limits;
     limits.total = std::chrono::milliseconds(0);
@@ -340,7 +341,8 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
     // The archive goes through a private folder of its own: only this call reads or removes it.
     std::error_code ec;
     std::string pattern = (fs::temp_directory_path(ec) / "zyrntools-update-XXXXXX").string();
-    if (ec || !::mkdtemp(pattern.data())) return fail("cannot create a download folder: " + errno_text(errno));
+    if (ec) return fail("cannot find the temporary folder: " + ec.message());
+    if (!::mkdtemp(pattern.data())) return fail("cannot create a download folder: " + errno_text(errno));
     const RemovedAtExit folder{pattern};
 
     HttpRequest request;
