@@ -101,3 +101,20 @@ test('without a display it starts Xvfb on one that no server holds', () => {
     p.remove();
   }
 });
+
+test('every test that drives the program in the web engine takes one of the capped engine slots', () => {
+  const build = process.env.ZRT_TEST_BINARY_DIR || path.join(source, 'build-test');
+  const listed = spawnSync('ctest', ['--show-only=json-v1'], { cwd: build, encoding: 'utf8' });
+  assert.equal(listed.status, 0, listed.stderr);
+  const drivers = [];
+  for (const t of JSON.parse(listed.stdout).tests) {
+    const file = (t.command || []).find((arg) => arg.endsWith('.js'));
+    if (!file || !/require\([^)]*webdriver['"]\)/.test(fs.readFileSync(path.resolve(source, file), 'utf8'))) continue;
+    drivers.push(t.name);
+    const groups = (t.properties || []).find((p) => p.name === 'RESOURCE_GROUPS');
+    assert.deepEqual(groups && groups.value, [{ requirements: [{ '.type': 'engine', slots: 1 }]}], t.name);
+  }
+  assert.ok(drivers.length >= 1, 'the end-to-end tests are found');
+  const spec = JSON.parse(fs.readFileSync(path.join(build, 'test-resources.json'), 'utf8'));
+  assert.ok(spec.local[0].engine[0].slots >= 1);
+});
