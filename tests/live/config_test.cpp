@@ -1,14 +1,13 @@
 #include "live/live.h"
 #include "support/answers.h"
+#include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <future>
 #include <thread>
 
-#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,29 +22,21 @@ namespace fs = std::filesystem;
 
 class RelayoConfigTest : public ::testing::Test {
 protected:
-    // The call's answer and the thread it came on, within a deadline. A call stuck on a FIFO is set
-    // free by opening the FIFO's write end, so that a failing test ends instead of hanging.
-    struct Answered {
-        Result<Json> result = Json();
-        std::thread::id thread;
-    };
-    Answered call_with_deadline(std::string_view name, const Json& args) {
-        auto promise = std::make_shared<std::promise<Answered>>();
-        auto future = promise->get_future();
-        std::thread caller([&, promise] {
-            handle_call(name, args, [promise](Result<Json> r) {
-                promise->set_value({std::move(r), std::this_thread::get_id()});
-            });
+    // The call's answer, within a deadline (config.txt may be a FIFO). The call must not be answered
+    // on the thread that delivered it: that is the window's main thread.
+    Result<Json> call_with_deadline(std::string_view name, const Json& args) {
+        struct Answered {
+            Result<Json> result = Json();
+            bool on_caller = false;
+        };
+        auto answered = zrt::testing::unblocking_fifo(config, [&] {
+            std::promise<Answered> promise;
+            auto caller = std::this_thread::get_id();
+            handle_call(name, args, [&](Result<Json> r) { promise.set_value({std::move(r), std::this_thread::get_id() == caller}); });
+            return promise.get_future().get();
         });
-        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << name << " is still waiting";
-            int unblock = ::open(config.c_str(), O_WRONLY | O_NONBLOCK);
-            if (unblock >= 0) ::close(unblock);
-        }
-        auto answered = future.get();
-        EXPECT_NE(answered.thread, caller.get_id()) << name << " ran on the thread that delivered the call";
-        caller.join();
-        return answered;
+        EXPECT_FALSE(answered.on_caller) << name << " ran on the thread that delivered the call";
+        return answered.result;
     }
 
     std::vector<std::string> names_in_folder() const {
@@ -177,8 +168,8 @@ TEST_F(RelayoConfigTest, AConfigThatCannotBeReadIsAnErrorAndNothingIsWritten) {
         else
             write_text(config, kept);
         auto answered = call_with_deadline(c.command, c.args);
-        ASSERT_FALSE(answered.result.ok());
-        EXPECT_EQ(answered.result.error(), c.error);
+        ASSERT_FALSE(answered.ok());
+        EXPECT_EQ(answered.error(), c.error);
         EXPECT_EQ(names_in_folder(), std::vector<std::string>{"config.txt"});
         if (c.fifo)
             EXPECT_TRUE(fs::is_fifo(config));
@@ -241,7 +232,7 @@ TEST_F(RelayoConfigTest, APlantedTemporaryLinkIsNeverWrittenThrough) {
         auto answered = call_with_deadline(command, std::string(command) == "set_config"
                                                         ? Json{{"config", {{"workers", "2"}}}}
                                                         : Json::object());
-        ASSERT_TRUE(answered.result.ok()) << answered.result.error();
+        ASSERT_TRUE(answered.ok()) << answered.error();
         EXPECT_EQ(read_text(home / "victim"), "keep me");
         EXPECT_FALSE(fs::is_symlink(config));
         EXPECT_TRUE(fs::is_symlink(config.parent_path() / "config.tmp"));

@@ -1,11 +1,9 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
+#include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
-
-#include <chrono>
-#include <future>
 
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -21,18 +19,6 @@ using zrt::testing::write_text;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs `read` with a deadline. A read stuck on a FIFO is set free by opening the FIFO's write end,
-// so that a failing test ends instead of hanging.
-Result<std::string> read_with_deadline(const fs::path& path) {
-    auto reading = std::async(std::launch::async, [&] { return read_file(path); });
-    if (reading.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "the read of " << path << " is still waiting";
-        int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (unblock >= 0) ::close(unblock);
-    }
-    return reading.get();
-}
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
@@ -64,7 +50,7 @@ TEST(Files, ReadsOnlyRegularFilesAndNeverWaitsOnAFifo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto text = read_with_deadline(dir / c.name);
+        auto text = zrt::testing::unblocking_fifo(dir / "fifo", [&] { return read_file(dir / c.name); });
         if (std::string(c.error).empty()) {
             ASSERT_TRUE(text.ok()) << text.error();
             EXPECT_EQ(*text, "text");

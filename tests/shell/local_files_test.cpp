@@ -1,12 +1,9 @@
 #include "shell/local_files.h"
+#include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
-#include <chrono>
-#include <future>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -34,19 +31,12 @@ protected:
         fs::create_symlink("loop-b", dir / "cache/loop-a");
         fs::create_symlink("loop-a", dir / "cache/loop-b");
     }
-    // The status of a request for the path, as the page's fileUrl would send it. A request stuck on
-    // a FIFO is set free by opening the FIFO's write end, so that a failing test ends instead of hanging.
+    // The status of a request for the path, as the page's fileUrl would send it.
     int status_of(const std::string& path) const {
         std::string url = file_url(path);
-        auto serving = std::async(std::launch::async, [&] {
+        return zrt::testing::unblocking_fifo(path, [&] {
             return serve_local_file(files, url.substr(std::string("asset://localhost").size()), "").status;
         });
-        if (serving.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-            ADD_FAILURE() << "the request for " << path << " is still waiting";
-            int unblock = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-            if (unblock >= 0) ::close(unblock);
-        }
-        return serving.get();
     }
     zrt::testing::TempDir dir;
     LocalFiles files;
