@@ -235,6 +235,11 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
 // Runs one exchange. The response once a status came; a transfer that broke off in the body is an
 // answer with `body_complete` false; a failure with the client's description otherwise.
 Result<HttpResponse> perform(const HttpRequest& request, FileSink* file) {
+    // A CR or LF in a value would end its header and start one of the sender's choosing.
+    for (const auto& header : request.headers)
+        if (!fits_in_header(header.name) || !fits_in_header(header.value))
+            return fail("cabeçalho HTTP com caractere de controle recusado" +
+                        (fits_in_header(header.name) ? ": " + header.name : std::string()));
     init_curl_once();
     CurlEasy curl(curl_easy_init());
     if (!curl) return fail("não foi possível iniciar o cliente HTTP");
@@ -366,6 +371,10 @@ std::optional<ContentRange> HttpResponse::content_range() const {
     range.first = *first;
     range.last = *last;
     return range;
+}
+
+bool fits_in_header(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 Result<HttpResponse> HttpAgent::send(const HttpRequest& request) const { return perform(request, nullptr); }

@@ -91,7 +91,8 @@ public:
 
     // The response once the server answered with a status (a transfer that broke off while the body
     // was read still answers, with `body_complete` false); fails with the client's description of
-    // the failure when no answer came (name resolution, connection, TLS, time-out, protocol).
+    // the failure when no answer came (name resolution, connection, TLS, time-out, protocol), and
+    // sends nothing when a header's name or value fails `fits_in_header`.
     Result<HttpResponse> send(const HttpRequest& request) const;
 
     // Streams the body of a successful answer into `file` (created, or truncated unless a resumed
@@ -99,10 +100,15 @@ public:
     // with its status and `complete` false; a body that breaks off (short of its declared length,
     // stalled, timed out) leaves what arrived in the file, for a later resume, with `complete` false.
     // Fails when no answer came, when the file cannot be written, when the server continues a
-    // different byte than asked for, or when `on_progress` stopped the transfer.
+    // different byte than asked for, or when `on_progress` stopped the transfer; like `send`, it
+    // sends nothing when a header fails `fits_in_header`.
     Result<HttpDownload> download(const HttpRequest& request, const std::filesystem::path& file,
                                   const DownloadOptions& options = {}) const;
 };
+
+// True when the text holds no control character, so that it can stand in a request header
+// without starting a header of its own.
+bool fits_in_header(std::string_view text);
 
 // The client every backend call uses; each call builds its own.
 inline HttpAgent build_agent() { return HttpAgent{}; }

@@ -2,7 +2,9 @@
 
 #include "platform/process.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -26,7 +28,11 @@ Result<void> open_with_desktop(std::string_view target) {
         return success();
     }
 #endif
-    return spawn_detached("xdg-open", {std::string(target)});
+    auto started = spawn_detached("xdg-open", {std::string(target)});
+    if (started) return started;
+    if (started.error() == std::strerror(ENOENT))
+        return fail("não foi possível abrir: o xdg-open não foi encontrado (instale o pacote xdg-utils)");
+    return fail("não foi possível abrir: " + started.error());
 }
 
 #ifdef ZRT_TEST_HOOKS

@@ -421,3 +421,16 @@ TEST_F(HttpAgentTest, KeepsWhatArrivedWhenTheBodyIsShorterThanDeclaredOrStalls) 
     ASSERT_TRUE(download);
     EXPECT_EQ(read_file(short_file).value(), bytes.substr(0, 30'000));
 }
+
+TEST_F(HttpAgentTest, ADownloadSendsNothingWithAControlCharacterInAHeader) {
+    serve("/pkg", "bytes");
+    auto request = get(url("/pkg"));
+    request.headers.push_back({"Authorization", "Bearer x\r\nX-Injected: 1"});
+    auto file = dir / "pkg.part";
+    zrt::testing::write_text(file, "kept");
+    auto download = HttpAgent{}.download(request, file);
+    ASSERT_FALSE(download);
+    EXPECT_EQ(download.error(), "cabeçalho HTTP com caractere de controle recusado: Authorization");
+    EXPECT_TRUE(ranges().empty()) << "no request reached the server";
+    EXPECT_EQ(read_file(file).value(), "kept");
+}
