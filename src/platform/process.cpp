@@ -133,7 +133,6 @@ bool ChildProcess::read_line(std::string& line) {
             if (m_buffer.empty()) return false;
             line = std::move(m_buffer);
             m_buffer.clear();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
         }
         char buf[8192];
@@ -145,6 +144,12 @@ bool ChildProcess::read_line(std::string& line) {
         }
         m_buffer.append(buf, static_cast<size_t>(n));
     }
+}
+
+void ChildProcess::close_stdout() {
+    close_fd(m_stdout_fd);
+    m_buffer.clear();
+    m_eof = true;
 }
 
 std::string ChildProcess::read_rest() {
@@ -258,6 +263,10 @@ Result<std::shared_ptr<ChildProcess>> ChildSlot::Reservation::spawn(const fs::pa
         if (state.kill_requested) state.child->kill();
     });
     return child;
+}
+
+bool ChildSlot::Reservation::cancelled() const {
+    return m_slot && m_slot->m_state.with_lock([](const State& state) { return state.kill_requested; });
 }
 
 ChildSlot::Reservation::~Reservation() {
