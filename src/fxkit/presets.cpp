@@ -72,10 +72,6 @@ Result<std::string> read_text_file(const fs::path& path) {
     return std::move(*bytes);
 }
 
-fs::path preset_file(const Tool& tool, const std::string& stored_name) {
-    return fx_presets_dir(tool) / (stored_name + ".json");
-}
-
 }  // namespace
 
 fs::path fx_presets_dir(const Tool& tool) {
@@ -116,9 +112,10 @@ Result<void> fx_check_preset(const Tool& tool, std::string_view json) {
 
 Result<void> fx_save_preset(const Tool& tool, const std::string& name, const std::string& json) {
     ZRT_TRY(fx_check_preset(tool, json));
+    fs::path dir = fx_presets_dir(tool);
     auto stored = fx_preset_name(name);
     if (!stored) return stored.failure();
-    return platform::write_file_atomic(preset_file(tool, *stored), json);
+    return platform::write_file_atomic(dir / (*stored + ".json"), json);
 }
 
 Result<void> fx_delete_preset(const Tool& tool, const std::string& name) {

@@ -8,6 +8,7 @@
 //   {"progress": n}                 "progress i n" for i = 1..n, as fast as it can
 //   {"sleep_ms": n}
 //   {"touch": name}                 create <folder>/<name> (tells a test where the run is)
+//   {"mark": text}                  append the text as a line to <folder>/marks.log
 //   {"wait_for": name}              wait until <folder>/<name> exists (60 s at most, then exit 99)
 //   {"write_out": text}             write text to the path after --out
 //   {"copy_params_to_out": true}    copy the file after --params to the path after --out
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
         if (step.contains("sleep_ms"))
             std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<long>()));
         if (step.contains("touch")) write_file(folder / step["touch"].get<std::string>(), "");
+        if (step.contains("mark")) std::ofstream(folder / "marks.log", std::ios::app) << step["mark"].get<std::string>() << "\n";
         if (step.contains("wait_for")) {
             auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
             while (!fs::exists(folder / step["wait_for"].get<std::string>())) {
