@@ -175,7 +175,12 @@
       return;
     }
     if (!acct.logged_in) {
-      $('auth').hidden = false;
+      const auth = $('auth');
+      if (auth.hidden) {
+        auth.hidden = false;
+        // The overlay covers the whole window: the keyboard goes with it.
+        $('auth-email').focus({ preventScroll: true });
+      }
       $('acc-cards').hidden = true;
       return;
     }

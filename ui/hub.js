@@ -194,6 +194,11 @@
     return target instanceof Element && target.closest('input, textarea, select') !== null;
   }
 
+  // The login overlay and the pop-ups are modal: while one is open, the keys are its own.
+  function overlayOpen() {
+    return document.querySelector('[aria-modal="true"]:not([hidden])') !== null;
+  }
+
   const innerShowView = window.showView;
   window.showView = function showView(name) {
     const body = document.body;
@@ -201,7 +206,9 @@
       body.classList.add('hub-mode');
       innerShowView(name);
       layout();
-      requestAnimationFrame(() => stage.focus({ preventScroll: true }));
+      requestAnimationFrame(() => {
+        if (!overlayOpen()) stage.focus({ preventScroll: true });
+      });
       return;
     }
     body.classList.remove('hub-mode');
@@ -223,7 +230,7 @@
   $('rail-home').addEventListener('click', () => showView('hub'));
 
   window.addEventListener('keydown', (event) => {
-    if (!document.body.classList.contains('hub-mode') || isTextField(event.target)) return;
+    if (!document.body.classList.contains('hub-mode') || isTextField(event.target) || overlayOpen()) return;
     if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
       moveTo(centre + (event.key === 'ArrowLeft' ? -1 : 1));
       event.preventDefault();

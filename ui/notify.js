@@ -249,6 +249,9 @@
     closeTimers.delete(modal);
     modal.hidden = false;
     requestAnimationFrame(() => modal.classList.add('show'));
+    // A pop-up is modal: the keyboard moves to its own button, never one of the page behind it.
+    const action = modal.querySelector('.upd-actions .btn');
+    if (action) action.focus({ preventScroll: true });
   }
 
   function closeModal(modal, then) {

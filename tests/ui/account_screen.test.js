@@ -43,6 +43,7 @@ test('the three screen states follow the account state', async () => {
   for (const c of cases) {
     const page = await open({ account_state: c.answer });
     assert.equal(page.$('auth').hidden, !c.overlay, c.what);
+    if (c.overlay) assert.equal(page.document.activeElement, page.$('auth-email'), `${c.what}: the keyboard goes to the overlay`);
     assert.equal(page.$('acc-cards').hidden, !c.cards, c.what);
     assert.equal(page.$('acc-devmode').hidden, !c.notice, c.what);
     assert.equal(page.$('account-meta').textContent, c.meta, c.what);

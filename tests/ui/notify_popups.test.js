@@ -160,6 +160,7 @@ test('the update pop-up waits for the news pop-up and follows it when it closes'
   const page = popupPage({ launcher: LAUNCHER, storage: { 'zrt-seen-version': '0.23.1' } });
   await page.advance(900);
   assert.equal(page.$('news-modal').hidden, false);
+  assert.equal(page.document.activeElement, page.$('news-ok'), 'the keyboard goes to the pop-up');
   await page.advance(700);  // the launcher check found an update and asked for the pop-up
   assert.equal(popup(page).open, false);
 
@@ -170,6 +171,7 @@ test('the update pop-up waits for the news pop-up and follows it when it closes'
   assert.equal(page.$('news-modal').hidden, true);
   await page.advance(0);
   assert.equal(popup(page).open, true);
+  assert.equal(page.document.activeElement, page.$('upd-later'));
 });
 
 test('the 6-hour pop-up check runs only while the page is visible', async () => {

@@ -80,9 +80,23 @@ test('the markup starts on Relayo with every overlay hidden', () => {
     const modal = document.getElementById(id);
     assert.equal(modal.getAttribute('role'), 'dialog', id);
     assert.equal(modal.getAttribute('aria-modal'), 'true', id);
-    assert.ok(modal.getAttribute('aria-labelledby'), id);
     assert.ok(modal.classList.contains('upd-modal'), id);
   }
+});
+
+test('every dialog is labelled by a title of its own', () => {
+  const expected = {
+    'dc-export-modal': 'Exportar', 'dc-st-modal': 'Teste de estabilização', 'news-modal': 'O que mudou', 'upd-modal': 'Versão nova',
+  };
+  for (const [id, title] of Object.entries(expected)) {
+    const modal = document.getElementById(id);
+    const label = document.getElementById(modal.getAttribute('aria-labelledby'));
+    assert.ok(label, `${id}: its label exists`);
+    assert.ok(modal.contains(label) && /^H[1-6]$/.test(label.tagName), `${id}: labelled by its own heading`);
+    assert.equal(label.textContent, title, id);
+  }
+  const labelled = Array.from(document.querySelectorAll('[aria-labelledby]'), (el) => el.getAttribute('aria-labelledby'));
+  for (const ref of labelled) assert.ok(document.getElementById(ref), `${ref} names an element of the page`);
 });
 
 test('the 16 views stand in main in their order, and the ids the scripts look up are unique', () => {
