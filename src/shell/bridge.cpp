@@ -2,11 +2,13 @@
 
 #include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "shell/dialog_service.h"
 #include "shell/outbox.h"
 #ifdef ZRT_TEST_HOOKS
 #include "shell/test_commands.h"
 #endif
 
+#include <memory>
 #include <string_view>
 
 namespace zrt::shell {
@@ -114,6 +116,22 @@ Json outcome_of(Result<Json> result) {
     return Json{{"err", result.failure().value}};
 }
 
+// A required text key of one of the shell's own calls; a failure reads like the command table's.
+Result<std::string> text_arg(const Json& args, const char* key, std::string_view command) {
+    try {
+        return args.at(key).get<std::string>();
+    } catch (const Json::exception& e) {
+        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + e.what());
+    }
+}
+
+// An optional text key: anything else counts as absent.
+std::string text_or_empty(const Json& args, const char* key) {
+    if (!args.is_object()) return {};
+    auto found = args.find(key);
+    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs) : m_manager(manager) {
@@ -148,18 +166,30 @@ void Bridge::detach() {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     if (!jsc_value_is_string(message)) return FALSE;  // not ours: the engine rejects the post
-    char* text = jsc_value_to_string(message);
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
     try {
-        static_cast<Bridge*>(self)->handle(text, reply);
+        return static_cast<Bridge*>(self)->handle(text.get(), reply) ? TRUE : FALSE;
     } catch (...) {
+        return FALSE;  // nothing kept the reply: the engine rejects the post
     }
-    g_free(text);
-    return TRUE;
 }
 
-void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
+bool Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
     uint64_t call = ++m_next_call;
     m_replies.emplace(call, webkit_script_message_reply_ref(reply));
+    // From here on the call is answered whatever fails: a reply left waiting never settles the
+    // page's promise and is held for the life of the process.
+    try {
+        route(text, call);
+    } catch (const std::exception& e) {
+        answer(call, Json{{"err", std::string("chamada inválida: ") + e.what()}});
+    } catch (...) {
+        answer(call, Json{{"err", "chamada inválida"}});
+    }
+    return true;
+}
+
+void Bridge::route(const std::string& text, uint64_t call) {
     Json message = Json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(call, Json{{"err", "chamada inválida"}});
@@ -192,7 +222,9 @@ void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64
     if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
         later(Json{{"ok", nullptr}});
     } else if (name == "plugin:event|emit") {
-        emit(args.value("event", ""), args.value("payload", Json()));
+        auto event = text_arg(args, "event", "emit");
+        if (!event) return later(Json{{"err", event.failure().value}});
+        emit(std::move(*event), args.value("payload", Json()));
         later(Json{{"ok", nullptr}});
     } else if (name == "plugin:dialog|message") {
         show_message(args, call);
@@ -241,8 +273,8 @@ void Bridge::deliver(const std::string& name, const Json& payload) {
 }
 
 void Bridge::show_message(const Json& args, uint64_t call) {
-    bool confirm = args.value("kind", "") == "confirm";
-    std::string text = args.contains("message") && args["message"].is_string() ? args["message"].get<std::string>() : "";
+    bool confirm = text_or_empty(args, "kind") == "confirm";
+    std::string text = text_or_empty(args, "message");
 #ifdef ZRT_TEST_HOOKS
     if (auto scripted = dialogs::take_scripted_answer(
             {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {
@@ -253,14 +285,11 @@ void Bridge::show_message(const Json& args, uint64_t call) {
         return;
     }
 #endif
-    GtkWidget* dialog = gtk_message_dialog_new(m_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* dialog = message_dialog(m_window, confirm, text);
     if (!dialog) {
         answer(call, Json{{"ok", false}});
         return;
     }
-    gtk_window_set_title(GTK_WINDOW(dialog), "ZyrnTools");
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          auto call = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
                          gtk_widget_destroy(GTK_WIDGET(d));
