@@ -2,6 +2,7 @@
 
 #include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "shell/assets.h"
 #include "shell/dialog_service.h"
 #include "shell/outbox.h"
 #ifdef ZRT_TEST_HOOKS
@@ -17,82 +18,14 @@ namespace {
 
 constexpr const char* handler_name = "zrt";
 
-// Defined in every page and frame of the app's scheme before any page script. A frame shares the
-// top page's bridge, so events reach its listeners too. Answers arrive as {"ok": value} or
-// {"err": value}; the promise rejects with the plain error value.
-constexpr std::string_view bridge_script = R"JS((function () {
-  'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__zrt')) return;
-  if (window !== window.top) {
-    try {
-      const shared = window.top.__zrt;
-      if (shared) Object.defineProperty(window, '__zrt', { value: shared });
-    } catch (e) { /* another origin: no bridge */ }
-    return;
-  }
-  const channel = window.webkit.messageHandlers.zrt;
-  const listeners = new Map();
-  let lastListener = 0;
-  function reason(e) { return String(e && e.message ? e.message : e); }
-  function invoke(cmd, args) {
-    let message;
-    try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
-    } catch (e) {
-      return Promise.reject(reason(e));
-    }
-    return channel.postMessage(message).then(function (text) {
-      const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      throw answer.err;
-    }, function (e) { throw reason(e); });
-  }
-  function listen(event, handler) {
-    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
-    const name = String(event);
-    const id = ++lastListener;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
-    return Promise.resolve(function unlisten() {
-      const set = listeners.get(name);
-      if (!set) return;
-      set.delete(id);
-      if (set.size === 0) listeners.delete(name);
-    });
-  }
-  function deliver(event, payload) {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const [id, handler] of Array.from(set)) {
-      try { handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
-    }
-  }
-  function fileUrl(path) { return 'asset://localhost/' + encodeURIComponent(String(path)); }
-  Object.defineProperty(window, '__zrt', { value: Object.freeze({ invoke: invoke, listen: listen, fileUrl: fileUrl }) });
-  Object.defineProperty(window, '__zrtDeliver', { value: deliver });
-})();)JS";
-
-// The page's confirm (a promise of true only on OK; a dialog that cannot open counts as Cancel) and
-// alert (returns at once). VIA_ENGINE is replaced before the script is installed.
-constexpr std::string_view dialog_script = R"JS((function () {
-  'use strict';
-  const viaEngine = VIA_ENGINE;
-  const engineConfirm = window.confirm.bind(window);
-  const engineAlert = window.alert.bind(window);
-  function ask(kind, text) {
-    return window.__zrt.invoke('plugin:dialog|message', { kind: kind, message: String(text) });
-  }
-  window.confirm = function (text) {
-    if (viaEngine) {
-      return new Promise(function (resolve) { setTimeout(function () { resolve(engineConfirm(String(text))); }, 0); });
-    }
-    return ask('confirm', text).then(function (ok) { return ok === true; }, function () { return false; });
-  };
-  window.alert = function (text) {
-    if (viaEngine) { setTimeout(function () { engineAlert(String(text)); }, 0); return; }
-    ask('alert', text).catch(function () {});
-  };
-})();)JS";
+// The page-side scripts, packed with the interface files: the bridge (`window.__zrt`) and the page's
+// confirm and alert. A build without them cannot talk to its page.
+std::string page_script(std::string_view path) {
+    const Asset* asset = find_asset(path);
+    auto text = asset ? decompress(*asset) : Result<std::string>(fail("missing"));
+    if (!text) g_error("page script %.*s: %s", static_cast<int>(path.size()), path.data(), text.error().c_str());
+    return std::move(*text);
+}
 
 Bridge* current_bridge = nullptr;  // main thread only
 
@@ -136,9 +69,12 @@ std::string text_or_empty(const Json& args, const char* key) {
 
 Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs) : m_manager(manager) {
     g_object_ref(m_manager);
-    add_script(m_manager, std::string(bridge_script));
-    std::string dialogs_source(dialog_script);
-    dialogs_source.replace(dialogs_source.find("VIA_ENGINE"), 10, dialogs == PageDialogs::Engine ? "true" : "false");
+    add_script(m_manager, page_script("/shell/bridge.js"));
+    std::string dialogs_source = page_script("/shell/dialogs.js");
+    if (dialogs == PageDialogs::Engine) {
+        constexpr std::string_view flag = "/*VIA_ENGINE*/false";
+        dialogs_source.replace(dialogs_source.find(flag), flag.size(), "true");
+    }
     add_script(m_manager, dialogs_source);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name, nullptr);
     m_handler = g_signal_connect(m_manager, "script-message-with-reply-received::zrt", G_CALLBACK(on_message), this);

@@ -73,8 +73,8 @@ test('invoke hands command and arguments to the bridge and passes its answer and
     answers: { relayo_state: { ok: true }, broken: () => { throw 'não deu'; } },
   });
   const args = { path: '/a b', n: 2 };
-  assert.deepEqual(await page.eval('invoke')('relayo_state', args), { ok: true });
-  assert.equal(page.bridge.calls[0].args, args, 'arguments go through unchanged');
+  assert.deepEqual(JSON.parse(JSON.stringify(await page.eval('invoke')('relayo_state', args))), { ok: true });
+  assert.deepEqual(page.bridge.calls[0].args, args, 'arguments go through unchanged');
   await assert.rejects(page.eval('invoke')('broken'), (err) => err === 'não deu');
   await assert.rejects(page.eval('invoke')('nope', {}), (err) => err === 'Command nope not found');
   assert.deepEqual(page.bridge.calls.map((c) => c.cmd), ['relayo_state', 'broken', 'nope']);
@@ -83,7 +83,7 @@ test('invoke hands command and arguments to the bridge and passes its answer and
   page.close();
 });
 
-test('the fake bridge delivers events like the shell and unlistens', async () => {
+test('the bridge delivers events to every listener and unlistens', async () => {
   const page = loadPage({ only: ['app.js'] });
   const seen = [];
   const unlisten = await page.window.__zrt.listen('zc-progress', (e) => seen.push([e.event, e.payload, typeof e.id]));
