@@ -1,4 +1,4 @@
-/* global invoke, $, toast, showView */
+/* global app, invoke, $, toast, showView */
 // Account screen and login: the account chip, the login overlay (log in, create account,
 // recover password) and the account section of the "Conta e configurações" view.
 (function () {
@@ -12,16 +12,11 @@
     forgot: { title: 'Recuperar senha', sub: 'Enviamos um link para criar uma senha nova.', submit: 'Enviar link', toggle: 'Voltar para o login' },
   };
 
+  const el = app.el;
+
   // The last account state; other scripts read it as the global `acct`.
   window.acct = null;
   let authMode = 'login';
-
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== null && text !== undefined) node.textContent = text;
-    return node;
-  }
 
   // ---- The screen's own markup, added to the page's skeleton once ----
 
@@ -205,11 +200,7 @@
     const acct = window.acct;
     // A logged-out user sees the overlay instead of a toast.
     if (acct && acct.error && acct.logged_in) toast(acct.error, true);
-    if (typeof window.updCheck === 'function') {
-      setTimeout(() => {
-        if (typeof window.updCheck === 'function') window.updCheck();
-      }, 800);
-    }
+    app.emit('account-loaded', acct);
   }
 
   // ---- Handlers ----
@@ -226,7 +217,7 @@
         await invoke('account_login', { email, password });
         $('auth-pass').value = '';
         await loadAccount();
-        if (typeof window.refresh === 'function') window.refresh();
+        app.emit('logged-in');
       } else if (authMode === 'signup') {
         const message = await invoke('account_signup', { email, password });
         $('auth-pass').value = '';
@@ -268,7 +259,6 @@
   $('acc-logout').addEventListener('click', logout);
   $('account-chip').addEventListener('click', () => showView('account'));
 
-  window.loadAccount = loadAccount;
   setAuthMode('login');
   // Start-up and timed loads have nobody to report to, and the page may be gone before they answer.
   loadAccount().catch(() => {});

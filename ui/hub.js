@@ -1,4 +1,4 @@
-/* global $, showView */
+/* global app, $, showView */
 // Home: one card per area in a circular carousel. Wraps showView so that the rail always
 // shows the area of the screen on display, and remembers the last area and screen of each.
 (function () {
@@ -107,12 +107,7 @@
     layout();
   }
 
-  function span(className, text) {
-    const el = document.createElement('span');
-    el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const span = (className, text) => app.el('span', className, text);
 
   function iconOf(item) {
     const icon = item && item.querySelector('.product-icon, .mini-icon');

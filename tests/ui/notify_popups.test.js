@@ -174,6 +174,26 @@ test('the update pop-up waits for the news pop-up and follows it when it closes'
   assert.equal(page.document.activeElement, page.$('upd-later'));
 });
 
+test('the pop-up checks 0.8 s after each account read and at once after the launcher check found an update', async () => {
+  const page = popupPage({ local: { relayo: '0.6.0' }, storage: {} });
+  await page.advance(1500);  // the start-up check, with no account yet, finds nothing
+  assert.equal(popup(page).open, false);
+  page.window.acct = account({ relayo: '0.7.0' });
+  page.window.app.emit('account-loaded', page.window.acct);
+  await page.advance(799);
+  assert.equal(popup(page).open, false);
+  await page.advance(1);
+  assert.deepEqual(popup(page).rows, ['Relayo0.6.0 → 0.7.0']);
+
+  page.clickId('upd-later');
+  await page.advance(300);
+  page.answers.launcher_update_check = LAUNCHER;
+  page.window.lnUpdate = LAUNCHER;
+  page.window.app.emit('launcher-update-found');
+  await page.advance(0);
+  assert.deepEqual(popup(page).rows, ['ZyrnTools0.24.1 → 0.25.0 · Correções']);
+});
+
 test('the 6-hour pop-up check runs only while the page is visible', async () => {
   const page = popupPage({ acct: account({ relayo: '0.7.0' }), local: { relayo: '0.7.0' } });
   await page.advance(1600);

@@ -29,10 +29,10 @@ test('without notes the tooltip names the running version', async () => {
   assert.equal(button(page).title, 'Versão nova do ZyrnTools (você tem a 0.24.1)');
 });
 
-test('an automatic check that finds an update runs the pop-up check; a manual one does not', async () => {
+test('an automatic check that finds an update asks for the pop-up check; a manual one does not', async () => {
   const page = openPage({ answers: { launcher_update_check: UPDATE } });
   let popups = 0;
-  page.window.updCheck = () => popups++;
+  page.window.app.on('launcher-update-found', () => popups++);
   await page.advance(1500);
   assert.equal(popups, 1);
   page.clickId('btn-check-update');
