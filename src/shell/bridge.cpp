@@ -2,6 +2,7 @@
 
 #include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "main/json_parse.h"
 #include "shell/assets.h"
 #include "shell/dialog_service.h"
 #include "shell/outbox.h"
@@ -126,7 +127,12 @@ bool Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
 }
 
 void Bridge::route(const std::string& text, uint64_t call) {
-    Json message = Json::parse(text, nullptr, false);
+    auto parsed = parse_json(text);
+    if (!parsed) {
+        answer(call, Json{{"err", "chamada inválida: " + parsed.error()}});
+        return;
+    }
+    Json& message = *parsed;
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(call, Json{{"err", "chamada inválida"}});
         return;
