@@ -12,7 +12,7 @@
     forgot: { title: 'Recuperar senha', sub: 'Enviamos um link para criar uma senha nova.', submit: 'Enviar link', toggle: 'Voltar para o login' },
   };
 
-  const el = app.el;
+  const { el, field } = app;
 
   // The last account state; other scripts read it as the global `acct`.
   window.acct = null;
@@ -28,14 +28,6 @@
     return node;
   }
 
-  function labelled(text, control) {
-    const box = el('div', 'field');
-    const label = el('label', null, text);
-    label.htmlFor = control.id;
-    box.append(label, control);
-    return box;
-  }
-
   function buildOverlay() {
     const card = document.querySelector('#auth .auth-card');
     const title = el('h2', 'auth-title');
@@ -47,12 +39,12 @@
     form.setAttribute('autocomplete', 'on');
     form.noValidate = false;
 
-    const emailField = labelled('E-mail', input('auth-email', 'email', 'email'));
+    const emailField = field('E-mail', input('auth-email', 'email', 'email'));
     const email = emailField.lastChild;
     email.required = true;
     email.autocomplete = 'username';
 
-    const passField = labelled('Senha', input('auth-pass', 'password', 'password'));
+    const passField = field('Senha', input('auth-pass', 'password', 'password'));
     passField.id = 'auth-pass-field';
     passField.lastChild.minLength = 6;
 
@@ -79,11 +71,8 @@
 
   function buildAccountSection() {
     const view = $('view-account');
-    const head = el('header', 'page-head');
-    head.append(el('div', 'kicker', 'Conta'));
-    const h1 = el('h1', null, 'Conta e ');
-    h1.append(el('span', null, 'configurações'));
-    head.append(h1, el('p', null, 'Sua conta Halvenor, seus produtos e as preferências deste computador.'));
+    const head = app.pageHead('Conta', 'Conta e', 'configurações',
+      'Sua conta Halvenor, seus produtos e as preferências deste computador.');
 
     const notice = el('div', 'notice');
     notice.id = 'acc-devmode';

@@ -5,14 +5,34 @@
 
   const events = new EventTarget();
 
+  // A new element, with its class when one is given and its text (never markup) when the text is
+  // neither null nor undefined.
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== null && text !== undefined) node.textContent = text;
+    return node;
+  }
+
   window.app = Object.freeze({
-    // A new element, with its class when one is given and its text (never markup) when the text is
-    // neither null nor undefined.
-    el(tag, className, text) {
-      const node = document.createElement(tag);
-      if (className) node.className = className;
-      if (text !== null && text !== undefined) node.textContent = text;
-      return node;
+    el,
+    // A form field: its label over its control (which carries an id).
+    field(labelText, control) {
+      const box = el('div', 'field');
+      const label = el('label', null, labelText);
+      label.htmlFor = control.id;
+      box.append(label, control);
+      return box;
+    },
+    // A screen's page header: the kicker, the title with its last word in the accent ink, and an
+    // optional line under it.
+    pageHead(kicker, title, word, text) {
+      const head = el('header', 'page-head');
+      const h1 = el('h1', null, title + ' ');
+      h1.append(el('span', null, word));
+      head.append(el('div', 'kicker', kicker), h1);
+      if (text) head.append(el('p', null, text));
+      return head;
     },
     // Named events between the screens: a script that needs another's work listens for its event,
     // and nothing breaks when that other script is not on the page. One handler's throw does not

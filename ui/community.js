@@ -4,7 +4,7 @@
 (function () {
   'use strict';
 
-  const el = app.el;
+  const { el, field, pageHead } = app;
 
   // Shows view-<name> alone and marks what opens it. Home replaces the global with a wrapper
   // that calls this one, so every caller looks showView up at the moment it calls.
@@ -88,23 +88,6 @@
     node.style.animation = animation + ' ' + seconds + 's var(--ease-out) both';
     node.style.animationDelay = delay.toFixed(2) + 's';
     return node;
-  }
-
-  function pageHead(kicker, title, word, text) {
-    const head = el('header', 'page-head');
-    const h1 = el('h1', null, title + ' ');
-    h1.append(el('span', null, word));
-    head.append(el('div', 'kicker', kicker), h1);
-    if (text) head.append(el('p', null, text));
-    return head;
-  }
-
-  function field(labelText, control) {
-    const box = el('div', 'field');
-    const label = el('label', null, labelText);
-    label.htmlFor = control.id;
-    box.append(label, control);
-    return box;
   }
 
   function button(id, className, text, type) {

@@ -4,28 +4,7 @@
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const { startApp, privateTree, removeTree } = require('./webdriver');
-const { startFakeBackend } = require('./fake_backend');
-
-const EMAIL = 'ana@example.com';
-const PASSWORD = 'segredo1';
-const ANON_KEY = 'fake-anon-key';
-
-const SCRIPT = {
-  users: [{ email: EMAIL, password: PASSWORD, id: 'user-ana' }],
-  me: {
-    products: [
-      { id: 'pass', name: 'Passe Halvenor', kind: 'pass' },
-      { id: 'relayo', name: 'Relayo', kind: 'plugin', latest_version: '1.2.0' },
-    ],
-  },
-  products: [
-    { id: 'relayo', name: 'Relayo', tagline: null, coming_soon: false, kind: 'plugin', bundle_id: null },
-    { id: 'vhs', name: 'VHS Deck', tagline: 'Fita velha de verdade.', coming_soon: true, kind: 'plugin', bundle_id: 'zyrncreative' },
-  ],
-  reviews: [
-    { product_id: 'relayo', user_id: 'user-bruno', rating: 5, body: 'Salvou meu fechamento.', display_name: 'Bruno', status: 'aprovada' },
-  ],
-};
+const { startFakeBackend, EMAIL, PASSWORD } = require('./fake_backend');
 
 describe('account and community', () => {
   let backend;
@@ -40,7 +19,7 @@ describe('account and community', () => {
 
   before(async () => {
     const tree = privateTree();
-    backend = await startFakeBackend(tree, SCRIPT, ANON_KEY);
+    backend = await startFakeBackend(tree);
     app = await startApp({ tree });
     app.cleanups.push(() => removeTree(tree.root));
   });

@@ -7,18 +7,9 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PNG } = require('pngjs');
 const { startApp, privateTree, removeTree } = require('./webdriver');
-const { startFakeBackend } = require('./fake_backend');
+const { startFakeBackend, EMAIL, PASSWORD } = require('./fake_backend');
 const { KEY, atRest, setViewport, shot, waitForHome } = require('./screen');
 
-const EMAIL = 'ana@example.com';
-const PASSWORD = 'segredo1';
-const ANON_KEY = 'fake-anon-key';
-const SCRIPT = {
-  users: [{ email: EMAIL, password: PASSWORD, id: 'user-ana' }],
-  me: { products: [{ id: 'pass', name: 'Passe Halvenor', kind: 'pass' }, { id: 'relayo', name: 'Relayo', kind: 'plugin' }] },
-  products: [{ id: 'vhs', name: 'VHS Deck', tagline: 'Fita velha de verdade.', coming_soon: true, kind: 'plugin', bundle_id: null }],
-  reviews: [{ product_id: 'relayo', user_id: 'user-bruno', rating: 5, body: 'Salvou meu fechamento.', display_name: 'Bruno', status: 'aprovada' }],
-};
 const WIDTHS = [1241, 1120, 860];
 
 // Page-side measures. `lines(el)` counts the lines its text takes; `gap(a, b)` is the room between
@@ -129,7 +120,7 @@ async function markHue(app) {
 
 test('every screen at each width, logged out and logged in', async () => {
   const tree = privateTree();
-  const backend = await startFakeBackend(tree, SCRIPT, ANON_KEY);
+  const backend = await startFakeBackend(tree);
   const app = await startApp({ tree });
   try {
     await waitForHome(app);
