@@ -12,6 +12,7 @@
 //   {"wait_for": name}              wait until <folder>/<name> exists (60 s at most, then exit 99)
 //   {"write_out": text}             write text to the path after --out
 //   {"copy_params_to_out": true}    copy the file after --params to the path after --out
+//   {"copy_to_out": path}           copy that file to the path after --out
 //   {"close_stdout": true}          close stdout and go on running
 // Then it exits with `exit` (default 0), or kills itself with `signal`.
 #include <nlohmann/json.hpp>
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
             }
         }
         if (step.contains("write_out")) write_file(option(args, "--out"), step["write_out"].get<std::string>());
+        if (step.contains("copy_to_out")) write_file(option(args, "--out"), read_file(step["copy_to_out"].get<std::string>()));
         if (step.contains("copy_params_to_out")) write_file(option(args, "--out"), read_file(option(args, "--params")));
         if (step.contains("close_stdout")) ::close(1);
     }
