@@ -15,7 +15,7 @@ g++ -O2 -std=c++20 -DZRT_TEST_HOOKS=1 -I "$here/src" -I "$build/generated" "$her
     -o "$build/bench_fxkit"
 mkdir -p "$work"
 # A 960 x 540 picture with some noise, about the size of a real preview.
-[ -f "$work/frame.png" ] || python3 -c "
+[ -f "$work/frame.png" ] || /usr/bin/python3 -c "
 from PIL import Image; import random
 im = Image.new('RGB', (960, 540))
 im.putdata([((x * 255) // 960, (y * 255) // 540, random.randrange(256)) for y in range(540) for x in range(960)])
