@@ -49,9 +49,10 @@ TEST_F(StudioDialogs, EachDialogAsksWithItsTitleFilterAndProposedName) {
 }
 
 TEST_F(StudioDialogs, PickersAnswerThePathChosen) {
-    dialogs::script_answers_for_tests({"/clips/ação.mov", "/renders/out.mov"});
+    dialogs::script_answers_for_tests({"/clips/ação.mov", "/renders/out.mov", "/clips/l\xe1tin1.mov"});
     EXPECT_EQ(call("dm_pick_video").value(), "/clips/ação.mov");
     EXPECT_EQ(call("dm_pick_output", {{"suggested", "x.mp4"}, {"format", "mp4"}, {"app", 1}}).value(), "/renders/out.mov");
+    EXPECT_EQ(call("dm_pick_video").value(), "/clips/l\uFFFDtin1.mov") << "a name that is not UTF-8 reaches the page as text";
     EXPECT_THAT(rejection_of("dm_pick_output", {{"suggested", "x.mp4"}}),
                 ::testing::StartsWith("invalid args `format` for command `dm_pick_output`: "));
 }
