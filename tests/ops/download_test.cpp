@@ -229,9 +229,11 @@ TEST_F(Download, AHostilePackageIsRefusedWhole) {
         {"chained links",
          {{"X.zip", {{"X/a/b/up", "../..", true}, {"X/a/b/esc", "up/../../..", true}, {"X/s", "a/b/esc/secret", true}}}},
          "pacote recusado: o link X/"},
-        // One archive leaves a folder that the next replaces by a link.
+        // One archive leaves a folder that the next replaces by a link: A/l led to the package's
+        // own "secret" until B/d became a link, and then leads one folder higher.
         {"links across two archives",
-         {{"A.zip", {{"A/bin", "a"}, {"B/d/", ""}, {"A/l", "../B/d/../../secret", true}}}, {"B.zip", {{"B/d", ".", true}}}},
+         {{"A.zip", {{"A/bin", "a"}, {"B/d/", ""}, {"secret", "decoy"}, {"A/l", "../B/d/../../secret", true}}},
+          {"B.zip", {{"B/d", ".", true}}}},
          "pacote recusado: o link A/l não aponta para dentro do pacote"},
         {"a small archive of zeros", {{"X.zip", {{"X/zeros", std::string(1 << 20, '\0'), false, 0644, 100}}}},
          "pacote recusado: X.zip passa de 64 MB descompactado"},
