@@ -1,9 +1,11 @@
 #include "account/account.h"
 
 #include "account/internal.h"
+#include "main/json_parse.h"
 #include "main/paths.h"
 #include "platform/files.h"
 #include "platform/guarded.h"
+#include "platform/http.h"
 
 #include <atomic>
 #include <chrono>
@@ -54,9 +56,9 @@ std::optional<Json> parse_strict_json(std::string_view text) {
         }
         return true;
     };
-    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (value.is_discarded() || duplicate) return std::nullopt;
-    return value;
+    auto value = parse_json(text, watch);
+    if (!value || duplicate) return std::nullopt;
+    return std::move(*value);
 }
 
 std::optional<Backend> parse_backend_json(std::string_view text) {
@@ -77,6 +79,9 @@ std::optional<Backend> parse_backend_json(std::string_view text) {
         return std::nullopt;
     }
     if (!url->is_string() || !key->is_string()) return std::nullopt;
+    // Both end up in requests: the key in a header, the address in the request line.
+    if (!platform::fits_in_header(url->get_ref<const std::string&>()) || !platform::fits_in_header(key->get_ref<const std::string&>()))
+        return std::nullopt;
     return Backend{url->get<std::string>(), key->get<std::string>()};
 }
 
@@ -131,9 +136,9 @@ std::string server_error_text(const Json& body, std::uint16_t status) {
 
 Json parse_body(const platform::HttpResponse& response) {
     if (!response.body_complete || response.body.empty()) return nullptr;
-    Json value = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return nullptr;
-    return value;
+    auto value = parse_json(response.body);
+    if (!value) return nullptr;
+    return std::move(*value);
 }
 
 std::string sorted_compact_json(const Json& value) {

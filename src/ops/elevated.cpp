@@ -105,9 +105,12 @@ std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner
     if (!is_plain_absolute_path(path)) return std::nullopt;
     UniqueFd folder = open_callers_folder(job, owner);
     if (!folder) return std::nullopt;
-    // Not blocking: a FIFO put in the job's place must not hang root until a writer comes.
-    UniqueFd fd(::openat(folder.get(), job.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Looked at before it is opened, and opened without blocking: a device is never opened and
+    // a FIFO put in the job's place never hangs root until a writer comes.
     struct stat st;
+    if (::fstatat(folder.get(), job.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    UniqueFd fd(::openat(folder.get(), job.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner || st.st_nlink != 1 || others_may_write(st)) return std::nullopt;
     std::string text;

@@ -195,7 +195,8 @@ fs::path relayo_lua_path();           // the utility folder joined with "HVK Rel
 fs::path ofx_bundle_target();         // /Library/OFX/Plugins/Relayo.ofx.bundle
 
 #ifdef ZRT_TEST_HOOKS
-// Moves the system folders under `root` (an empty path restores "/").
+// Moves the system folders under `root` (an empty path restores "/"). Without a root set here, a
+// program whose $ZRT_TEST_HOST_ROOT names a folder keeps its system folders there.
 void set_host_root_for_tests(const fs::path& root);
 #endif
 

@@ -153,18 +153,29 @@ TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
               R"("resolve_found":true})");
 }
 
-TEST_F(Plugins, EveryFamilyHasItsStateAndUninstallCommands) {
-    const struct { const char* family; const char* label; } cases[] = {
-        {"zc", "Dovedu Zud"}, {"zs", "Timeshift"}, {"zb", "Blob"},
-        {"cr", "Scanline"},   {"dm", "Datamosh"},  {"sz", "Stabilizer"},
+TEST_F(Plugins, EachFamilysCommandsReachItsOwnPlugins) {
+    const struct {
+        const char* family;
+        const fxkit::ToolDescriptor* tool;
+    } families[] = {
+        {"zc", &fxkit::zyrncamera_tool}, {"zs", &fxkit::zyrnshift_tool}, {"zb", &fxkit::zyrnblob_tool},
+        {"cr", &fxkit::rastrel_tool},    {"dm", &fxkit::datamosh_tool},  {"sz", &fxkit::stabilizer_tool},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.family);
-        auto state = zrt::testing::call(std::string(c.family) + "_state");
-        ASSERT_TRUE(state.ok()) << state.error();
-        EXPECT_EQ(state->dump(), R"({"downloaded":"","hosts":[],"resolve_found":false})");
-        auto removed = zrt::testing::call(std::string(c.family) + "_uninstall");
+    add_resolve();
+    for (const auto& installed : families) {
+        SCOPED_TRACE(std::string("installed: ") + installed.family);
+        write_text(ofx_bundle(*installed.tool) / "Contents/x", "x");
+        // Only the family whose plug-in is there finds it.
+        for (const auto& asked : families) {
+            SCOPED_TRACE(std::string("asked: ") + asked.family);
+            auto state = zrt::testing::call(std::string(asked.family) + "_state");
+            ASSERT_TRUE(state.ok()) << state.error();
+            const char* expected = asked.tool == installed.tool ? "desconhecido" : "ausente";
+            EXPECT_EQ((*state)["hosts"].dump(), Json::array({{{"name", "DaVinci Resolve"}, {"state", expected}}}).dump());
+        }
+        auto removed = zrt::testing::call(std::string(installed.family) + "_uninstall");
         ASSERT_TRUE(removed.ok()) << removed.error();
-        EXPECT_EQ(*removed, "Plugins do " + std::string(c.label) + " removidos.");
+        EXPECT_EQ(*removed, "Plugins do " + std::string(installed.tool->label) + " removidos.");
+        EXPECT_FALSE(fs::exists(ofx_bundle(*installed.tool))) << "its own plug-in is the one removed";
     }
 }

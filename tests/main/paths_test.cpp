@@ -86,8 +86,9 @@ TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
     const struct { std::string command; std::string path; std::string expected; } cases[] = {
         {"dm_open_folder", dir.path().string(), dir.path().string()},
         {"dm_open_folder", (dir / "clip.mp4").string(), dir.path().string()},
-        {"dm_open_folder", "clip.mp4", "clip.mp4"},
-        {"ed_open_folder", "/does/not/exist", "/does/not/exist"},
+        {"dm_open_folder", (dir / "gone.mp4").string(), dir.path().string()},
+        {"ed_open_folder", dir.path().string(), dir.path().string()},
+        {"ed_open_folder", (dir / "clip.mp4").string(), (dir / "clip.mp4").string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.path);
@@ -98,15 +99,73 @@ TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
     }
 }
 
+TEST_F(OpenerTest, OpenFolderCommandsHandTheOpenerOnlyAnAbsolutePathThatExists) {
+    zrt::testing::TempDir dir;
+    std::string root = dir.path().string();
+    const struct { const char* what; std::string path; std::string error; } cases[] = {
+        {"an option", "-x", "caminho inválido (precisa ser absoluto): -x"},
+        {"a long option", "--help", "caminho inválido (precisa ser absoluto): --help"},
+        {"a script address", "javascript:alert(1)", "caminho inválido (precisa ser absoluto): javascript:alert(1)"},
+        {"a file address", "file:///etc/passwd", "caminho inválido (precisa ser absoluto): file:///etc/passwd"},
+        {"a network share", "smb://host", "caminho inválido (precisa ser absoluto): smb://host"},
+        {"relative", "clip.mp4", "caminho inválido (precisa ser absoluto): clip.mp4"},
+        {"empty", "", "caminho inválido (precisa ser absoluto): "},
+        {"a newline", root + "/a\nb", "caminho inválido: contém caractere de controle"},
+        {"a newline in a folder", root + "\n", "caminho inválido: contém caractere de controle"},
+        {"missing", "/does/not/exist", "caminho não encontrado: /does/not/exist"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"dm_open_folder", "ed_open_folder"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            opened.clear();
+            std::string expected = c.error;
+            // The studio opens the folder that would hold a missing file, and that one is missing too.
+            if (std::string(command) == "dm_open_folder" && c.path == "/does/not/exist")
+                expected = "caminho não encontrado: /does/not";
+            EXPECT_EQ(zrt::testing::rejection_of(command, Json{{"path", c.path}}), expected);
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+    // The link commands keep their own address rule.
+    EXPECT_EQ(open_url("javascript:alert(1)").error(), "endereço inválido");
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST(Opener, AnOpenerThatCannotStartIsReportedInPortuguese) {
+    zrt::testing::TempDir dir;
+    ScopedEnv path("PATH", dir.path().c_str());  // no xdg-open anywhere
+    auto opened = open_path(dir.path().string());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "não foi possível abrir: o xdg-open não foi encontrado (instale o pacote xdg-utils)");
+    EXPECT_EQ(open_url("https://example.com/").error(), opened.error());
+
+    // Found but not runnable: the system's reason follows the Portuguese lead.
+    zrt::testing::write_text(dir / "xdg-open", "#!/bin/sh\n");
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_read);
+    EXPECT_THAT(open_path(dir.path().string()).error(), ::testing::StartsWith("não foi possível abrir: "));
+}
+
 TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
     // A fake xdg-open on PATH records its arguments: the target arrives as one argument, unchanged.
     zrt::testing::TempDir dir;
     auto log = dir / "args.txt";
-    zrt::testing::write_text(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; done\n");
+    zrt::testing::write_text(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + ".part'; done\n"
+                                 "/bin/mv '" + log.string() + ".part' '" + log.string() + "'\n");  // whole, so the test never reads half a log
     std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
     ScopedEnv path("PATH", (dir.path() / "bin").c_str());
     std::string tricky = "https://x.example/a b;$(touch /tmp/zrt-pwned)";
     ASSERT_TRUE(open_url(tricky).ok());
     for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) usleep(10000);
     EXPECT_EQ(zrt::testing::read_text(log), tricky + "\n");
+}
+
+TEST(Opener, ARunningTestProgramLogsWhatItWouldOpenInstead) {
+    zrt::testing::TempDir dir;
+    auto log = dir / "opened.jsonl";
+    ScopedEnv env("ZRT_TEST_OPENER_LOG", log.c_str());
+    ScopedEnv path("PATH", (dir.path() / "no-bin").c_str());  // no opener could start from here
+    std::string tricky = "https://x.example/a b\n;$(touch /tmp/zrt-pwned)";
+    ASSERT_TRUE(open_url(tricky).ok());
+    ASSERT_TRUE(open_path(dir.path().string()).ok());
+    EXPECT_EQ(zrt::testing::read_text(log), Json(tricky).dump() + "\n" + Json(dir.path().string()).dump() + "\n");
 }

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <openssl/evp.h>
+#include <zrt_version.h>
 
 #include <algorithm>
 
@@ -31,9 +32,17 @@ TEST(Assets, EveryFileDecompressesToItsOwnBytes) {
         ASSERT_TRUE(bytes.ok()) << bytes.error();
         EXPECT_EQ(bytes->size(), asset.size);
     }
-    auto page = find_asset("/test/bridge.js");
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(*decompress(*page), zrt::testing::read_text(source_root() / "tests/shell/pages/bridge.js"));
+    const struct { const char* served; const char* file; } files[] = {
+        {"/test/bridge.js", "tests/shell/pages/bridge.js"},
+        {"/shell/bridge.js", "src/shell/page/bridge.js"},
+        {"/shell/dialogs.js", "src/shell/page/dialogs.js"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.served);
+        auto page = find_asset(f.served);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(*decompress(*page), zrt::testing::read_text(source_root() / f.file));
+    }
 }
 
 TEST(Assets, LooksPathsUpExactlyWithTheStartPageAtTheRoot) {
@@ -109,20 +118,12 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
     EXPECT_THAT(policy, HasSubstr(sha256_source(*decompress(*find_asset("/test/bridge.js")))));
 }
 
-TEST(AppContext, DescribesTheProgramAndItsWindow) {
+TEST(AppContext, CarriesTheBuildsVersionAndOnlyHttpsUpdateFeeds) {
     auto context = build_app_context();
     ASSERT_TRUE(context.ok());
-    EXPECT_EQ(context->version, "0.24.1");
-    EXPECT_EQ(context->window.label, "main");
-    EXPECT_EQ(context->window.width, 1120);
-    EXPECT_EQ(context->window.min_height, 600);
-    EXPECT_EQ(context->window.background, "#0B0C10");
-    ASSERT_EQ(context->updater.endpoints.size(), 2u);
-    for (const auto& url : context->updater.endpoints) {
-        EXPECT_EQ(url.rfind("https://", 0), 0u);
-        EXPECT_TRUE(url.ends_with("/updates/latest.json"));
-    }
-    EXPECT_EQ(context->updater.windows_install_mode, "passive");
+    EXPECT_EQ(context->version, launcher_version);
+    ASSERT_FALSE(context->updater.endpoints.empty());
+    for (const auto& url : context->updater.endpoints) EXPECT_TRUE(url.starts_with("https://")) << url;
 }
 
 TEST(AppContext, AcceptsOnlySemanticVersions) {

@@ -61,8 +61,10 @@ TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) 
     zrt::testing::ScopedEnv env("ZRT_TEST_DIALOG_ANSWERS", queue.c_str());
 
     script_answers_for_tests({"/scripted"});
-    EXPECT_EQ(open_file("Um"), "/scripted");
+    EXPECT_EQ(open_file("Um", {{"Vídeo", {"mp4"}}}), "/scripted");
     EXPECT_EQ(open_file("Dois"), "/from/file");
+    EXPECT_EQ(scripted_requests_for_tests(), std::vector<Json>{to_json(Request{Kind::OpenFile, "Um", {}, {{"Vídeo", {"mp4"}}}, {}})})
+        << "the request that took the scripted answer, and only that one";
     EXPECT_EQ(zrt::testing::read_text(queue), "[null]");
     EXPECT_EQ(open_file("Três"), std::nullopt);
     EXPECT_EQ(open_file("Quatro"), "/from/service");
@@ -70,6 +72,19 @@ TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) 
     EXPECT_EQ(service->requests[0]["title"], "Quatro");
     EXPECT_EQ(zrt::testing::read_text(dir / "answers.json.log"),
               to_json(Request{Kind::OpenFile, "Dois", {}, {}, {}}).dump() + "\n" + to_json(Request{Kind::OpenFile, "Três", {}, {}, {}}).dump() + "\n");
+}
+
+TEST_F(DialogsTest, AQueueFileNestedTooDeeplyIsPassedOver) {
+    auto service = std::make_shared<RecordingService>();
+    service->answer = "/from/service";
+    set_dialog_service(service);
+    zrt::testing::TempDir dir;
+    auto queue = dir / "answers.json";
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    zrt::testing::write_text(queue, deep);
+    zrt::testing::ScopedEnv env("ZRT_TEST_DIALOG_ANSWERS", queue.c_str());
+    EXPECT_EQ(open_file("Um"), "/from/service");
+    EXPECT_EQ(zrt::testing::read_text(queue), deep);
 }
 
 TEST(FileFilter, MatchesTheExtensionInAnyLetterCase) {
@@ -87,4 +102,27 @@ TEST(FileFilter, MatchesTheExtensionInAnyLetterCase) {
         EXPECT_EQ(gtk_file_filter_filter(filter, &info), expected);
     }
     g_object_unref(filter);
+}
+
+TEST(MessageDialog, ReadsCancelarAndOkWhateverTheSystemLanguage) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    const struct {
+        const char* what;
+        bool confirm;
+        const char* cancel;  // null: no such button
+    } cases[] = {{"confirmation", true, "_Cancelar"}, {"notice", false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GtkWidget* dialog = shell::message_dialog(nullptr, c.confirm, "Sair da conta?");
+        ASSERT_NE(dialog, nullptr);
+        auto label = [&](gint response) -> std::string {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+            return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+        };
+        EXPECT_EQ(label(GTK_RESPONSE_OK), "_OK");
+        EXPECT_EQ(label(GTK_RESPONSE_CANCEL), c.cancel ? c.cancel : "");
+        EXPECT_EQ(label(GTK_RESPONSE_YES) + label(GTK_RESPONSE_NO) + label(GTK_RESPONSE_CLOSE), "") << "no stock buttons";
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "ZyrnTools");
+        gtk_widget_destroy(dialog);
+    }
 }
