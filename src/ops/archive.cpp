@@ -10,17 +10,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -465,26 +464,17 @@ namespace {
 
 // Visits every link below the folder open as `dir`, `prefix` being its path from the root.
 Result<void> check_links_below(int root, int dir, const std::string& prefix) {
-    UniqueFd listing_fd(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listing_fd) return fail(std::strerror(errno));
-    Owned<DIR, ::closedir> listing(::fdopendir(listing_fd.get()));
-    if (!listing) return fail(std::strerror(errno));
-    listing_fd.release();  // the listing owns it now
-    while (dirent* item = ::readdir(listing.get())) {
-        std::string_view name = item->d_name;
-        if (name == "." || name == "..") continue;
-        std::string relative = prefix.empty() ? std::string(name) : prefix + "/" + std::string(name);
-        unsigned char type = item->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat st;
-            if (::fstatat(dir, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(std::strerror(errno));
-            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
-        }
-        if (type == DT_LNK) {
+    auto names = list_folder(dir);
+    if (!names) return names.failure();
+    for (const auto& name : *names) {
+        std::string relative = prefix.empty() ? name : prefix + "/" + name;
+        struct stat st;
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(std::strerror(errno));
+        if (S_ISLNK(st.st_mode)) {
             UniqueFd target(open_beneath(root, relative, O_PATH | O_CLOEXEC, Resolve::Beneath));
             if (!target) return refused("o link " + relative + " não aponta para dentro do pacote");
-        } else if (type == DT_DIR) {
-            UniqueFd child(::openat(dir, item->d_name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        } else if (S_ISDIR(st.st_mode)) {
+            UniqueFd child(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!child) return fail(std::strerror(errno));
             ZRT_TRY(check_links_below(root, child.get(), relative));
         }

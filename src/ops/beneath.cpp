@@ -1,8 +1,12 @@
 #include "ops/beneath.h"
 
+#include "platform/owned.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -95,6 +99,20 @@ UniqueFd open_folder_no_links(const std::filesystem::path& path, bool create) {
         current.reset(next);
     }
     return current;
+}
+
+Result<std::vector<std::string>> list_folder(int folder) {
+    UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return fail(std::strerror(errno));
+    Owned<DIR, ::closedir> listing(::fdopendir(fd.get()));
+    if (!listing) return fail(std::strerror(errno));
+    fd.release();  // the listing owns it now
+    std::vector<std::string> names;
+    while (dirent* item = ::readdir(listing.get())) {
+        std::string_view name = item->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    return names;
 }
 
 std::string path_error_text(int err) {

@@ -3,9 +3,12 @@
 // Paths opened relative to a folder's descriptor, for the package and file-operation code of
 // this folder: nothing here ever walks a path through a link it was not asked to follow.
 
+#include "main/result.h"
+
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -50,6 +53,10 @@ int open_beneath(int dir, const std::string& relative, int flags, Resolve how, m
 // `create`, missing folders are made with mode 0777 less the umask. Gives -1 with errno set
 // (ELOOP: a component is a link; EINVAL: the path is not absolute).
 UniqueFd open_folder_no_links(const std::filesystem::path& path, bool create);
+
+// The names in the folder open as `folder` (without "." and ".."), read whole before anything
+// in it changes; fails with the system's error text.
+Result<std::vector<std::string>> list_folder(int folder);
 
 // The system's description of an error number; a link met where none may be gets our own words.
 std::string path_error_text(int err);

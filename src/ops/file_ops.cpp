@@ -1,14 +1,12 @@
 #include "ops/ops.h"
 
 #include "ops/beneath.h"
-#include "platform/owned.h"
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -33,21 +31,6 @@ bool is_cleanup_name(const fs::path& dir) {
     for (auto known : cleanup_names)
         if (name == known) return true;
     return false;
-}
-
-// The names in a folder, read before anything in it changes.
-Result<std::vector<std::string>> list_folder(int folder) {
-    UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return fail(errno_text());
-    Owned<DIR, ::closedir> listing(::fdopendir(fd.get()));
-    if (!listing) return fail(errno_text());
-    fd.release();  // the listing owns it now
-    std::vector<std::string> names;
-    while (dirent* item = ::readdir(listing.get())) {
-        std::string_view name = item->d_name;
-        if (name != "." && name != "..") names.emplace_back(name);
-    }
-    return names;
 }
 
 // Removes `name` in `folder` with everything below it; a link goes as a link.
