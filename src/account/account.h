@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/settings.h"
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/http.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "account/account.h"
 
-#include "platform/guarded.h"
+#include "base/guarded.h"
 
 #include <future>
 #include <map>

@@ -1,9 +1,9 @@
 #include "account/account.h"
 
 #include "account/internal.h"
-#include "main/paths.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
+#include "platform/paths.h"
+#include "base/files.h"
+#include "base/guarded.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "account/download.h"
 
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "ops/ops.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
+#include "base/files.h"
+#include "base/guarded.h"
 #include "platform/http.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account/account.h"
-#include "main/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <string>

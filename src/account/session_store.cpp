@@ -1,8 +1,8 @@
 #include "account/account.h"
 
 #include "account/internal.h"
-#include "main/paths.h"
-#include "platform/guarded.h"
+#include "platform/paths.h"
+#include "base/guarded.h"
 #include "platform/secret_store.h"
 
 #include <glib.h>

@@ -1,7 +1,7 @@
 #include "decupador/decupador.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "platform/paths.h"
+#include "base/files.h"
 
 namespace zrt::decupador {
 

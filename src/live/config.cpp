@@ -1,7 +1,7 @@
 #include "live/live.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "platform/paths.h"
+#include "base/files.h"
 
 #include <charconv>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "main/app_context.h"
 
 #include "account/settings.h"
-#include "main/paths.h"
+#include "platform/paths.h"
 
 #include <zrt_update_settings.h>
 #include <zrt_version.h>

@@ -7,7 +7,7 @@
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
 #include "live/live.h"
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "main/update_commands.h"
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"

@@ -1,8 +1,8 @@
 #include "main/dialogs.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
+#include "platform/paths.h"
+#include "base/files.h"
+#include "base/guarded.h"
 
 #include <deque>
 #include <fstream>

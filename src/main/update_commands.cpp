@@ -2,7 +2,7 @@
 
 #include "fxkit/fxkit.h"
 #include "main/events.h"
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "platform/updater.h"
 
 #include <zrt_version.h>

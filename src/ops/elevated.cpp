@@ -1,8 +1,8 @@
 #include "ops/ops.h"
 
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "platform/elevator.h"
-#include "platform/files.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "ops/ops.h"
 
-#include "platform/files.h"
+#include "base/files.h"
 
 #include <array>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "ops/ops.h"
 
-#include "platform/owned.h"
+#include "base/owned.h"
 
 #include <glib.h>
 #include <openssl/evp.h>

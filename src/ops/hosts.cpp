@@ -1,7 +1,7 @@
 #include "ops/ops.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "platform/paths.h"
+#include "base/files.h"
 #include "platform/process_list.h"
 
 #include <algorithm>

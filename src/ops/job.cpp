@@ -1,6 +1,6 @@
 #include "ops/ops.h"
 
-#include "main/paths.h"
+#include "platform/paths.h"
 
 #include <set>
 

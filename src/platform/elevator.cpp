@@ -1,6 +1,5 @@
 #include "platform/elevator.h"
 
-#include "main/startup.h"
 #include "platform/process.h"
 
 #include <cerrno>

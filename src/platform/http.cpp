@@ -1,6 +1,6 @@
 #include "platform/http.h"
 
-#include "platform/owned.h"
+#include "base/owned.h"
 
 #include <curl/curl.h>
 

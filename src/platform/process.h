@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/result.h"
-#include "platform/guarded.h"
+#include "base/result.h"
+#include "base/guarded.h"
 
 #include <atomic>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "platform/updater.h"
 
-#include "main/json.h"
+#include "base/json.h"
 #include "platform/http.h"
-#include "platform/owned.h"
+#include "base/owned.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -1,7 +1,7 @@
 #include "scripts/scripts.h"
 
 #include "ops/ops.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "scripts/embedded.h"
 
 #include <cerrno>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/startup.h"
-#include "platform/guarded.h"
+#include "base/guarded.h"
 #include "shell/file_scope.h"
 
 #include <cstdint>
