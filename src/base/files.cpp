@@ -1,16 +1,13 @@
 #include "base/files.h"
 
+#include "base/text.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zrt::platform {
-
-namespace {
-std::string errno_text() { return std::strerror(errno); }
-}
 
 Result<std::string> read_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -52,7 +49,7 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) {
     int closed = ::close(fd) == 0 ? 0 : errno;
     if (int err = flushed ? flushed : closed) {
         ::unlink(path.c_str());
-        return fail(std::strerror(err));
+        return fail(errno_text(err));
     }
     return success();
 }
@@ -64,7 +61,15 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
         tmp += ".tmp";
     }
     ZRT_TRY(write_file(tmp, bytes));
-    if (::rename(tmp.c_str(), path.c_str()) != 0) return fail(errno_text());
+    return move_into_place(tmp, path);
+}
+
+Result<void> move_into_place(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        auto text = errno_text();
+        ::unlink(from.c_str());
+        return fail(text);
+    }
     return success();
 }
 
@@ -77,7 +82,7 @@ Result<void> create_dirs(const fs::path& dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_text());
     }
-    if (!fs::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+    if (!fs::is_directory(dir, ec)) return fail(errno_text(ENOTDIR));
     return success();
 }
 

@@ -19,8 +19,12 @@ Result<void> write_file(const fs::path& path, std::string_view bytes);
 
 // Writes `bytes` to a temporary sibling (`tmp`, by default `<name>.tmp`) and renames it over
 // `path`, so readers see the old file or the new one, never a part. Fails with the system's
-// error text; the target is untouched on failure.
+// error text; on failure the target is untouched and the temporary file removed.
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp = {});
+
+// Renames the file `from` over `to` in one step; on failure `from` is removed and `to` untouched.
+// Fails with the system's error text.
+Result<void> move_into_place(const fs::path& from, const fs::path& to);
 
 // Creates `dir` and its missing parents with mode 0777 (less the umask).
 Result<void> create_dirs(const fs::path& dir);

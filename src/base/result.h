@@ -3,6 +3,7 @@
 #include "base/json.h"
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -20,11 +21,16 @@ struct Failure {
 inline Failure fail(std::string text) { return Failure{Json(std::move(text))}; }
 inline Failure fail_record(Json record) { return Failure{std::move(record)}; }
 
-template <class T>
+// A value or the error that stopped it. `E` is `Failure` except where a caller needs more than
+// the text (the backend's errors carry their code and status).
+template <class T, class E = Failure>
 class [[nodiscard]] Result {
 public:
+    using value_type = T;
+    using error_type = E;
+
     Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
-    Result(Failure failure) : m_value(std::in_place_index<1>, std::move(failure)) {}
+    Result(E failure) : m_value(std::in_place_index<1>, std::move(failure)) {}
 
     bool ok() const { return m_value.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -38,26 +44,43 @@ public:
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
 
-    const Failure& failure() const { return std::get<1>(m_value); }
-    std::string error() const { return failure().text(); }
+    // What ZRT_TRY yields.
+    T release_value() { return std::get<0>(std::move(m_value)); }
+
+    const E& failure() const { return std::get<1>(m_value); }
+    std::string error() const {
+        if constexpr (std::is_same_v<E, Failure>)
+            return failure().text();
+        else
+            return failure().message;
+    }
 
 private:
-    std::variant<T, Failure> m_value;
+    std::variant<T, E> m_value;
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+template <class E>
+class [[nodiscard]] Result<void, E> {
 public:
+    using value_type = void;
+    using error_type = E;
+
     Result() = default;
-    Result(Failure failure) : m_failure(std::move(failure)), m_ok(false) {}
+    Result(E failure) : m_failure(std::move(failure)), m_ok(false) {}
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return ok(); }
-    const Failure& failure() const { return m_failure; }
-    std::string error() const { return m_failure.text(); }
+    void release_value() {}
+    const E& failure() const { return m_failure; }
+    std::string error() const {
+        if constexpr (std::is_same_v<E, Failure>)
+            return m_failure.text();
+        else
+            return m_failure.message;
+    }
 
 private:
-    Failure m_failure;
+    E m_failure{};
     bool m_ok = true;
 };
 
@@ -65,9 +88,12 @@ inline Result<void> success() { return {}; }
 
 }  // namespace zrt
 
-// Early return of a failed Result<...>: `ZRT_TRY(write_file(p, text));`
-#define ZRT_TRY(expr)                                   \
-    do {                                                \
-        if (auto zrt_try_result_ = (expr); !zrt_try_result_) \
-            return zrt_try_result_.failure();           \
-    } while (0)
+// The value of a Result, or an early return of its failure from the enclosing function:
+// `auto text = ZRT_TRY(read_file(p));`, or `ZRT_TRY(write_file(p, text));` for Result<void>.
+// A statement expression (a GNU extension that g++ and clang accept), like Ladybird's TRY.
+#define ZRT_TRY(expr)                                                \
+    ({                                                               \
+        auto&& zrt_try_result_ = (expr);                             \
+        if (!zrt_try_result_) return zrt_try_result_.failure();      \
+        std::move(zrt_try_result_).release_value();                  \
+    })

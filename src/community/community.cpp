@@ -1,5 +1,7 @@
 #include "community/community.h"
 
+#include "base/text.h"
+
 namespace zrt::community {
 
 namespace {
@@ -24,23 +26,7 @@ Json first_row(const Json& answer) {
 
 }  // namespace
 
-std::string url_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string url_encode(std::string_view text) { return percent_encode(text, "-._"); }
 
 Result<Json> community_rest(const Backend& backend, const std::optional<std::string>& location,
                             const std::string& method, const std::string& path_and_query,

@@ -1,8 +1,9 @@
 #include "ops/ops.h"
 
-#include "platform/paths.h"
-#include "platform/elevator.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "platform/elevator.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 #include <charconv>
@@ -26,8 +27,6 @@ constexpr int exit_not_a_job = 4;
 
 constexpr std::string_view no_answer = "o processo elevado não respondeu";
 constexpr std::string_view refused = "permissão de administrador negada ou cancelada";
-
-std::string errno_text() { return std::strerror(errno); }
 
 // One elevated job at a time: each has its own folder, but two prompts at once would only
 // confuse the user, and the answers must never cross.

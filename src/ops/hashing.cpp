@@ -159,12 +159,4 @@ std::string file_install_state(const fs::path& installed, const fs::path& packag
     return std::string(*have == *want ? state_current : state_outdated);
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
 }  // namespace zrt::ops

@@ -1,7 +1,8 @@
 #include "ops/ops.h"
 
-#include "platform/paths.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "platform/paths.h"
 #include "platform/process_list.h"
 
 #include <algorithm>

@@ -181,8 +181,4 @@ RunningHosts running_hosts();
 // The refusal naming the running hosts, or nothing when neither runs.
 std::optional<std::string> running_hosts_message();
 
-// ---- Small text helpers shared by the module --------------------------------------------------
-
-std::string_view trim(std::string_view text);
-
 }  // namespace zrt::ops

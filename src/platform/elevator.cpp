@@ -1,5 +1,6 @@
 #include "platform/elevator.h"
 
+#include "base/self.h"
 #include "platform/process.h"
 
 #include <cerrno>
@@ -31,10 +32,7 @@ Result<fs::path> own_executable() {
 #ifdef ZRT_TEST_HOOKS
     if (!test_elevator().executable.empty()) return test_elevator().executable;
 #endif
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
-    return path;
+    return own_executable_path();
 }
 
 Result<Elevation> run_elevated_self(const fs::path& job_file) {

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "base/text.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,8 +25,6 @@ int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -36,7 +36,7 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& progra
                                                           SpawnOptions options) {
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
-    if (options.stdout_mode == StdoutMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(errno_text(errno));
+    if (options.stdout_mode == StdoutMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(errno_text());
     if (!options.inherit_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
         int err = errno;
         close_fd(out_pipe[0]);

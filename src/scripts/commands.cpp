@@ -1,19 +1,16 @@
 #include "scripts/scripts.h"
 
-#include "ops/ops.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "ops/ops.h"
 #include "scripts/embedded.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zrt::scripts {
 
 namespace {
-
-std::string errno_text() { return std::strerror(errno); }
 
 Failure path_failure(const fs::path& path, const std::string& detail) {
     return fail(ops::path_text(path) + ": " + detail);
@@ -24,11 +21,7 @@ Result<void> install_target(const ScriptTarget& target) {
     if (auto made = platform::create_dirs(folder); !made) return path_failure(folder, made.error());
     fs::path tmp = ops::temp_sibling(target.path);
     if (auto written = platform::write_file(tmp, target.content); !written) return path_failure(tmp, written.error());
-    if (::rename(tmp.c_str(), target.path.c_str()) != 0) {
-        auto text = errno_text();
-        ::unlink(tmp.c_str());
-        return path_failure(target.path, text);
-    }
+    if (auto moved = platform::move_into_place(tmp, target.path); !moved) return path_failure(target.path, moved.error());
     return success();
 }
 

@@ -1,5 +1,6 @@
 #include "shell/shell.h"
 
+#include "base/self.h"
 #include "main/dialogs.h"
 #include "main/events.h"
 #include "shell/assets.h"
@@ -11,8 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -119,11 +120,8 @@ WebKitWebView* create_window(Shell& shell) {
 // with the automation session and the page's confirm/alert use the engine's own dialogs, which the
 // WebDriver prompt commands answer.
 bool started_for_automation() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
-        if (arg == "--automation") return true;
-    return false;
+    auto args = own_command_line();
+    return std::find(args.begin(), args.end(), "--automation") != args.end();
 }
 
 void enable_automation(Shell& shell) {
@@ -151,9 +149,10 @@ std::string user_dir(const char* base) { return std::string(base) + "/zyrntools"
 // The engine's media player reads `asset://` addresses through our own GStreamer source, built
 // into <exe dir>/gstreamer; its web processes inherit this search path.
 void add_media_source_plugin() {
+    auto exe = own_executable_path();
+    std::filesystem::path dir = exe ? exe->parent_path() / "gstreamer" : std::filesystem::path("gstreamer");
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "gstreamer";
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
+    if (!exe || !std::filesystem::is_directory(dir, ec)) {
         g_warning("asset:// media source not found next to the executable: %s", dir.c_str());
         return;
     }

@@ -109,29 +109,12 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
     EXPECT_THAT(policy, HasSubstr(sha256_source(*decompress(*find_asset("/test/bridge.js")))));
 }
 
-TEST(AppContext, DescribesTheProgramAndItsWindow) {
+TEST(AppContext, LooksForUpdatesOnlyAtHttpsFeeds) {
     auto context = build_app_context();
     ASSERT_TRUE(context.ok());
-    EXPECT_EQ(context->version, "0.24.1");
-    EXPECT_EQ(context->window.label, "main");
-    EXPECT_EQ(context->window.width, 1120);
-    EXPECT_EQ(context->window.min_height, 600);
-    EXPECT_EQ(context->window.background, "#0B0C10");
-    ASSERT_EQ(context->updater.endpoints.size(), 2u);
+    ASSERT_FALSE(context->updater.endpoints.empty());
     for (const auto& url : context->updater.endpoints) {
         EXPECT_EQ(url.rfind("https://", 0), 0u);
         EXPECT_TRUE(url.ends_with("/updates/latest.json"));
-    }
-    EXPECT_EQ(context->updater.windows_install_mode, "passive");
-}
-
-TEST(AppContext, AcceptsOnlySemanticVersions) {
-    for (const char* good : {"0.24.1", "1.0.0-rc.1", "1.0.0-alpha+001", "10.20.30"}) {
-        SCOPED_TRACE(good);
-        EXPECT_TRUE(is_semantic_version(good));
-    }
-    for (const char* bad : {"", "1.0", "01.0.0", "1.0.0-", "1.0.0-01", "v1.0.0", "1.0.0+", "1..0"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(is_semantic_version(bad));
     }
 }

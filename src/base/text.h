@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zrt {
+
+inline constexpr std::string_view ascii_white_space = " \t\n\r\f\v";
+
+// The system's text for an error number ("No such file or directory").
+std::string errno_text(int error = errno);
+
+// `text` without the given characters at either end.
+std::string_view trim(std::string_view text, std::string_view characters = ascii_white_space);
+
+// True when the bytes are valid UTF-8 (NUL bytes included: they are valid code points).
+bool is_valid_utf8(std::string_view text);
+
+// Percent-encodes every byte except ASCII letters, digits and the bytes of `unreserved`, as "%XX"
+// with upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text, std::string_view unreserved);
+
+// Decodes "%XX" escapes; none for a broken escape or an encoded NUL.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace zrt
