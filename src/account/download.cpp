@@ -174,38 +174,19 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     return DownloadedPackage{version, folder};
 }
 
-namespace {
-
-constexpr std::pair<std::string_view, std::string_view> package_labels[] = {
-    {"zyrncamera", "Dovedu Zud"}, {"zyrnshift", "Timeshift"}, {"zyrnblob", "Blob"},  {"rastrel", "Scanline"},
-    {"decupador", "Decupador"},   {"datamosh", "Datamosh"},   {"zyrncut", "Editor"}, {"stabilizer", "Stabilizer"},
-};
-
-Result<std::string> download_command(std::string_view product_id) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    return download_tool_package(*backend, product_id);
-}
-
-}  // namespace
-
 Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
     auto package = download_product(backend, session_location(), product_id);
     if (!package) return package.failure();
-    std::string_view label = product_id;
-    for (const auto& [id, name] : package_labels)
-        if (id == product_id) label = name;
+    const auto* product = products::find(product_id);
+    std::string_view label = product ? product->label : product_id;
     // The editor's host scripts follow its download once the editor module provides them.
     return std::string(label) + " " + package->version + " pronto.";
 }
 
-Result<std::string> zc_download() { return download_command("zyrncamera"); }
-Result<std::string> zs_download() { return download_command("zyrnshift"); }
-Result<std::string> zb_download() { return download_command("zyrnblob"); }
-Result<std::string> cr_download() { return download_command("rastrel"); }
-Result<std::string> dc_download() { return download_command("decupador"); }
-Result<std::string> dm_download() { return download_command("datamosh"); }
-Result<std::string> ed_download() { return download_command("zyrncut"); }
-Result<std::string> sz_download() { return download_command("stabilizer"); }
+Result<std::string> download_package(const products::Product& product) {
+    auto backend = require_backend();
+    if (!backend) return backend.failure();
+    return download_tool_package(*backend, product.id);
+}
 
 }  // namespace zrt::account

@@ -2,6 +2,7 @@
 
 #include "account/account.h"
 #include "base/result.h"
+#include "products/products.h"
 
 #include <filesystem>
 #include <string>
@@ -32,19 +33,16 @@ fs::path staging_folder(const fs::path& version_folder);
 Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
                                            std::string_view product_id);
 
-// Downloads a product's package with the stored login: "<label> <version> pronto." (labels
-// "Dovedu Zud", "Timeshift", "Blob", "Scanline", "Decupador", "Datamosh", "Editor", "Stabilizer"),
-// or the download's error text.
+// Downloads a product's package with the stored login: "<label> <version> pronto." (the product's
+// label from the catalogue, its id for one not in it), or the download's error text.
 Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id);
 
-// Command bodies: the backend settings first, then download_tool_package.
-Result<std::string> zc_download();
-Result<std::string> zs_download();
-Result<std::string> zb_download();
-Result<std::string> cr_download();
-Result<std::string> dc_download();
-Result<std::string> dm_download();
-Result<std::string> ed_download();
-Result<std::string> sz_download();
+// The backend settings first, then download_tool_package.
+Result<std::string> download_package(const products::Product& product);
+
+// The download command of each product, so a table row binds the product directly:
+// `&package_download<products::decupador>`.
+template <const products::Product& P>
+Result<std::string> package_download() { return download_package(P); }
 
 }  // namespace zrt::account

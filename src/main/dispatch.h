@@ -191,7 +191,9 @@ Result<std::function<Result<Json>()>> prepare_call(const Command& cmd, const Jso
         });
 }
 
-template <class Fn> struct body_traits;
+// A captureless lambda is read through the function pointer it converts to.
+template <class Fn>
+struct body_traits : body_traits<decltype(+std::declval<Fn>())> {};
 template <class R, class... Args>
 struct body_traits<R (*)(Args...)> {
     using result = R;

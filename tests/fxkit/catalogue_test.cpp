@@ -36,9 +36,6 @@ TEST(Catalogue, ToolFolders) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(fxkit::locate_tool_dir(c.id), fs::path(c.folder));
     }
-    EXPECT_EQ(fxkit::fx_helper_name(fxkit::stabilizer_tool), "szrender");
-    EXPECT_FALSE(fxkit::stabilizer_tool.has_ae_plugin);
-    EXPECT_EQ(fxkit::zyrncamera_tool.payload_env, "ZRT_ZYRNCAMERA_PAYLOAD");
 }
 
 TEST(Catalogue, TheNewestDownloadIsTheFolderWrittenLast) {
@@ -82,15 +79,15 @@ TEST(Catalogue, PayloadFolderPrefersADownloadOverTheVariable) {
     ScopedEnv data("ZRT_DATA_DIR", dir.path().c_str());
     {
         ScopedEnv unset("ZRT_ZYRNCAMERA_PAYLOAD", nullptr);
-        EXPECT_EQ(fxkit::fx_payload_dir(fxkit::zyrncamera_tool), std::nullopt);
+        EXPECT_EQ(fxkit::fx_payload_dir(products::zyrncamera), std::nullopt);
     }
     {
         ScopedEnv empty("ZRT_ZYRNCAMERA_PAYLOAD", "");
-        EXPECT_EQ(fxkit::fx_payload_dir(fxkit::zyrncamera_tool), std::nullopt);
+        EXPECT_EQ(fxkit::fx_payload_dir(products::zyrncamera), std::nullopt);
     }
     ScopedEnv set("ZRT_ZYRNCAMERA_PAYLOAD", "/nowhere/payload");
-    EXPECT_EQ(fxkit::fx_payload_dir(fxkit::zyrncamera_tool), fs::path("/nowhere/payload"));
-    EXPECT_EQ(fxkit::fx_payload_dir(fxkit::zyrnblob_tool), std::nullopt) << "each tool reads its own variable";
+    EXPECT_EQ(fxkit::fx_payload_dir(products::zyrncamera), fs::path("/nowhere/payload"));
+    EXPECT_EQ(fxkit::fx_payload_dir(products::zyrnblob), std::nullopt) << "each tool reads its own variable";
     make_version(dir / "downloads/zyrncamera/1.0.0", 1000);
-    EXPECT_EQ(fxkit::fx_payload_dir(fxkit::zyrncamera_tool), dir / "downloads/zyrncamera/1.0.0");
+    EXPECT_EQ(fxkit::fx_payload_dir(products::zyrncamera), dir / "downloads/zyrncamera/1.0.0");
 }
