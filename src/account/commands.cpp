@@ -1,11 +1,11 @@
 #include "account/account.h"
 
+#include "account/internal.h"
+
 namespace zrt::account {
 
 Result<Json> fetch_me(const Backend& backend, const std::string& location) {
-    auto answer = call_api_function(backend, location, "me", Json::object());
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    return std::get<Json>(std::move(answer));
+    return ZRT_TRY(call_api_function(backend, location, "me", Json::object()));
 }
 
 Json build_account_status() {

@@ -1,10 +1,10 @@
 #include "account/download.h"
 
-#include "platform/paths.h"
-#include "ops/ops.h"
 #include "base/files.h"
 #include "base/guarded.h"
+#include "ops/ops.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,9 +120,7 @@ fs::path staging_folder(const fs::path& version_folder) {
 Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
                                            std::string_view product_id) {
     Json request{{"platform", "macos"}, {"product", product_id}};
-    auto answer = call_api_function(backend, session_location, "download", request);
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    const Json& manifest = std::get<Json>(answer);
+    const Json manifest = ZRT_TRY(call_api_function(backend, session_location, "download", request));
 
     if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
         return fail("resposta sem versão");

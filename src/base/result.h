@@ -31,6 +31,11 @@ public:
 
     Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
     Result(E failure) : m_value(std::in_place_index<1>, std::move(failure)) {}
+    // An error of another type that converts to this one (a backend error to its sentence).
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, E> && !std::is_convertible_v<F, T> &&
+                 std::is_convertible_v<F, E>)
+    Result(F&& failure) : m_value(std::in_place_index<1>, E(std::forward<F>(failure))) {}
 
     bool ok() const { return m_value.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -67,6 +72,9 @@ public:
 
     Result() = default;
     Result(E failure) : m_failure(std::move(failure)), m_ok(false) {}
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, E> && std::is_convertible_v<F, E>)
+    Result(F&& failure) : m_failure(E(std::forward<F>(failure))), m_ok(false) {}
 
     bool ok() const { return m_ok; }
     explicit operator bool() const { return ok(); }

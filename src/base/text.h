@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,18 @@ std::string_view trim(std::string_view text, std::string_view characters = ascii
 
 // True when the bytes are valid UTF-8 (NUL bytes included: they are valid code points).
 bool is_valid_utf8(std::string_view text);
+
+// `text` without Unicode white space at either end (UTF-8; an invalid byte is not white space).
+std::string trim_white_space(std::string_view text);
+
+// The number of Unicode characters (code points) of UTF-8 text; an invalid byte counts as one.
+size_t count_characters(std::string_view text);
+
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD (text after a NUL is dropped).
+std::string valid_utf8(std::string_view bytes);
+
+// The path as UTF-8 text, invalid byte sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
 
 // Percent-encodes every byte except ASCII letters, digits and the bytes of `unreserved`, as "%XX"
 // with upper-case hexadecimal digits.

@@ -1,13 +1,11 @@
 #include "community/community.h"
 
 #include "base/text.h"
+#include "platform/http.h"
 
 namespace zrt::community {
 
 namespace {
-
-using account::count_characters;
-using account::trim_white_space;
 
 // The backend's refusals that have words of their own for the user; the first match wins.
 std::string community_error_text(const std::string& message) {
@@ -44,11 +42,11 @@ Result<Json> community_rest(const Backend& backend, const std::optional<std::str
                        {"Authorization", "Bearer " + token},
                        {"Content-Type", "application/json"}};
     if (prefer) request.headers.push_back({"Prefer", *prefer});
-    if (body) request.body = account::sorted_compact_json(*body);
+    if (body) request.body = sorted_compact_json(*body);
 
-    auto response = account::build_agent().send(request);
+    auto response = platform::build_agent().send(request);
     if (!response) return fail("sem conexão com o servidor (" + response.error() + ")");
-    Json parsed = account::parse_body(*response);
+    Json parsed = response->json();
     if (response->status >= 400)
         return fail(community_error_text(
             account::server_error_text(parsed, static_cast<std::uint16_t>(response->status))));

@@ -1,6 +1,7 @@
 #include "fxkit/fxkit.h"
 
 #include "account/download.h"
+#include "base/text.h"
 #include "ops/ops.h"
 
 #include <sys/stat.h>
@@ -54,8 +55,8 @@ Result<std::string> fx_install_plugins(const products::Product& tool, const fs::
 
     std::vector<ops::FileOp> copies;
     for (const auto& install : installs)
-        copies.push_back({ops::path_text(package / plugin_file(tool)), ops::path_text(ae_target(install, tool))});
-    if (resolve.found) copies.push_back({ops::path_text(package / ofx_file(tool)), ops::path_text(ofx_target(tool))});
+        copies.push_back({path_text(package / plugin_file(tool)), path_text(ae_target(install, tool))});
+    if (resolve.found) copies.push_back({path_text(package / ofx_file(tool)), path_text(ofx_target(tool))});
     ZRT_TRY(ops::run_elevated_job(copies));
 
     std::string parts;
@@ -68,8 +69,8 @@ Result<std::string> fx_remove_plugins(const products::Product& tool) {
     if (auto busy = ops::running_hosts_message()) return fail(*busy);
     std::vector<ops::FileOp> removals;
     for (const auto& install : ae_installs_for(tool))
-        removals.push_back({std::nullopt, ops::path_text(ae_target(install, tool))});
-    removals.push_back({std::nullopt, ops::path_text(ofx_target(tool))});
+        removals.push_back({std::nullopt, path_text(ae_target(install, tool))});
+    removals.push_back({std::nullopt, path_text(ofx_target(tool))});
     ZRT_TRY(ops::run_elevated_job(removals));
     return "Plugins do " + std::string(tool.label) + " removidos.";
 }

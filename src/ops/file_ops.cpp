@@ -1,6 +1,7 @@
 #include "ops/ops.h"
 
 #include "base/files.h"
+#include "base/text.h"
 
 #include <array>
 #include <cerrno>

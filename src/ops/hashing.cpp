@@ -1,8 +1,8 @@
 #include "ops/ops.h"
 
 #include "base/owned.h"
+#include "base/text.h"
 
-#include <glib.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -83,14 +83,6 @@ std::string hex_lower(std::string_view bytes) {
         out.push_back(digits[c >> 4]);
         out.push_back(digits[c & 0x0F]);
     }
-    return out;
-}
-
-std::string path_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    char* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
     return out;
 }
 

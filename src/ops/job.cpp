@@ -1,5 +1,6 @@
 #include "ops/ops.h"
 
+#include "base/text.h"
 #include "platform/paths.h"
 
 #include <set>

@@ -49,9 +49,6 @@ inline constexpr std::string_view state_outdated = "desatualizado";
 // package copy.
 std::string file_install_state(const fs::path& installed, const fs::path& package);
 
-// The path as UTF-8 text, invalid byte sequences replaced by U+FFFD.
-std::string path_text(const fs::path& path);
-
 // ---- File operations ------------------------------------------------------------------------
 
 // One operation: without `src` remove `dst`; with `src` copy that file or tree over `dst`.

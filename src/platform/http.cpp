@@ -27,6 +27,13 @@ asm(".section .rodata\n"
 
 namespace zrt::platform {
 
+Json HttpResponse::json() const {
+    if (!body_complete || body.empty()) return nullptr;
+    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return nullptr;
+    return value;
+}
+
 namespace {
 
 using CurlEasy = Owned<CURL, curl_easy_cleanup>;

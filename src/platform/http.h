@@ -31,6 +31,9 @@ struct HttpResponse {
     long status = 0;         // of the last response, after redirects
     std::string body;
     bool body_complete = true;  // false when the transfer broke off after the status and headers
+
+    // The body as JSON; null when empty, cut short or not JSON.
+    Json json() const;
 };
 
 // A blocking client for one call: connect within 10 s, the whole exchange within 60 s, at most 5

@@ -13,7 +13,7 @@ namespace zrt::scripts {
 namespace {
 
 Failure path_failure(const fs::path& path, const std::string& detail) {
-    return fail(ops::path_text(path) + ": " + detail);
+    return fail(path_text(path) + ": " + detail);
 }
 
 Result<void> install_target(const ScriptTarget& target) {
@@ -88,7 +88,7 @@ Json list_script_states() {
             hosts.push_back(Json{{"host", t.host},
                                  {"kind", t.kind},
                                  {"state", script_state(t.path, t.content)},
-                                 {"path", ops::path_text(t.path)}});
+                                 {"path", path_text(t.path)}});
         }
         list.push_back(Json{{"id", row.id}, {"name", row.name}, {"version", row.version}, {"hosts", std::move(hosts)}});
     }

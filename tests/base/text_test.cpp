@@ -15,6 +15,25 @@ TEST(Text, TrimsTheGivenCharactersAtBothEndsOnly) {
     EXPECT_EQ(trim("  x\n", " \t"), "x\n");
 }
 
+TEST(Text, TrimsUnicodeWhiteSpaceAndCountsCharacters) {
+    const struct {
+        const char* text;
+        const char* trimmed;
+        size_t characters;
+    } cases[] = {
+        {"  ana@x.com\n", "ana@x.com", 9},
+        {"\u00a0\u3000olá\u2028", "olá", 3},
+        {"\t \r\n", "", 0},
+        {"a b", "a b", 3},
+        {"ééééééééé", "ééééééééé", 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(trim_white_space(c.text), c.trimmed);
+        EXPECT_EQ(count_characters(trim_white_space(c.text)), c.characters);
+    }
+}
+
 TEST(Text, ValidUtf8IsWhatGLibAcceptsWithNulBytesAllowed) {
     const struct { const char* what; std::string text; bool valid; } cases[] = {
         {"ascii", "abc", true},
