@@ -1,6 +1,7 @@
 #include "ops/ops.h"
 
 #include "base/owned.h"
+#include "ops/internal.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "ops/internal.h"
 #include "platform/elevator.h"
 #include "platform/paths.h"
 

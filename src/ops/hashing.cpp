@@ -2,6 +2,7 @@
 
 #include "base/owned.h"
 #include "base/text.h"
+#include "ops/internal.h"
 
 #include <openssl/evp.h>
 

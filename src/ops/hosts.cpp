@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "ops/internal.h"
 #include "platform/paths.h"
 #include "platform/process_list.h"
 

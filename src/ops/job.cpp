@@ -1,6 +1,7 @@
 #include "ops/ops.h"
 
 #include "base/text.h"
+#include "ops/internal.h"
 #include "platform/paths.h"
 
 #include <set>

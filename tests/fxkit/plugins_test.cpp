@@ -1,5 +1,6 @@
 #include "fxkit/fxkit.h"
 #include "ops/host_fixture.h"
+#include "ops/internal.h"
 #include "support/answers.h"
 
 #include <gtest/gtest.h>
