@@ -173,18 +173,16 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
 }
 
 Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
-    auto package = download_product(backend, session_location(), product_id);
-    if (!package) return package.failure();
+    auto package = ZRT_TRY(download_product(backend, session_location(), product_id));
     const auto* product = products::find(product_id);
     std::string_view label = product ? product->label : product_id;
     // The editor's host scripts follow its download once the editor module provides them.
-    return std::string(label) + " " + package->version + " pronto.";
+    return std::string(label) + " " + package.version + " pronto.";
 }
 
 Result<std::string> download_package(const products::Product& product) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    return download_tool_package(*backend, product.id);
+    auto backend = ZRT_TRY(require_backend());
+    return download_tool_package(backend, product.id);
 }
 
 }  // namespace zrt::account

@@ -92,17 +92,14 @@ FxPluginStatus fx_status(const products::Product& tool) {
 }
 
 Result<std::string> download_and_install_tool(const account::Backend& backend, const products::Product& tool) {
-    auto package = account::download_product(backend, account::session_location(), tool.id);
-    if (!package) return package.failure();
-    auto installed = fx_install_plugins(tool, package->folder);
-    if (!installed) return installed.failure();
-    return *installed + " (versão " + package->version + ")";
+    auto package = ZRT_TRY(account::download_product(backend, account::session_location(), tool.id));
+    auto installed = ZRT_TRY(fx_install_plugins(tool, package.folder));
+    return installed + " (versão " + package.version + ")";
 }
 
 Result<std::string> install_tool(const products::Product& tool) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return download_and_install_tool(*backend, tool);
+    auto backend = ZRT_TRY(account::require_backend());
+    return download_and_install_tool(backend, tool);
 }
 
 }  // namespace zrt::fxkit

@@ -126,9 +126,7 @@ Result<T> decode_arg(const Command& cmd, const Json& args, std::string_view key)
     }
     if constexpr (is_optional<T>::value) {
         if (!value || value->is_null()) return T{};
-        auto inner = decode_arg<typename T::value_type>(cmd, args, key);
-        if (!inner) return inner.failure();
-        return T{std::move(*inner)};
+        return T{ZRT_TRY(decode_arg<typename T::value_type>(cmd, args, key))};
     } else {
         if (!value) return argument_failure(cmd, key, missing_key_reason(cmd, key));
         if constexpr (DecodesItself<T>) {

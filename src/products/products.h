@@ -11,16 +11,16 @@ enum class Plugins { None, Ofx, AfterEffectsAndOfx };
 
 // One product of the maker: the one place its names and identifiers are written down.
 struct Product {
-    std::string_view id;             // product id: downloads, the backend, the page
-    std::string_view label;          // the name messages show
-    std::string_view name;           // <data dir>/<name>, plug-in bundles <name>.plugin and <name>.ofx.bundle
+    std::string_view id{};              // product id: downloads, the backend, the page
+    std::string_view label{};           // the name messages show
+    std::string_view name{};            // <data dir>/<name>; plug-in bundles <name>.plugin, <name>.ofx.bundle
     Plugins plugins = Plugins::None;
-    bool clears_empty_bundle = false;  // a removal may take away its bundle folder once left empty
-    std::string_view helper;         // the command-line executable inside the payload folder
-    std::string_view preset_format;  // `format` of the tool's preset files
-    std::string_view payload_env;    // variable that may name an unpacked package
-    std::string_view state_command;  // the command that tells the version on this computer, and its field
-    std::string_view version_field;
+    bool clears_empty_bundle = false;   // a removal may take away its bundle folder once left empty
+    std::string_view helper{};          // the command-line executable inside the payload folder
+    std::string_view preset_format{};   // `format` of the tool's preset files
+    std::string_view payload_env{};     // variable that may name an unpacked package
+    std::string_view state_command{};   // the command that tells the version on this computer,
+    std::string_view version_field{};   // and the field of its answer that holds it
 };
 
 inline constexpr Product relayo{.id = "relayo", .label = "Relayo", .name = "Relayo",

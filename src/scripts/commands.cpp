@@ -96,24 +96,22 @@ Json list_script_states() {
 }
 
 Result<std::string> script_install(std::string_view id) {
-    auto row = script_by_id(id);
-    if (!row) return row.failure();
-    auto targets = script_targets(**row);
+    auto row = ZRT_TRY(script_by_id(id));
+    auto targets = script_targets(*row);
     if (targets.empty()) return fail("Nenhum After Effects nem DaVinci Resolve encontrado.");
     for (const auto& t : targets) ZRT_TRY(install_target(t));
-    return std::string((*row)->name) + " instalado em " + joined_hosts(targets) +
+    return std::string(row->name) + " instalado em " + joined_hosts(targets) +
            ". Se o programa estiver aberto, feche e abra de novo.";
 }
 
 Result<std::string> script_remove(std::string_view id) {
-    auto row = script_by_id(id);
-    if (!row) return row.failure();
-    for (const auto& t : script_targets(**row)) {
+    auto row = ZRT_TRY(script_by_id(id));
+    for (const auto& t : script_targets(*row)) {
         struct stat st;
         if (::stat(t.path.c_str(), &st) != 0) continue;
         if (::unlink(t.path.c_str()) != 0) return path_failure(t.path, errno_text());
     }
-    return std::string((*row)->name) + " removido.";
+    return std::string(row->name) + " removido.";
 }
 
 Result<Json> scripts_state() { return list_script_states(); }
