@@ -3,6 +3,7 @@
 #include "account/internal.h"
 #include "base/files.h"
 #include "base/guarded.h"
+#include "base/json_parse.h"
 #include "platform/http.h"
 #include "platform/paths.h"
 
@@ -30,9 +31,9 @@ std::optional<Json> parse_strict_json(std::string_view text) {
         }
         return true;
     };
-    Json value = Json::parse(text.begin(), text.end(), watch, /*allow_exceptions=*/false);
-    if (value.is_discarded() || duplicate) return std::nullopt;
-    return value;
+    auto value = parse_json(text, watch);
+    if (!value || duplicate) return std::nullopt;
+    return std::move(*value);
 }
 
 std::optional<Backend> parse_backend_json(std::string_view text) {
@@ -53,6 +54,9 @@ std::optional<Backend> parse_backend_json(std::string_view text) {
         return std::nullopt;
     }
     if (!url->is_string() || !key->is_string()) return std::nullopt;
+    // Both end up in requests: the key in a header, the address in the request line.
+    if (!platform::fits_in_header(url->get_ref<const std::string&>()) || !platform::fits_in_header(key->get_ref<const std::string&>()))
+        return std::nullopt;
     return Backend{url->get<std::string>(), key->get<std::string>()};
 }
 

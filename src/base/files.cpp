@@ -1,66 +1,114 @@
 #include "base/files.h"
 
+#include "base/owned.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace zrt::platform {
 
-Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_text());
+namespace {
+
+// A new file only: never an existing one, never through a planted link.
+UniqueFd create_new(const fs::path& path) {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+}
+
+// Writes everything, flushes and closes `fd`; on failure removes `path`, the file it was made as.
+Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view bytes) {
+    ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text());
+        }
+        done += static_cast<size_t>(n);
+    }
+    // Close whatever fsync says, so that a failed flush still gives the descriptor back.
+    int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
+    int closed = fd.close() == 0 ? 0 : errno;
+    if (int err = flushed ? flushed : closed) return fail(errno_text(err));
+    remove_made.dismiss();
+    return success();
+}
+
+// Eight letters and digits; the name is created exclusively all the same, so a clash only retries.
+std::string random_suffix() {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<std::uint64_t> counter{0};
+    std::uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits))
+        bits = static_cast<std::uint64_t>(::getpid()) << 32 ^ counter++ * 0x9E3779B97F4A7C15ull;
+    std::string out;
+    for (int i = 0; i < 8; ++i, bits /= (sizeof letters - 1)) out += letters[bits % (sizeof letters - 1)];
+    return out;
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
+    auto opened = open_regular_file(path);
+    if (opened.fd < 0) {
+        if (opened.not_regular) return fail("não é um arquivo comum");
+        if (opened.error == ENOENT) return std::optional<std::string>{};
+        return fail(errno_text(opened.error));
+    }
+    UniqueFd fd(opened.fd);
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto text = errno_text();
-            ::close(fd);
-            return fail(text);
+            return fail(errno_text());
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
-    return out;
+    return std::optional<std::string>(std::move(out));
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    auto text = ZRT_TRY(read_file_if_present(path));
+    if (!text) return fail(errno_text(ENOENT));
+    return std::move(*text);
 }
 
 Result<void> write_file(const fs::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno_text());
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            auto text = errno_text();
-            ::close(fd);
-            ::unlink(path.c_str());
-            return fail(text);
-        }
-        done += static_cast<size_t>(n);
-    }
-    // Close whatever fsync says, so that a failed flush does not leak the descriptor.
-    int flushed = ::fsync(fd) == 0 ? 0 : errno;
-    int closed = ::close(fd) == 0 ? 0 : errno;
-    if (int err = flushed ? flushed : closed) {
-        ::unlink(path.c_str());
-        return fail(errno_text(err));
-    }
-    return success();
+    auto fd = create_new(path);
+    if (!fd) return fail(errno_text());
+    return fill_new_file(std::move(fd), path, bytes);
 }
 
-Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_path) {
-    fs::path tmp = tmp_path;
-    if (tmp.empty()) {
-        tmp = path;
-        tmp += ".tmp";
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        fs::path path = base;
+        path += "." + random_suffix();
+        auto fd = create_new(path);
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return fail(errno_text());
+        ZRT_TRY(fill_new_file(std::move(fd), path, bytes));
+        return path;
     }
-    ZRT_TRY(write_file(tmp, bytes));
+    return fail(errno_text(EEXIST));
+}
+
+Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_base) {
+    fs::path base = tmp_base;
+    if (base.empty()) {
+        base = path;
+        base += ".tmp";
+    }
+    auto tmp = ZRT_TRY(write_unique_file(base, bytes));
     return move_into_place(tmp, path);
 }
 

@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,16 +11,27 @@ namespace zrt::platform {
 
 namespace fs = std::filesystem;
 
-// The whole file as bytes; fails with the system's error text.
+// The whole file as bytes. Only a regular file is read (a FIFO or a device is refused without
+// waiting on it: "não é um arquivo comum"); otherwise fails with the system's error text.
 Result<std::string> read_file(const fs::path& path);
 
-// Writes `bytes` to `path`, created or truncated, and flushes it to the disk. On failure the
-// partly written file is removed (meant for temporary files). Fails with the system's error text.
+// The same, but none when nothing has that name: a file that exists and cannot be read fails.
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
+
+// Creates `path`, which must not exist yet (a link in its place is never followed), writes
+// `bytes` and flushes them to the disk. On failure the partly written file is removed. Fails
+// with the system's error text.
 Result<void> write_file(const fs::path& path, std::string_view bytes);
 
-// Writes `bytes` to a temporary sibling (`tmp`, by default `<name>.tmp`) and renames it over
-// `path`, so readers see the old file or the new one, never a part. Fails with the system's
-// error text; on failure the target is untouched and the temporary file removed.
+// Creates a new file named `base` followed by "." and a random suffix (exclusively: never an
+// existing file, never through a link), writes `bytes` and flushes them; gives its path. On
+// failure nothing is left. Fails with the system's error text.
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes);
+
+// Writes `bytes` to a new temporary sibling with a unique name (`tmp`, by default
+// `<name>.tmp`, followed by a random suffix) and renames it over `path`, so readers see the old
+// file or the new one, never a part. Fails with the system's error text; the target is untouched
+// and the temporary file removed on failure.
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp = {});
 
 // Renames the file `from` over `to` in one step; on failure `from` is removed and `to` untouched.

@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <limits>
+#include <mutex>
 
 namespace zrt::live {
 
@@ -77,6 +78,36 @@ T read_unsigned(const KvMap& map, const std::string& key, T fallback) {
     return value;
 }
 
+KvMap parse_kv_text(std::string_view rest) {
+    KvMap map;
+    while (!rest.empty()) {
+        auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        auto eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        map[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+    }
+    return map;
+}
+
+// config.txt as it stands before a rewrite: empty when there is none. One that exists but cannot
+// be read whole fails, so that its keys are never written over.
+Result<std::string> read_config_for_rewrite(const fs::path& path) {
+    auto text = platform::read_file_if_present(path);
+    if (!text) return fail("não foi possível ler config.txt (" + text.error() + "); nada foi gravado");
+    if (!*text) return std::string();
+    if (!is_valid_utf8(**text)) return fail("config.txt não está em UTF-8; nada foi gravado");
+    return std::move(**text);
+}
+
+// The two writers read, merge and rename one after the other, so neither loses the other's keys.
+std::mutex& rewrite_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 fs::path relayo_activity_dir() { return app_support_dir() / "Halvenor" / "Relayo"; }
@@ -106,20 +137,9 @@ Result<Config> parse_config_arg(const Json& value) {
 Result<Config> Config::from_arg(const Json& value) { return parse_config_arg(value); }
 
 KvMap read_kv_file(const fs::path& path) {
-    KvMap map;
     auto text = platform::read_file(path);
-    if (!text || !is_valid_utf8(*text)) return map;
-    std::string_view rest = *text;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        auto eq = line.find('=');
-        if (eq == std::string_view::npos) continue;
-        map[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
-    }
-    return map;
+    if (!text || !is_valid_utf8(*text)) return {};
+    return parse_kv_text(*text);
 }
 
 std::string write_kv_text(const KvMap& map) {
@@ -198,7 +218,10 @@ Result<void> save_relayo_config(Config config) {
     if (!valid) return fail("valor de workers inválido");
 
     auto path = relayo_config_path();
-    auto map = read_kv_file(path);
+    std::lock_guard lock(rewrite_mutex());
+    auto text = read_config_for_rewrite(path);
+    if (!text) return text.failure();
+    auto map = parse_kv_text(*text);
     map["workers"] = workers;
     map["cache_max_mb"] = std::to_string(std::min<std::uint64_t>(config.cache_max_mb, 65536));
     map["background"] = config.background ? "on" : "off";
@@ -215,8 +238,10 @@ Result<void> save_relayo_config(Config config) {
 
 Result<void> request_memory_flush() {
     auto path = relayo_config_path();
-    auto text = platform::read_file(path);
-    auto map = parse_message(text ? std::string_view(*text) : std::string_view{});
+    std::lock_guard lock(rewrite_mutex());
+    auto text = read_config_for_rewrite(path);
+    if (!text) return text.failure();
+    auto map = parse_message(*text);
     std::int64_t flush = 0;
     if (auto it = map.find("flush"); it != map.end()) {
         std::string_view v = it->second;

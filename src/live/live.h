@@ -58,11 +58,13 @@ Config read_relayo_config();
 KvMap parse_message(std::string_view text);
 std::string encode_message(const KvMap& map);
 
-// Merges the settings into config.txt (written whole through config.tmp).
-// Fails with "valor de workers inválido" (nothing written) or the system's error text.
+// Merges the settings into config.txt (written whole through a new config.tmp.<random>).
+// Fails with "valor de workers inválido", or when an existing config.txt cannot be read or is not
+// UTF-8 (nothing written either way), or with the system's error text.
 Result<void> save_relayo_config(Config config);
 
-// Raises the `flush` counter of config.txt by one. Fails with the system's error text.
+// Raises the `flush` counter of config.txt by one. Fails, writing nothing, when an existing
+// config.txt cannot be read or is not UTF-8; otherwise with the system's error text.
 Result<void> request_memory_flush();
 
 // Creates and opens Relayo's logs folder. Fails with the opener's error text.

@@ -30,8 +30,9 @@ const Command commands[] = {
     pending<ExecClass::Runtime>("bench", "item", "from", "count"),
     pending<ExecClass::Runtime>("recent_events"),
     pending<ExecClass::Runtime>("conflicts"),
-    command<ExecClass::Immediate, &live::set_config>("set_config", "config"),
-    command<ExecClass::Immediate, &live::flush_memory>("flush_memory"),
+    // Blocking, not answered at once: config.txt may be large, and is never read on the main thread.
+    command<ExecClass::Blocking, &live::set_config>("set_config", "config"),
+    command<ExecClass::Blocking, &live::flush_memory>("flush_memory"),
     command<ExecClass::Immediate, &live::open_logs>("open_logs"),
 
     // Launcher, account, community and organizing script

@@ -1,8 +1,9 @@
 #include "main/dialogs.h"
 
-#include "platform/paths.h"
 #include "base/files.h"
 #include "base/guarded.h"
+#include "base/json_parse.h"
+#include "platform/paths.h"
 
 #include <deque>
 #include <fstream>
@@ -45,8 +46,9 @@ std::optional<Json> take_from_file(const Json& request) {
     std::lock_guard lock(file_mutex);
     auto text = platform::read_file(file);
     if (!text) return std::nullopt;
-    Json queue = Json::parse(*text, nullptr, false);
-    if (!queue.is_array() || queue.empty()) return std::nullopt;
+    auto parsed = parse_json(*text);
+    if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
+    Json& queue = *parsed;
     Json answer = queue[0];
     queue.erase(queue.begin());
     (void)platform::write_file_atomic(file, queue.dump());

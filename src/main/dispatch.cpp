@@ -1,5 +1,6 @@
 #include "main/dispatch.h"
 
+#include "base/json_parse.h"
 #include "main/runtime.h"
 
 #include <unordered_map>
@@ -43,6 +44,11 @@ const Command* find_command(std::string_view name) {
 bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
     const Command* cmd = find_command(name);
     if (!cmd) return false;
+    // Copying or comparing a deeper value would recurse past the end of the stack.
+    if (!within_json_depth(args)) {
+        answer(fail(json_too_deep_text()));
+        return true;
+    }
     run_command(*cmd, args, std::move(answer));
     return true;
 }

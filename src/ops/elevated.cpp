@@ -1,6 +1,7 @@
 #include "ops/ops.h"
 
 #include "base/files.h"
+#include "base/regular_file.h"
 #include "base/text.h"
 #include "ops/internal.h"
 #include "platform/elevator.h"
@@ -77,7 +78,8 @@ private:
 
 // The job file as text, only when it is a plain file (no link) of the invoking user.
 std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Never waits on a FIFO, never opens a device.
+    Fd fd(platform::open_regular_file(path, platform::LinkRule::RefuseLast).fd);
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "ops/ops.h"
 
+#include "base/json_parse.h"
 #include "base/text.h"
 #include "ops/internal.h"
 #include "platform/paths.h"
@@ -63,12 +64,9 @@ Result<std::string> job_text(const Job& job) {
 
 Result<Job> parse_job(std::string_view text) {
     DuplicateKeyCheck duplicates;
-    Json root;
-    try {
-        root = Json::parse(text, std::ref(duplicates));
-    } catch (const nlohmann::json::exception& e) {
-        return fail(e.what());
-    }
+    auto parsed = parse_json(text, std::ref(duplicates));
+    if (!parsed) return parsed.failure();
+    const Json& root = *parsed;
     if (duplicates.duplicate() || !root.is_object()) return fail(std::string(not_a_job));
     auto ops = root.find("ops");
     auto result_path = root.find("result_path");

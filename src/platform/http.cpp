@@ -1,9 +1,11 @@
 #include "platform/http.h"
 
+#include "base/json_parse.h"
 #include "base/owned.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -29,9 +31,9 @@ namespace zrt::platform {
 
 Json HttpResponse::json() const {
     if (!body_complete || body.empty()) return nullptr;
-    Json value = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded()) return nullptr;
-    return value;
+    auto value = parse_json(body);
+    if (!value) return nullptr;
+    return std::move(*value);
 }
 
 namespace {
@@ -102,7 +104,16 @@ std::string_view builtin_root_certificates() {
                             static_cast<size_t>(zrt_root_certificates_end - zrt_root_certificates_start));
 }
 
+bool fits_in_header(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 Result<HttpResponse> HttpAgent::send(const HttpRequest& request) const {
+    // A CR or LF in a value would end its header and start one of the sender's choosing.
+    for (const auto& header : request.headers)
+        if (!fits_in_header(header.name) || !fits_in_header(header.value))
+            return fail("cabeçalho HTTP com caractere de controle recusado" +
+                        (fits_in_header(header.name) ? ": " + header.name : std::string()));
     init_curl_once();
     CurlEasy curl(curl_easy_init());
     if (!curl) return fail("não foi possível iniciar o cliente HTTP");

@@ -45,9 +45,14 @@ public:
 
     // The response once the server answered with a status (a transfer that broke off while the body
     // was read still answers, with `body_complete` false); fails with the client's description of
-    // the failure when no answer came (name resolution, connection, TLS, time-out, protocol).
+    // the failure when no answer came (name resolution, connection, TLS, time-out, protocol), and
+    // sends nothing when a header's name or value fails `fits_in_header`.
     Result<HttpResponse> send(const HttpRequest& request) const;
 };
+
+// True when the text holds no control character, so that it can stand in a request header
+// without starting a header of its own.
+bool fits_in_header(std::string_view text);
 
 // The client every backend call uses; each call builds its own.
 inline HttpAgent build_agent() { return HttpAgent{}; }

@@ -2,6 +2,8 @@
 
 #include "platform/process.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace zrt::platform {
@@ -19,7 +21,11 @@ Result<void> open_with_desktop(std::string_view target) {
 #ifdef ZRT_TEST_HOOKS
     if (auto& opener = test_opener()) return opener(target);
 #endif
-    return spawn_detached("xdg-open", {std::string(target)});
+    auto started = spawn_detached("xdg-open", {std::string(target)});
+    if (started) return started;
+    if (started.error() == std::strerror(ENOENT))
+        return fail("não foi possível abrir: o xdg-open não foi encontrado (instale o pacote xdg-utils)");
+    return fail("não foi possível abrir: " + started.error());
 }
 
 #ifdef ZRT_TEST_HOOKS

@@ -8,7 +8,8 @@
 namespace zrt::platform {
 
 // Hands a file, folder or address to the desktop's default handler (xdg-open, argument list,
-// not waited for, reaped). Fails with the system's error text when the opener cannot start.
+// not waited for, reaped). Fails in Portuguese when the opener cannot start: "não foi possível
+// abrir: " followed by why (a missing xdg-open is named with its package).
 Result<void> open_with_desktop(std::string_view target);
 
 #ifdef ZRT_TEST_HOOKS

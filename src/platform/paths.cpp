@@ -27,7 +27,20 @@ Result<void> open_url(std::string_view url) {
     return platform::open_with_desktop(url);
 }
 
-Result<void> open_path(std::string_view path) { return platform::open_with_desktop(path); }
+Result<void> check_local_path(std::string_view path) {
+    // Anything else could reach the opener as an option ("-x") or as an address of some scheme.
+    if (!path.starts_with('/')) return fail("caminho inválido (precisa ser absoluto): " + std::string(path));
+    for (char c : path)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return fail("caminho inválido: contém caractere de controle");
+    return success();
+}
+
+Result<void> open_path(std::string_view path) {
+    ZRT_TRY(check_local_path(path));
+    std::error_code ec;
+    if (!fs::exists(fs::path(path), ec)) return fail("caminho não encontrado: " + std::string(path));
+    return platform::open_with_desktop(path);
+}
 
 Result<void> site_link_url(std::string_view which) {
     static constexpr std::pair<std::string_view, std::string_view> pages[] = {

@@ -29,8 +29,13 @@ std::string env_or_empty(const char* name);
 // Fails with "endereço inválido" for anything else, or the system's error text.
 Result<void> open_url(std::string_view url);
 
-// Opens a file or folder with the desktop's handler without waiting; the path is not checked.
-// Fails with the system's error text when the opener cannot start.
+// Fails unless the text is an absolute path without control characters (whether it exists is not
+// looked at): "caminho inválido (precisa ser absoluto): <text>" or "caminho inválido: contém
+// caractere de controle".
+Result<void> check_local_path(std::string_view path);
+
+// Opens an existing file or folder, named by an absolute path, with the desktop's handler without
+// waiting. Fails with check_local_path's text, "caminho não encontrado: <path>", or the opener's.
 Result<void> open_path(std::string_view path);
 
 // Opens one of the maker's pages by key; "link desconhecido" for a key not in the table.

@@ -1,6 +1,7 @@
 #include "platform/updater.h"
 
 #include "base/json.h"
+#include "base/json_parse.h"
 #include "base/owned.h"
 #include "base/self.h"
 #include "base/text.h"
@@ -92,8 +93,10 @@ bool is_success_status(long status) { return status >= 200 && status <= 299; }
 
 // A usable release document: none when it offers no newer version; a failure when unusable.
 Result<std::optional<Release>> read_release_document(std::string_view body, const SemVer& current) {
-    auto doc = Json::parse(body, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return fail("the answer is not a JSON object");
+    auto parsed = parse_json(body);
+    if (!parsed) return fail("the answer is not a JSON object: " + parsed.error());
+    const Json& doc = *parsed;
+    if (!doc.is_object()) return fail("the answer is not a JSON object");
     auto version_it = doc.find("version");
     if (version_it == doc.end() || !version_it->is_string()) return fail("the release has no version");
     auto version_text = version_it->get<std::string>();
@@ -169,6 +172,12 @@ std::string entry_file_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// The reader's own words, which it does not always have (a gzip stream cut inside its trailer).
+std::string archive_failure(archive* a) {
+    const char* text = archive_error_string(a);
+    return std::string("cannot read the archive: ") + (text ? text : "the archive is damaged");
+}
+
 // The bytes of the one regular file named `name` in the archive.
 Result<std::string> extract_named_file(std::string_view archive_bytes, const std::string& name) {
     ArchiveReader reader(archive_read_new());
@@ -178,7 +187,7 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
     archive_read_support_format_tar(a);
     archive_read_support_format_zip(a);
     if (archive_read_open_memory(a, archive_bytes.data(), archive_bytes.size()) != ARCHIVE_OK)
-        return fail(std::string("cannot read the archive: ") + archive_error_string(a));
+        return fail(archive_failure(a));
 
     std::optional<std::string> found;
     archive_entry* entry = nullptr;
@@ -200,10 +209,10 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
         char buffer[64 * 1024];
         la_ssize_t n;
         while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) bytes.append(buffer, size_t(n));
-        if (n < 0) return fail(std::string("cannot read the archive: ") + archive_error_string(a));
+        if (n < 0) return fail(archive_failure(a));
         found = std::move(bytes);
     }
-    if (status != ARCHIVE_EOF) return fail(std::string("cannot read the archive: ") + archive_error_string(a));
+    if (status != ARCHIVE_EOF) return fail(archive_failure(a));
     if (!found) return fail("the archive holds no " + name);
     if (found->empty()) return fail("the archive's " + name + " is empty");
     return std::move(*found);

@@ -19,9 +19,11 @@ Failure path_failure(const fs::path& path, const std::string& detail) {
 Result<void> install_target(const ScriptTarget& target) {
     fs::path folder = target.path.parent_path();
     if (auto made = platform::create_dirs(folder); !made) return path_failure(folder, made.error());
-    fs::path tmp = ops::temp_sibling(target.path);
-    if (auto written = platform::write_file(tmp, target.content); !written) return path_failure(tmp, written.error());
-    if (auto moved = platform::move_into_place(tmp, target.path); !moved) return path_failure(target.path, moved.error());
+    // A unique name created afresh: a planted file or link at the sibling's place is never written through.
+    fs::path sibling = ops::temp_sibling(target.path);
+    auto tmp = platform::write_unique_file(sibling, target.content);
+    if (!tmp) return path_failure(sibling, tmp.error());
+    if (auto moved = platform::move_into_place(*tmp, target.path); !moved) return path_failure(target.path, moved.error());
     return success();
 }
 

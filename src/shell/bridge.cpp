@@ -2,6 +2,7 @@
 
 #include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "base/json_parse.h"
 #include "shell/outbox.h"
 #ifdef ZRT_TEST_HOOKS
 #include "shell/test_commands.h"
@@ -159,7 +160,12 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
     uint64_t call = ++m_next_call;
     m_replies.emplace(call, Reply(webkit_script_message_reply_ref(reply)));
-    Json message = Json::parse(text, nullptr, false);
+    auto parsed = parse_json(text);
+    if (!parsed) {
+        answer(call, Json{{"err", "chamada inválida: " + parsed.error()}});
+        return;
+    }
+    Json& message = *parsed;
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         answer(call, Json{{"err", "chamada inválida"}});
         return;

@@ -1,11 +1,11 @@
 #include "shell/file_scope.h"
 
+#include "base/regular_file.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <linux/openat2.h>
+#include <climits>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace zrt::shell {
@@ -51,15 +51,50 @@ bool is_within(const fs::path& path, const fs::path& root) {
     return true;
 }
 
-// Opens without following any link on the way; falls back to refusing only a final link where
-// the kernel lacks openat2.
-int open_no_links(const fs::path& path) {
-    open_how how{};
-    how.flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-    if (fd < 0 && errno == ENOSYS) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    return fd;
+// Where an absolute path leads once every link on it is followed, as the kernel would: the real
+// path when it exists, otherwise the real place of its deepest existing part followed by the rest.
+// A link to a missing file thus lands where its target would be, so a refusal never tells whether
+// something exists outside the scope. None for a link loop or a part that cannot be looked at.
+std::optional<fs::path> follow_links(const fs::path& path) {
+    std::vector<fs::path> ahead;  // components still to walk, the next one last
+    auto push_parts = [&](const fs::path& p) {
+        fs::path relative = p.relative_path();
+        std::vector<fs::path> parts(relative.begin(), relative.end());
+        ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+    };
+    push_parts(path);
+    fs::path real = "/";
+    bool missing = false;
+    int links = 0;
+    while (!ahead.empty()) {
+        fs::path part = std::move(ahead.back());
+        ahead.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            real = real.parent_path();
+            continue;
+        }
+        fs::path next = real / part;
+        struct stat info {};
+        if (missing || ::lstat(next.c_str(), &info) != 0) {
+            if (!missing && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+            missing = true;
+            real = std::move(next);
+            continue;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            real = std::move(next);
+            continue;
+        }
+        if (++links > 40) return std::nullopt;
+        std::string target(PATH_MAX, '\0');
+        ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
+        target.resize(static_cast<size_t>(length));
+        if (target.front() == '/') real = "/";
+        push_parts(target);
+    }
+    return real;
 }
 
 }  // namespace
@@ -123,27 +158,21 @@ OpenedFile open_in_scope(const std::vector<ScopeRoot>& roots, std::string_view p
     file.status = 403;
     fs::path requested(path);
     if (!requested.is_absolute()) return file;
-    std::error_code ec;
-    fs::path real = fs::canonical(requested, ec);
-    if (ec) {
-        // Missing: say so only inside the scope, so the answer tells nothing about other folders.
-        if (scope_allows(roots, requested.lexically_normal())) file.status = 404;
+    // Missing or not, a place outside the scope is refused alike.
+    auto real = follow_links(requested);
+    if (!real || !scope_allows(roots, *real)) return file;
+    auto opened = platform::open_regular_file(*real, platform::LinkRule::RefuseAny);
+    if (opened.fd < 0) {
+        // A folder counts as missing; a FIFO, device or socket is never opened.
+        bool missing = opened.directory || (!opened.not_regular && (opened.error == ENOENT || opened.error == ENOTDIR));
+        file.status = missing ? 404 : 403;
         return file;
     }
-    if (!scope_allows(roots, real)) return file;
-    int fd = open_no_links(real);
-    if (fd < 0) {
-        file.status = errno == ENOENT ? 404 : 403;
-        return file;
-    }
-    file.fd = fd;
+    file.fd = opened.fd;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        file.status = S_ISDIR(info.st_mode) ? 404 : 403;
-        return file;  // the destructor closes it
-    }
+    if (fstat(file.fd, &info) != 0) return file;  // the destructor closes it
     file.size = static_cast<uint64_t>(info.st_size);
-    file.path = real;
+    file.path = *real;
     file.status = 200;
     return file;
 }

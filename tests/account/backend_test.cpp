@@ -15,6 +15,9 @@ namespace {
 
 using BackendClientTest = BackendTest;
 
+// A JSON array nested `levels` deep: enough to overflow the stack of whatever copied or printed it.
+std::string nested(int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); }
+
 ApiError error_of(const Result<Json, ApiError>& result) {
     if (!result) return result.failure();
     ADD_FAILURE() << "expected an error, got " << result->dump();
@@ -43,6 +46,10 @@ TEST_F(BackendClientTest, ReadsBackendJsonStrictlyAndFallsBackToTheBuiltInPair) 
         {"three-element array", R"(["https://x.test", "k", "m"])", builtin},
         {"not UTF-8", "{\"url\": \"https://x.test\", \"anon_key\": \"k\xff\"}", builtin},
         {"not JSON", "url=https://x.test", builtin},
+        {"nested 60,000 levels deep", R"({"url": "https://x.test", "anon_key": "k", "x": )" + nested(60000) + "}", builtin},
+        {"key holding CR/LF", R"({"url": "https://x.test", "anon_key": "k\r\nX-Injected: 1"})", builtin},
+        {"key holding a LF", R"({"url": "https://x.test", "anon_key": "k\nX-Injected: 1"})", builtin},
+        {"url holding CR/LF", R"({"url": "https://x.test/\r\nX-Injected: 1", "anon_key": "k"})", builtin},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -147,6 +154,46 @@ TEST_F(BackendClientTest, PostJsonTurnsAnswersIntoValuesOrApiErrors) {
     EXPECT_THAT(refused.message, StartsWith("sem conexão com o servidor ("));
     EXPECT_EQ(refused.status, 0);
     EXPECT_TRUE(refused.body.is_null());
+}
+
+TEST_F(BackendClientTest, AnswersNestedTooDeeplyAreNotTaken) {
+    // A token answer that would do, but for one member nested 60,000 levels deep.
+    backend.reply("POST", "/auth/v1/token",
+                  Reply::bytes(R"({"access_token": "a", "refresh_token": "r", "expires_in": 3600, )"
+                               R"("user": {"id": "u", "email": "ana@example.com"}, "extra": )" + nested(60000) + "}",
+                               "application/json"));
+    EXPECT_EQ(call("account_login", {{"email", email}, {"password", password}}).error(), "resposta inesperada do servidor");
+    EXPECT_FALSE(stored_item());
+
+    auto deep_error = Reply::bytes(R"({"msg": "recusado", "extra": )" + nested(60000) + "}", "application/json");
+    deep_error.status = 400;
+    backend.reply("POST", "/deep", deep_error);
+    auto refused = error_of(account::post_json(backend.url() + "/deep", fake(), {}, {}));
+    EXPECT_EQ(refused.message, "o servidor respondeu 400");
+    EXPECT_TRUE(refused.body.is_null());
+}
+
+TEST_F(BackendClientTest, NeverSendsAHeaderHoldingAControlCharacter) {
+    const std::vector<std::string> values = {"k\r\nX-Injected: 1", "k\nX-Injected: 1", "k\rX", std::string("k\0x", 3), "k\x7f"};
+    for (const auto& value : values) {
+        SCOPED_TRACE(::testing::PrintToString(value));
+        platform::HttpRequest request;
+        request.method = "POST";
+        request.url = backend.url() + "/fn";
+        request.headers = {{"apikey", value}};
+        auto sent = platform::build_agent().send(request);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error(), "cabeçalho HTTP com caractere de controle recusado: apikey");
+    }
+    platform::HttpRequest request;
+    request.url = backend.url() + "/fn";
+    request.headers = {{"X-Bad\r\nX-Injected", "1"}};
+    EXPECT_EQ(platform::build_agent().send(request).error(), "cabeçalho HTTP com caractere de controle recusado");
+    EXPECT_TRUE(backend.requests_to("/fn").empty());
+    // A plain value still goes out.
+    request.headers = {{"apikey", "k v"}};
+    EXPECT_TRUE(platform::build_agent().send(request).ok());
+    EXPECT_EQ(backend.requests_to("/fn").size(), 1u);
 }
 
 TEST_F(BackendClientTest, AbandonsSilentServersAndBodiesThatStallAtTheOverallLimit) {

@@ -84,6 +84,19 @@ describe('the shell', () => {
     assert.deepEqual(got, { answer: 200, atAnswer: 200, inOrder: true, after: 200, other: 200, name: 'test-progress' });
   });
 
+  test('a call nested too deeply is answered with a text and the window lives on', async () => {
+    // Posted as raw text, as a hostile page script could: 60,000 levels in the arguments.
+    const got = await app.executeAsync(`
+      const depth = 60000;
+      const text = '{"cmd":"test.echo","args":{"value":' + '['.repeat(depth) + ']'.repeat(depth) + '}}';
+      const answer = JSON.parse(await window.webkit.messageHandlers.zrt.postMessage(text));
+      return {answer, after: await __zrt.invoke('test.echo', {value: 'still here'})};`);
+    assert.deepEqual(got, {
+      answer: { err: 'chamada inválida: JSON aninhado demais (mais de 256 níveis)' },
+      after: 'still here',
+    });
+  });
+
   test('the page may emit to its own listeners through the shell', async () => {
     const got = await app.executeAsync(`
       const seen = [];

@@ -1,20 +1,56 @@
 #include "live/live.h"
 #include "support/answers.h"
+#include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
+
+#include <future>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zrt;
 using namespace zrt::live;
 using zrt::testing::read_text;
 using zrt::testing::write_text;
 
+namespace fs = std::filesystem;
+
 class RelayoConfigTest : public ::testing::Test {
 protected:
+    // The call's answer, within a deadline (config.txt may be a FIFO). The call must not be answered
+    // on the thread that delivered it: that is the window's main thread.
+    Result<Json> call_with_deadline(std::string_view name, const Json& args) {
+        struct Answered {
+            Result<Json> result = Json();
+            bool on_caller = false;
+        };
+        auto answered = zrt::testing::unblocking_fifo(config, [&] {
+            std::promise<Answered> promise;
+            auto caller = std::this_thread::get_id();
+            handle_call(name, args, [&](Result<Json> r) { promise.set_value({std::move(r), std::this_thread::get_id() == caller}); });
+            return promise.get_future().get();
+        });
+        EXPECT_FALSE(answered.on_caller) << name << " ran on the thread that delivered the call";
+        return answered.result;
+    }
+
+    std::vector<std::string> names_in_folder() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(config.parent_path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     zrt::testing::TempDir home;
     zrt::testing::ScopedEnv home_env{"HOME", home.path().c_str()};
     zrt::testing::ScopedEnv data_env{"ZRT_DATA_DIR", "/somewhere/else"};
-    std::filesystem::path config = home.path() / "Library/Application Support/Halvenor/Relayo/config.txt";
+    fs::path config = home.path() / "Library/Application Support/Halvenor/Relayo/config.txt";
 };
 
 TEST_F(RelayoConfigTest, SavingTheDefaultsWritesEveryKeyInByteOrder) {
@@ -59,7 +95,7 @@ TEST_F(RelayoConfigTest, SavingMergesLimitsAndKeepsForeignKeys) {
     EXPECT_EQ(map["worker_idle_min"], "240");
     EXPECT_EQ(map["ram_reserve_gb"], "64");
     EXPECT_EQ(map["disk_cache"], "off");
-    EXPECT_FALSE(std::filesystem::exists(config.parent_path() / "config.tmp"));
+    EXPECT_EQ(names_in_folder(), std::vector<std::string>{"config.txt"}) << "no temporary file stays";
 }
 
 TEST_F(RelayoConfigTest, RefusesBadWorkersAndBadRecordsWithoutTouchingTheFile) {
@@ -105,6 +141,106 @@ TEST_F(RelayoConfigTest, FlushRaisesTheCounterAndKeepsEveryOtherEntry) {
     write_text(config, "flush=41\nnote=50%\nworkers=2\n");
     ASSERT_TRUE(request_memory_flush().ok());
     EXPECT_EQ(read_text(config), "flush=42\nnote=50%25\nworkers=2\n");
+}
+
+TEST_F(RelayoConfigTest, AConfigThatCannotBeReadIsAnErrorAndNothingIsWritten) {
+    const std::string kept = "flush=41\nnote=caf\xe9\nworkers=3\n";  // Latin-1, not UTF-8
+    const struct {
+        const char* what;
+        const char* command;
+        Json args;
+        bool fifo;
+        const char* error;
+    } cases[] = {
+        {"set_config, not UTF-8", "set_config", {{"config", {{"workers", "2"}}}}, false,
+         "config.txt não está em UTF-8; nada foi gravado"},
+        {"flush_memory, not UTF-8", "flush_memory", Json::object(), false, "config.txt não está em UTF-8; nada foi gravado"},
+        {"set_config, a FIFO", "set_config", {{"config", {{"workers", "2"}}}}, true,
+         "não foi possível ler config.txt (não é um arquivo comum); nada foi gravado"},
+        {"flush_memory, a FIFO", "flush_memory", Json::object(), true,
+         "não foi possível ler config.txt (não é um arquivo comum); nada foi gravado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(config);
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+        else
+            write_text(config, kept);
+        auto answered = call_with_deadline(c.command, c.args);
+        ASSERT_FALSE(answered.ok());
+        EXPECT_EQ(answered.error(), c.error);
+        EXPECT_EQ(names_in_folder(), std::vector<std::string>{"config.txt"});
+        if (c.fifo)
+            EXPECT_TRUE(fs::is_fifo(config));
+        else
+            EXPECT_EQ(read_text(config), kept);
+    }
+}
+
+// Root reads a file of mode 000, so this runs the two writers as the unprivileged user `nobody`
+// in a child process, against a config.txt of root's that nobody may not read but whose folder
+// nobody may write.
+TEST_F(RelayoConfigTest, AConfigTheUserMayNotReadIsAnErrorAndNothingIsWritten) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const std::string kept = "flush=41\nworkers=3\nx=1\n";
+    write_text(config, kept);
+    fs::permissions(config, fs::perms::none);
+    for (fs::path p = config.parent_path(); p != home.path().parent_path(); p = p.parent_path())
+        fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(config.parent_path(), fs::perms::all);
+
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answers[0]);
+        constexpr uid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        std::string out = "set_config: ";
+        auto saved = save_relayo_config(Config{});
+        out += saved ? "ok" : saved.error();
+        auto flushed = request_memory_flush();
+        out += "\nflush_memory: " + (flushed ? std::string("ok") : flushed.error());
+        (void)!::write(answers[1], out.data(), out.size());
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(answers[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    ::close(answers[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child could not become nobody";
+
+    EXPECT_EQ(out, "set_config: não foi possível ler config.txt (Permission denied); nada foi gravado\n"
+                   "flush_memory: não foi possível ler config.txt (Permission denied); nada foi gravado");
+    EXPECT_EQ(names_in_folder(), std::vector<std::string>{"config.txt"});
+    EXPECT_EQ(fs::status(config).permissions(), fs::perms::none);
+    EXPECT_EQ(read_text(config), kept);
+}
+
+TEST_F(RelayoConfigTest, APlantedTemporaryLinkIsNeverWrittenThrough) {
+    write_text(config, "flush=41\nworkers=3\n");
+    write_text(home / "victim", "keep me");
+    fs::create_symlink(home / "victim", config.parent_path() / "config.tmp");
+    for (const char* command : {"set_config", "flush_memory"}) {
+        SCOPED_TRACE(command);
+        auto answered = call_with_deadline(command, std::string(command) == "set_config"
+                                                        ? Json{{"config", {{"workers", "2"}}}}
+                                                        : Json::object());
+        ASSERT_TRUE(answered.ok()) << answered.error();
+        EXPECT_EQ(read_text(home / "victim"), "keep me");
+        EXPECT_FALSE(fs::is_symlink(config));
+        EXPECT_TRUE(fs::is_symlink(config.parent_path() / "config.tmp"));
+        EXPECT_EQ(names_in_folder(), (std::vector<std::string>{"config.tmp", "config.txt"}));
+    }
+    auto map = read_kv_file(config);
+    EXPECT_EQ(map["workers"], "2");
+    EXPECT_EQ(map["flush"], "42");
 }
 
 TEST(MessageCodec, EscapesOnlyLineBreaksAndPercentInValues) {

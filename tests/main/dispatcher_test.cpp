@@ -31,9 +31,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsClass) {
         ++by_class[static_cast<int>(cmd.exec_class)];
     }
     EXPECT_EQ(names.size(), 135u);
-    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Immediate)], 10);
+    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Immediate)], 8);
     EXPECT_EQ(by_class[static_cast<int>(ExecClass::Runtime)], 10);
-    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Blocking)], 115);
+    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Blocking)], 117);
 }
 
 TEST(CommandTable, DeclaresTheKeysAndOptionalKeysOfTheCatalogue) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace zrt;
@@ -95,6 +96,40 @@ TEST_F(Elevated, TheElevatedSideTrustsOnlyTheCallersOwnPlainFiles) {
     zrt::testing::ScopedEnv caller("PKEXEC_UID", std::to_string(::getuid() + 4242).c_str());
     EXPECT_EQ(run_elevated_side({(jobs / "j4.json").string()}), 3);
     EXPECT_FALSE(fs::exists(dir("out/c")));
+}
+
+TEST_F(Elevated, AJobFileThatIsNotAPlainFileOrNestsTooDeeplyIsRefusedAtOnce) {
+    auto jobs = dir("jobs");
+    fs::create_directories(jobs);
+    fs::permissions(jobs, fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo((jobs / "fifo.json").c_str(), 0600), 0);
+    // A null device of the caller's own: read, it would give an empty job (exit 4), not a refusal.
+    bool device = ::mknod((jobs / "device.json").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    // 60,000 levels inside an otherwise good job: refused while parsing, before anything is applied.
+    write_text(dir("src.txt"), "content");
+    std::string good = *ops::job_text(ops::Job{{{dir("src.txt").string(), dir("out/c").string()}}, (jobs / "r").string()});
+    write_text(jobs / "deep.json", good.substr(0, good.size() - 1) + R"(, "x": )" + std::string(60000, '[') +
+                                       std::string(60000, ']') + "}");
+    const struct {
+        const char* what;
+        std::string job;
+        int code;
+    } cases[] = {
+        {"a FIFO", (jobs / "fifo.json").string(), 3},
+        {"a device", (jobs / "device.json").string(), 3},
+        {"nested 60,000 levels deep", (jobs / "deep.json").string(), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!device && c.job.ends_with("device.json")) continue;
+        // Under a deadline: a side that waited on the FIFO or read the device forever would hang the test.
+        auto run = platform::run_captured("timeout", {"-s", "KILL", "20", program().string(), "--elevated-op", c.job});
+        ASSERT_TRUE(run.ok());
+        EXPECT_TRUE(run->status.exited) << "ended by signal " << run->status.signal;
+        EXPECT_EQ(run->status.code, c.code);
+    }
+    EXPECT_FALSE(fs::exists(dir("out/c")));
+    EXPECT_FALSE(fs::exists(jobs / "r"));
 }
 
 TEST_F(Elevated, AJobRunsThroughTheElevatorInAPrivateFolderThatIsRemoved) {

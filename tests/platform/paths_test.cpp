@@ -86,8 +86,9 @@ TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
     const struct { std::string command; std::string path; std::string expected; } cases[] = {
         {"dm_open_folder", dir.path().string(), dir.path().string()},
         {"dm_open_folder", (dir / "clip.mp4").string(), dir.path().string()},
-        {"dm_open_folder", "clip.mp4", "clip.mp4"},
-        {"ed_open_folder", "/does/not/exist", "/does/not/exist"},
+        {"dm_open_folder", (dir / "gone.mp4").string(), dir.path().string()},
+        {"ed_open_folder", dir.path().string(), dir.path().string()},
+        {"ed_open_folder", (dir / "clip.mp4").string(), (dir / "clip.mp4").string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + c.path);
@@ -96,6 +97,52 @@ TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(opened, std::vector<std::string>{c.expected});
     }
+}
+
+TEST_F(OpenerTest, OpenFolderCommandsHandTheOpenerOnlyAnAbsolutePathThatExists) {
+    zrt::testing::TempDir dir;
+    std::string root = dir.path().string();
+    const struct { const char* what; std::string path; std::string error; } cases[] = {
+        {"an option", "-x", "caminho inválido (precisa ser absoluto): -x"},
+        {"a long option", "--help", "caminho inválido (precisa ser absoluto): --help"},
+        {"a script address", "javascript:alert(1)", "caminho inválido (precisa ser absoluto): javascript:alert(1)"},
+        {"a file address", "file:///etc/passwd", "caminho inválido (precisa ser absoluto): file:///etc/passwd"},
+        {"a network share", "smb://host", "caminho inválido (precisa ser absoluto): smb://host"},
+        {"relative", "clip.mp4", "caminho inválido (precisa ser absoluto): clip.mp4"},
+        {"empty", "", "caminho inválido (precisa ser absoluto): "},
+        {"a newline", root + "/a\nb", "caminho inválido: contém caractere de controle"},
+        {"a newline in a folder", root + "\n", "caminho inválido: contém caractere de controle"},
+        {"missing", "/does/not/exist", "caminho não encontrado: /does/not/exist"},
+    };
+    for (const auto& c : cases) {
+        for (const char* command : {"dm_open_folder", "ed_open_folder"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command);
+            opened.clear();
+            std::string expected = c.error;
+            // The studio opens the folder that would hold a missing file, and that one is missing too.
+            if (std::string(command) == "dm_open_folder" && c.path == "/does/not/exist")
+                expected = "caminho não encontrado: /does/not";
+            EXPECT_EQ(zrt::testing::rejection_of(command, Json{{"path", c.path}}), expected);
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+    // The link commands keep their own address rule.
+    EXPECT_EQ(open_url("javascript:alert(1)").error(), "endereço inválido");
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST(Opener, AnOpenerThatCannotStartIsReportedInPortuguese) {
+    zrt::testing::TempDir dir;
+    ScopedEnv path("PATH", dir.path().c_str());  // no xdg-open anywhere
+    auto opened = open_path(dir.path().string());
+    ASSERT_FALSE(opened.ok());
+    EXPECT_EQ(opened.error(), "não foi possível abrir: o xdg-open não foi encontrado (instale o pacote xdg-utils)");
+    EXPECT_EQ(open_url("https://example.com/").error(), opened.error());
+
+    // Found but not runnable: the system's reason follows the Portuguese lead.
+    zrt::testing::write_text(dir / "xdg-open", "#!/bin/sh\n");
+    std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_read);
+    EXPECT_THAT(open_path(dir.path().string()).error(), ::testing::StartsWith("não foi possível abrir: "));
 }
 
 TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {

@@ -4,6 +4,8 @@
 #include "support/answers.h"
 #include "support/temp_dir.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -169,13 +171,25 @@ TEST_F(ScriptsCommandsTest, FolderAndTemporaryFileFailuresNameTheirPath) {
     EXPECT_EQ(rejection_of("scripts_install", {{"id", "ravorizirud"}}),
               ae2025().parent_path().string() + ": Not a directory");
 
-    fs::remove(ae2025().parent_path());
-    // A folder standing at the temporary sibling's place: the write fails, the target is untouched.
+}
+
+TEST_F(ScriptsCommandsTest, WhateverStandsAtTheTemporaryNameIsNeitherUsedNorWrittenThrough) {
+    add_all_hosts();
     write_text(ae2025(), "old copy");
-    fs::create_directories(ae2025().parent_path() / "Ravorizirud.hvktmp");
-    EXPECT_THAT(rejection_of("scripts_install", {{"id", "ravorizirud"}}),
-                ::testing::StartsWith((ae2025().parent_path() / "Ravorizirud.hvktmp").string() + ": "));
-    EXPECT_EQ(read_text(ae2025()), "old copy");
+    write_text(m_root / "victim", "keep me");
+    auto folder = ae2025().parent_path();
+    fs::create_symlink(m_root / "victim", folder / "Ravorizirud.hvktmp");
+    fs::create_directories(ae2024().parent_path() / "Ravorizirud.hvktmp");
+    auto installed = call("scripts_install", {{"id", "ravorizirud"}});
+    ASSERT_TRUE(installed.ok()) << installed.error();
+    EXPECT_EQ(read_text(ae2025()), source("Ravorizirud.jsx"));
+    EXPECT_EQ(read_text(ae2024()), source("Ravorizirud.jsx"));
+    EXPECT_FALSE(fs::is_symlink(ae2025()));
+    EXPECT_EQ(read_text(m_root / "victim"), "keep me");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ravorizirud.hvktmp", "Ravorizirud.jsx"})) << "no temporary file stays";
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ protected:
         fs::create_symlink(dir / "outside/secret.webm", dir / "cache/link-out.webm");
         fs::create_symlink(dir / "outside", dir / "cache/dir-out");
         fs::create_symlink(dir / "cache/clip.webm", dir / "cache/link-in.webm");
+        fs::create_symlink(dir / "outside/missing.webm", dir / "cache/link-out-missing.webm");
         fs::create_directories(dir / "cache/folder.webm");
         root = fs::canonical(dir.path()).string();
     }
@@ -158,6 +159,8 @@ TEST_F(AssetSourceTest, RefusesWhatTheWindowsSchemeHandlerRefuses) {
         {"a sibling sharing the name's start", file_url(root + "/cache-twin/clip.webm"), "open-read"},
         {"missing inside", file_url(root + "/cache/missing.webm"), "not-found"},
         {"missing outside", file_url(root + "/outside/missing.webm"), "open-read"},
+        {"link to a missing file outside", file_url(root + "/cache/link-out-missing.webm"), "open-read"},
+        {"folder link to a missing file outside", file_url(root + "/cache/dir-out/missing.webm"), "open-read"},
         {"a folder inside", file_url(root + "/cache/folder.webm"), "not-found"},
     };
     for (const auto& c : cases) {

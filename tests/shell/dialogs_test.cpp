@@ -72,6 +72,19 @@ TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) 
               to_json(Request{Kind::OpenFile, "Dois", {}, {}, {}}).dump() + "\n" + to_json(Request{Kind::OpenFile, "Três", {}, {}, {}}).dump() + "\n");
 }
 
+TEST_F(DialogsTest, AQueueFileNestedTooDeeplyIsPassedOver) {
+    auto service = std::make_shared<RecordingService>();
+    service->answer = "/from/service";
+    set_dialog_service(service);
+    zrt::testing::TempDir dir;
+    auto queue = dir / "answers.json";
+    const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+    zrt::testing::write_text(queue, deep);
+    zrt::testing::ScopedEnv env("ZRT_TEST_DIALOG_ANSWERS", queue.c_str());
+    EXPECT_EQ(open_file("Um"), "/from/service");
+    EXPECT_EQ(zrt::testing::read_text(queue), deep);
+}
+
 TEST(FileFilter, MatchesTheExtensionInAnyLetterCase) {
     GtkFileFilter* filter = shell::extension_filter({"Vídeo", {"mp4", "mov", "m2ts"}});
     g_object_ref_sink(filter);

@@ -1,8 +1,11 @@
 #include "shell/local_files.h"
+#include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 using namespace zrt;
@@ -21,11 +24,19 @@ protected:
         fs::create_symlink(dir / "outside/secret.txt", dir / "cache/link-out.txt");
         fs::create_symlink(dir / "outside", dir / "cache/dir-out");
         fs::create_symlink(dir / "cache/thumb.png", dir / "cache/link-in.png");
+        fs::create_symlink(dir / "outside/missing.txt", dir / "cache/link-out-missing.txt");
+        fs::create_symlink("../outside/secret.txt", dir / "cache/relative-link-out.txt");
+        fs::create_symlink("../outside/missing.txt", dir / "cache/relative-link-out-missing.txt");
+        fs::create_symlink(dir / "cache/missing.png", dir / "cache/link-in-missing.png");
+        fs::create_symlink("loop-b", dir / "cache/loop-a");
+        fs::create_symlink("loop-a", dir / "cache/loop-b");
     }
     // The status of a request for the path, as the page's fileUrl would send it.
     int status_of(const std::string& path) const {
         std::string url = file_url(path);
-        return serve_local_file(files, url.substr(std::string("asset://localhost").size()), "").status;
+        return zrt::testing::unblocking_fifo(path, [&] {
+            return serve_local_file(files, url.substr(std::string("asset://localhost").size()), "").status;
+        });
     }
     zrt::testing::TempDir dir;
     LocalFiles files;
@@ -59,6 +70,35 @@ TEST_F(LocalFilesTest, ServesOnlyFilesThatReallyLieInsideTheAllowedFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(status_of(c.path), c.status);
+    }
+}
+
+TEST_F(LocalFilesTest, AnswersAlikeWhetherAPlaceOutsideExistsOrNot) {
+    ASSERT_TRUE(files.allow_directory(dir / "cache", true).ok());
+    std::string root = dir.path().string();
+    const struct { const char* what; std::string existing; std::string missing; } pairs[] = {
+        {"link leaving the folder", root + "/cache/link-out.txt", root + "/cache/link-out-missing.txt"},
+        {"folder link leaving the folder", root + "/cache/dir-out/secret.txt", root + "/cache/dir-out/missing.txt"},
+        {"relative link leaving the folder", root + "/cache/relative-link-out.txt", root + "/cache/relative-link-out-missing.txt"},
+        {"climbing with ..", root + "/cache/../outside/secret.txt", root + "/cache/../outside/missing.txt"},
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(p.what);
+        EXPECT_EQ(status_of(p.existing), 403);
+        EXPECT_EQ(status_of(p.missing), 403);
+    }
+    EXPECT_EQ(status_of(root + "/cache/link-in-missing.png"), 404) << "a link to a missing file inside";
+    EXPECT_EQ(status_of(root + "/cache/loop-a"), 403);
+}
+
+TEST_F(LocalFilesTest, ServesOnlyRegularFilesAndNeverWaitsOnAFifo) {
+    ASSERT_TRUE(files.allow_directory(dir / "cache", true).ok());
+    ASSERT_EQ(::mkfifo((dir / "cache/pipe.mp4").c_str(), 0600), 0);
+    fs::create_symlink(dir / "cache/pipe.mp4", dir / "cache/link-to-pipe.mp4");
+    EXPECT_EQ(status_of((dir / "cache/pipe.mp4").string()), 403);
+    EXPECT_EQ(status_of((dir / "cache/link-to-pipe.mp4").string()), 403);
+    if (::mknod((dir / "cache/null.mp4").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0) {
+        EXPECT_EQ(status_of((dir / "cache/null.mp4").string()), 403);
     }
 }
 

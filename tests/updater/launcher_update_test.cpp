@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace zrt::testing {
@@ -165,6 +166,20 @@ TEST_F(LauncherUpdateTest, SecondEndpointAnswersWhenTheFirstFailsOrIsUnusable) {
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(answer->value("version", ""), "0.26.0");
     }
+}
+
+TEST_F(LauncherUpdateTest, AFeedNestedTooDeeplyIsRefusedWithAText) {
+    // 60,000 levels: enough to overflow the stack of any thread that copied or printed the value.
+    std::string deep = R"({"version": "0.30.0", "notes": )" + std::string(60000, '[') + std::string(60000, ']') + "}";
+    server.set(feed_a, {200, deep});
+    offer(feed_b, "0.26.0", publish("r.tar.gz"));
+    auto answer = call("launcher_update_check");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->value("version", ""), "0.26.0") << "the second endpoint answers";
+
+    server.set(feed_b, {500, ""});
+    EXPECT_THAT(rejection_of("launcher_update_check"),
+                HasSubstr(server.url(feed_a) + ": the answer is not a JSON object: JSON aninhado demais (mais de 256 níveis)"));
 }
 
 TEST_F(LauncherUpdateTest, UnreachableFirstEndpointPassesToTheSecond) {
@@ -373,6 +388,35 @@ TEST_F(LauncherUpdateTest, RefusesArchivesWithoutASafeExecutable) {
         EXPECT_THAT(text, HasSubstr(c.reason));
         EXPECT_EQ(read_bytes(installed), original);
     }
+}
+
+TEST_F(LauncherUpdateTest, RefusesADamagedButValidlySignedArchiveWithAText) {
+    // Cut where the archive reader fails without words of its own.
+    const struct {
+        const char* what;
+        ArchiveKind kind;
+        std::function<std::string(const std::string&)> damage;
+    } cases[] = {
+        {"gzip cut inside its trailer", ArchiveKind::TarGz,
+         [](const std::string& bytes) { return bytes.substr(0, bytes.size() - 4); }},
+        {"zip cut inside its directory's signature", ArchiveKind::Zip,
+         [](const std::string& bytes) { return bytes.substr(0, bytes.find("PK\x01\x02") + 2); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto name = "damaged" + std::to_string(n++) + (c.kind == ArchiveKind::Zip ? ".zip" : ".tar.gz");
+        auto good = publish("whole-" + name, c.kind);
+        write_bytes(dir / name, c.damage(good.archive));
+        Published release{read_bytes(dir / name), sign_file(key, dir / name), server.url("/dl/" + name)};
+        server.set("/dl/" + name, {200, release.archive});
+        offer(feed_a, "0.25.0", release);
+        auto text = rejection_of("launcher_update_install");
+        EXPECT_THAT(text, StartsWith("a atualização falhou: cannot read the archive: "));
+        EXPECT_EQ(read_bytes(installed), original);
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(restarted.empty());
 }
 
 TEST_F(LauncherUpdateTest, RunningRenderIsKilledEvenWhenTheDownloadFails) {
