@@ -1,7 +1,8 @@
 #include "live/live.h"
 
-#include "platform/paths.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "platform/paths.h"
 
 #include <charconv>
 #include <limits>
@@ -13,14 +14,6 @@ namespace {
 
 constexpr const char* field_names[] = {"workers",        "cache_max_mb", "background",   "worker_idle_min", "ram_reserve_gb",
                                        "playback_f16",   "main_prefetch", "disk_cache",  "disk_cache_gb"};
-
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string describe(const Json& v) {
     if (v.is_number_float()) return "floating point `" + v.dump() + "`";
@@ -87,7 +80,7 @@ KvMap parse_kv_text(std::string_view rest) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        map[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        map[std::string(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
     }
     return map;
 }

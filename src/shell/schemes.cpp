@@ -84,21 +84,21 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* fields = webkit_uri_scheme_request_get_http_headers(request))
         range = soup_message_headers_get_one(fields, "Range");
     LocalResponse answer = serve_local_file(sources->files, *path, range ? range : "");
-    if (answer.fd < 0) {
+    if (!answer.fd) {
         finish(request, answer.status, nullptr, 0, "text/plain", answer.headers);
         return;
     }
     std::string type = answer.header("Content-Type");
-    off_t end = lseek(answer.fd, 0, SEEK_END);
+    off_t end = lseek(answer.fd.get(), 0, SEEK_END);
     bool to_end = end >= 0 && static_cast<uint64_t>(end) == answer.offset + answer.length;
-    lseek(answer.fd, static_cast<off_t>(answer.offset), SEEK_SET);
+    lseek(answer.fd.get(), static_cast<off_t>(answer.offset), SEEK_SET);
     GObjectPtr<GInputStream> stream;
     if (to_end) {
-        stream.reset(g_unix_input_stream_new(answer.release(), TRUE));
+        stream.reset(g_unix_input_stream_new(answer.fd.release(), TRUE));
     } else {
         // A part inside the file (bounded by max_bounded_part): read it now.
         std::string part(answer.length, '\0');
-        ssize_t got = pread(answer.fd, part.data(), part.size(), static_cast<off_t>(answer.offset));
+        ssize_t got = pread(answer.fd.get(), part.data(), part.size(), static_cast<off_t>(answer.offset));
         part.resize(got > 0 ? static_cast<size_t>(got) : 0);
         stream.reset(g_memory_input_stream_new_from_bytes(bytes_of(std::move(part)).get()));
     }
