@@ -11,23 +11,13 @@ std::filesystem::path decupador_cache_dir() {
     return dir;
 }
 
-platform::ChildSet& analyzer_children() {
-    static platform::ChildSet children;
-    return children;
-}
-
-std::atomic<bool>& cancel_flag() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-void cancel_analysis() {
-    cancel_flag() = true;
-    analyzer_children().kill_all();
+platform::JobFamily<platform::ChildSet>& analysis_jobs() {
+    static platform::JobFamily<platform::ChildSet> jobs;
+    return jobs;
 }
 
 Result<void> dc_cancel() {
-    cancel_analysis();
+    analysis_jobs().cancel();
     return success();
 }
 

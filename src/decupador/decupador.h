@@ -3,7 +3,6 @@
 #include "base/result.h"
 #include "platform/process.h"
 
-#include <atomic>
 #include <filesystem>
 
 namespace zrt::decupador {
@@ -12,11 +11,7 @@ namespace zrt::decupador {
 std::filesystem::path decupador_cache_dir();
 
 // The running analyzers and the analysis cancel flag.
-platform::ChildSet& analyzer_children();
-std::atomic<bool>& cancel_flag();
-
-// Sets the cancel flag, then kills every running analyzer.
-void cancel_analysis();
+platform::JobFamily<platform::ChildSet>& analysis_jobs();
 
 Result<void> dc_cancel();
 

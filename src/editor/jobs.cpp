@@ -4,23 +4,13 @@
 
 namespace zrt::editor {
 
-platform::ChildSlot& editor_slot() {
-    static platform::ChildSlot slot;
-    return slot;
-}
-
-std::atomic<bool>& cancel_flag() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-void cancel_editor() {
-    cancel_flag() = true;
-    editor_slot().kill();
+platform::JobFamily<platform::ChildSlot>& editor_jobs() {
+    static platform::JobFamily<platform::ChildSlot> jobs;
+    return jobs;
 }
 
 Result<void> ed_cancel() {
-    cancel_editor();
+    editor_jobs().cancel();
     return success();
 }
 

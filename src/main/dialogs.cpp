@@ -34,9 +34,14 @@ std::optional<std::string> as_path(const Json& answer) {
 }
 
 #ifdef ZRT_TEST_HOOKS
-Guarded<std::deque<Json>>& scripted() {
-    static Guarded<std::deque<Json>> answers;
-    return answers;
+struct Script {
+    std::deque<Json> answers;
+    std::vector<Json> requests;  // those that took an answer from `answers`
+};
+
+Guarded<Script>& scripted() {
+    static Guarded<Script> script;
+    return script;
 }
 
 std::optional<Json> take_from_file(const Json& request) {
@@ -75,14 +80,22 @@ void set_dialog_service(std::shared_ptr<DialogService> service) {
 
 #ifdef ZRT_TEST_HOOKS
 void script_answers_for_tests(std::vector<Json> answers) {
-    scripted().with_lock([&](auto& queue) { queue.assign(answers.begin(), answers.end()); });
+    scripted().with_lock([&](Script& script) {
+        script.answers.assign(answers.begin(), answers.end());
+        script.requests.clear();
+    });
+}
+
+std::vector<Json> scripted_requests_for_tests() {
+    return scripted().with_lock([](const Script& script) { return script.requests; });
 }
 
 std::optional<Json> take_scripted_answer(const Json& request) {
-    auto answer = scripted().with_lock([](auto& queue) -> std::optional<Json> {
-        if (queue.empty()) return std::nullopt;
-        Json first = std::move(queue.front());
-        queue.pop_front();
+    auto answer = scripted().with_lock([&](Script& script) -> std::optional<Json> {
+        if (script.answers.empty()) return std::nullopt;
+        Json first = std::move(script.answers.front());
+        script.answers.pop_front();
+        script.requests.push_back(request);
         return first;
     });
     if (answer) return answer;

@@ -55,8 +55,12 @@ Json show(const Request& request);
 
 #ifdef ZRT_TEST_HOOKS
 // Answers the next dialogs in order without showing them (null, a path, a list of paths; true or
-// false for a message dialog).
+// false for a message dialog), and forgets the requests recorded so far.
 void script_answers_for_tests(std::vector<Json> answers);
+
+// The requests (as to_json gives them, or as the message dialog asks) that took an answer from
+// script_answers_for_tests, in order.
+std::vector<Json> scripted_requests_for_tests();
 
 // The next scripted answer, if any: first from script_answers_for_tests, then from the JSON array in
 // the file that $ZRT_TEST_DIALOG_ANSWERS names (its first element is taken and the file rewritten).

@@ -37,7 +37,9 @@ fs::path& test_root() {
 
 fs::path system_path(std::string_view absolute) {
 #ifdef ZRT_TEST_HOOKS
-    if (!test_root().empty()) return test_root() / fs::path(absolute).relative_path();
+    // The setter first; a running test program takes its root from the environment.
+    fs::path root = test_root().empty() ? fs::path(env_or_empty("ZRT_TEST_HOST_ROOT")) : test_root();
+    if (!root.empty()) return root / fs::path(absolute).relative_path();
 #endif
     return fs::path(absolute);
 }

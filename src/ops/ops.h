@@ -105,7 +105,8 @@ fs::path ofx_plugins_dir();           // /Library/OFX/Plugins
 fs::path find_resolve_utility_dir();  // <home>/Library/Application Support/Blackmagic Design/.../Utility
 
 #ifdef ZRT_TEST_HOOKS
-// Moves the system folders under `root` (an empty path restores "/").
+// Moves the system folders under `root` (an empty path restores "/"). Without a root set here, a
+// program whose $ZRT_TEST_HOST_ROOT names a folder keeps its system folders there.
 void set_host_root_for_tests(const fs::path& root);
 #endif
 

@@ -3,7 +3,9 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 namespace zrt::platform {
@@ -20,6 +22,11 @@ std::function<Result<void>(std::string_view)>& test_opener() {
 Result<void> open_with_desktop(std::string_view target) {
 #ifdef ZRT_TEST_HOOKS
     if (auto& opener = test_opener()) return opener(target);
+    // A running test program records what it would open, one JSON text a line, and opens nothing.
+    if (const char* log = std::getenv("ZRT_TEST_OPENER_LOG"); log && *log) {
+        std::ofstream(log, std::ios::app) << Json(std::string(target)).dump() << "\n";
+        return success();
+    }
 #endif
     auto started = spawn_detached("xdg-open", {std::string(target)});
     if (started) return started;

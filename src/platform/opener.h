@@ -13,7 +13,8 @@ namespace zrt::platform {
 Result<void> open_with_desktop(std::string_view target);
 
 #ifdef ZRT_TEST_HOOKS
-// Replaces the desktop opener; an empty function restores it.
+// Replaces the desktop opener; an empty function restores it. Without one, a program whose
+// $ZRT_TEST_OPENER_LOG names a file appends each target there (a JSON text a line) instead of opening it.
 void set_opener_for_tests(std::function<Result<void>(std::string_view)> opener);
 #endif
 

@@ -216,33 +216,59 @@ Result<void> spawn_detached(const fs::path& program, const std::vector<std::stri
     return success();
 }
 
-bool ChildSlot::try_hold(std::shared_ptr<ChildProcess> child) {
-    return m_child.with_lock([&](auto& held) {
-        if (held) return false;
-        held = std::move(child);
+std::optional<ChildSlot::Reservation> ChildSlot::reserve() {
+    bool taken = m_state.with_lock([](State& state) {
+        if (state.reserved) return false;
+        state = State{.reserved = true, .kill_requested = false, .child = nullptr};
         return true;
     });
-}
-
-void ChildSlot::hold(std::shared_ptr<ChildProcess> child) {
-    m_child.with_lock([&](auto& held) { held = std::move(child); });
-}
-
-void ChildSlot::release(const ChildProcess* child) {
-    std::shared_ptr<ChildProcess> dropped;  // destroyed outside the lock
-    m_child.with_lock([&](auto& held) {
-        if (held.get() == child) dropped = std::move(held);
-    });
+    if (!taken) return std::nullopt;
+    return Reservation(this);
 }
 
 bool ChildSlot::busy() const {
-    return m_child.with_lock([](const auto& held) { return held != nullptr; });
+    return m_state.with_lock([](const State& state) { return state.reserved; });
 }
 
 void ChildSlot::kill() {
-    m_child.with_lock([](auto& held) {
-        if (held) held->kill();
+    m_state.with_lock([](State& state) {
+        if (!state.reserved) return;
+        if (state.child)
+            state.child->kill();
+        else
+            state.kill_requested = true;
     });
+}
+
+Result<std::shared_ptr<ChildProcess>> ChildSlot::Reservation::spawn(const fs::path& program,
+                                                                    const std::vector<std::string>& args,
+                                                                    SpawnOptions options) {
+    // Decided and started under one look at the slot would mean spawning under its lock; instead
+    // the check comes first and a kill that arrives during the start is applied once the child is in.
+    auto refusal = m_slot->m_state.with_lock([](State& state) -> std::optional<std::string> {
+        if (state.child) return "this job already started its process";
+        if (state.kill_requested) return "the job was cancelled before its process started";
+        return std::nullopt;
+    });
+    if (refusal) return fail(*refusal);
+    auto child = ChildProcess::spawn(program, args, std::move(options));
+    if (!child) return child.failure();
+    m_slot->m_state.with_lock([&](State& state) {
+        state.child = *child;
+        if (state.kill_requested) state.child->kill();
+    });
+    return child;
+}
+
+ChildSlot::Reservation::~Reservation() {
+    if (!m_slot) return;
+    auto child = m_slot->m_state.with_lock([](State& state) { return state.child; });
+    if (child) {
+        // Reaped outside the lock: a cancel must still reach the slot while this waits.
+        child->kill();
+        child->wait();
+    }
+    m_slot->m_state.with_lock([](State& state) { state = State{}; });
 }
 
 void ChildSet::add(std::shared_ptr<ChildProcess> child) {
@@ -261,7 +287,7 @@ void ChildSet::remove(const ChildProcess* child) {
     });
 }
 
-void ChildSet::kill_all() {
+void ChildSet::kill() {
     m_children.with_lock([](auto& list) {
         for (auto& c : list) c->kill();
     });

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -90,21 +91,50 @@ Result<CapturedRun> run_captured(const fs::path& program, const std::vector<std:
 // Starts a program that runs on by itself: never waited for by the caller, reaped in the background.
 Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args);
 
-// The process-wide slot of one job family: the running child that its cancel command kills.
+// The process-wide slot of one job family: one child at a time. A job reserves the slot before it
+// starts its child, so a busy slot starts no process, and the slot empties only once that child has
+// been reaped.
 class ChildSlot {
 public:
-    // Puts `child` in an empty slot; false when another child holds it.
-    bool try_hold(std::shared_ptr<ChildProcess> child);
-    // Puts `child` in the slot, replacing whatever was there.
-    void hold(std::shared_ptr<ChildProcess> child);
-    // Empties the slot when it still holds `child`.
-    void release(const ChildProcess* child);
+    class Reservation;
+
+    ChildSlot() = default;
+    ChildSlot(const ChildSlot&) = delete;
+    ChildSlot& operator=(const ChildSlot&) = delete;
+
+    // Holds the slot for one job until the reservation ends; none while another job holds it.
+    std::optional<Reservation> reserve();
     bool busy() const;
-    // Kills the child in the slot (a failure is ignored); neither waits nor empties the slot.
+    // Kills the child in the slot (a failure is ignored); before the job started its child, that
+    // child is refused instead. Neither waits nor empties the slot.
     void kill();
 
 private:
-    Guarded<std::shared_ptr<ChildProcess>> m_child;
+    struct State {
+        bool reserved = false;
+        bool kill_requested = false;
+        std::shared_ptr<ChildProcess> child;
+    };
+    Guarded<State> m_state;
+};
+
+// One job's hold on a ChildSlot. Ending it kills a child still running, reaps it, then empties the slot.
+class ChildSlot::Reservation {
+public:
+    Reservation(Reservation&& other) noexcept : m_slot(std::exchange(other.m_slot, nullptr)) {}
+    Reservation& operator=(Reservation&&) = delete;
+    ~Reservation();
+
+    // Starts the job's child in the slot, as ChildProcess::spawn does. Fails with the system's error
+    // text, with "the job was cancelled before its process started" after a kill, and when this
+    // reservation already started a child.
+    Result<std::shared_ptr<ChildProcess>> spawn(const fs::path& program, const std::vector<std::string>& args,
+                                                SpawnOptions options = {});
+
+private:
+    friend class ChildSlot;
+    explicit Reservation(ChildSlot* slot) : m_slot(slot) {}
+    ChildSlot* m_slot;
 };
 
 // Several running children of one job family (parallel workers).
@@ -112,11 +142,31 @@ class ChildSet {
 public:
     void add(std::shared_ptr<ChildProcess> child);
     void remove(const ChildProcess* child);
-    void kill_all();
+    // Kills every child in the set (failures are ignored); neither waits nor empties the set.
+    void kill();
     size_t size() const;
 
 private:
     Guarded<std::vector<std::shared_ptr<ChildProcess>>> m_children;
+};
+
+// A job family's running children (a ChildSlot or a ChildSet) and the flag that tells its running
+// job it was cancelled.
+template <class Children>
+class JobFamily {
+public:
+    Children& children() { return m_children; }
+    std::atomic<bool>& cancel_flag() { return m_cancelled; }
+
+    // Sets the flag first, so that a job between two children sees it, then kills the running ones.
+    void cancel() {
+        m_cancelled = true;
+        m_children.kill();
+    }
+
+private:
+    Children m_children;
+    std::atomic<bool> m_cancelled{false};
 };
 
 }  // namespace zrt::platform

@@ -1,10 +1,12 @@
 #include "platform/process_list.h"
 
+#include "base/files.h"
 #include "platform/process.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 
 namespace zrt::platform {
 
@@ -45,6 +47,11 @@ std::vector<ProcessInfo> parse_process_list(std::string_view text) {
 std::vector<ProcessInfo> list_processes() {
 #ifdef ZRT_TEST_HOOKS
     if (auto& lister = test_lister()) return lister();
+    // A running test program reads its process list, in ps's own form, from the file this names.
+    if (const char* file = std::getenv("ZRT_TEST_PROCESSES"); file && *file) {
+        auto text = read_file(file);
+        return text ? parse_process_list(*text) : std::vector<ProcessInfo>{};
+    }
 #endif
     auto run = run_captured("/bin/ps", {"-axo", "pid=,comm="});
     if (!run) return {};

@@ -21,7 +21,8 @@ std::vector<ProcessInfo> list_processes();
 std::vector<ProcessInfo> parse_process_list(std::string_view text);
 
 #ifdef ZRT_TEST_HOOKS
-// Replaces the process list; an empty function restores ps.
+// Replaces the process list; an empty function restores ps. Without one, a program whose
+// $ZRT_TEST_PROCESSES names a file reads the list from it (as ps prints it; none when it is missing).
 void set_process_lister_for_tests(std::function<std::vector<ProcessInfo>()> lister);
 #endif
 

@@ -1,5 +1,6 @@
 #include "platform/updater.h"
 
+#include "base/files.h"
 #include "base/json.h"
 #include "base/json_parse.h"
 #include "base/owned.h"
@@ -9,7 +10,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <curl/curl.h>
 
 #include <atomic>
 #include <cerrno>
@@ -43,50 +43,22 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // ---- download ----------------------------------------------------------------------------------
 
-using CurlEasy = Owned<CURL, curl_easy_cleanup>;
+// A folder of the download's own, removed with what is in it when the download ends.
+struct RemovedAtExit {
+    fs::path path;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
 
-constexpr long connect_timeout_s = 10;
-constexpr long max_redirects = 5;
-// A download that moves less than one byte a second for this long is stalled.
-constexpr long stall_timeout_s = 60;
-
-// A handle of our own: the download reports every chunk with the announced length and has no
-// overall time limit (a large archive on a slow line), only a stall limit.
-CurlEasy new_handle(const std::string& url, char* error_buffer) {
-    static std::once_flag global_init;
-    std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlEasy handle(curl_easy_init());
-    if (!handle) return handle;
-    CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, max_redirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, connect_timeout_s);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_blob roots{const_cast<char*>(builtin_root_certificates().data()), builtin_root_certificates().size(),
-                    CURL_BLOB_COPY};
-    curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &roots);
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-#ifdef ZRT_TEST_HOOKS
-    // Tests serve the feed and the archives from a loopback server without TLS.
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-#endif
-    return handle;
-}
-
-std::string transfer_error(CURLcode code, const char* error_buffer) {
-    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-}
-
-long response_status(CURL* handle) {
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return status;
+// The download reports every chunk with the announced length and has no overall time limit (a large
+// archive on a slow line), only a stall limit: less than one byte a second for a minute.
+HttpLimits download_limits() {
+    HttpLimits limits;
+    limits.total = std::chrono::milliseconds(0);
+    limits.stall = std::chrono::seconds(60);
+    return limits;
 }
 
 bool is_success_status(long status) { return status >= 200 && status <= 299; }
@@ -123,35 +95,6 @@ Result<std::optional<Release>> read_release_document(std::string_view body, cons
     release.url = *url;
     release.signature = *signature;
     return std::optional<Release>(std::move(release));
-}
-
-struct DownloadState {
-    CURL* handle = nullptr;
-    const ChunkCallback* on_chunk = nullptr;
-    std::string data;
-    long bad_status = 0;
-    bool callback_failed = false;
-};
-
-size_t on_download_chunk(char* data, size_t size, size_t count, void* user) {
-    auto* state = static_cast<DownloadState*>(user);
-    size_t length = size * count;
-    long status = response_status(state->handle);
-    if (!is_success_status(status)) {
-        state->bad_status = status;
-        return 0;
-    }
-    curl_off_t announced = -1;
-    curl_easy_getinfo(state->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-    try {
-        state->data.append(data, length);
-        if (*state->on_chunk) (*state->on_chunk)(length, announced > 0 ? std::uint64_t(announced) : 0);
-    } catch (...) {
-        // Nothing may cross the C callback.
-        state->callback_failed = true;
-        return 0;
-    }
-    return length;
 }
 
 // ---- archive -------------------------------------------------------------------------------
@@ -329,24 +272,31 @@ Result<std::optional<Release>> Updater::check() const {
 
 Result<std::string> Updater::download(const Release& release, const ChunkCallback& on_chunk,
                                       const std::function<void()>& on_finish) const {
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    auto handle = new_handle(release.url, error_buffer);
-    if (!handle) return fail("could not create an HTTP handle");
-    DownloadState state;
-    state.handle = handle.get();
-    state.on_chunk = &on_chunk;
-    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, stall_timeout_s);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &on_download_chunk);
-    CURLcode code = curl_easy_perform(handle.get());
-    if (state.bad_status) return fail("Download request failed with status: " + std::to_string(state.bad_status));
-    if (state.callback_failed) return fail("the download was interrupted");
-    if (code != CURLE_OK) return fail(transfer_error(code, error_buffer));
-    if (long status = response_status(handle.get()); !is_success_status(status))
-        return fail("Download request failed with status: " + std::to_string(status));
+    // The archive goes through a private folder of its own: only this call reads or removes it.
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "zyrntools-update-XXXXXX").string();
+    if (ec) return fail("cannot find the temporary folder: " + ec.message());
+    if (!::mkdtemp(pattern.data())) return fail("cannot create a download folder: " + errno_text(errno));
+    const RemovedAtExit folder{pattern};
+
+    HttpRequest request;
+    request.url = release.url;
+    request.limits = download_limits();
+    DownloadOptions options;
+    options.on_progress = [&on_chunk](const DownloadProgress& progress) {
+        if (on_chunk) on_chunk(progress.chunk, progress.total.value_or(0));
+        return true;
+    };
+    auto done = HttpAgent{}.download(request, folder.path / "archive", options);
+    if (!done) return done.failure();
+    if (!is_success_status(done->response.status))
+        return fail("Download request failed with status: " + std::to_string(done->response.status));
+    if (!done->complete) return fail(done->response.interruption.empty() ? "the download arrived incomplete"
+                                                                         : done->response.interruption);
+    auto bytes = read_file(folder.path / "archive");
+    if (!bytes) return bytes.failure();
     if (on_finish) on_finish();
-    return std::move(state.data);
+    return std::move(*bytes);
 }
 
 Result<void> Updater::verify(std::string_view archive, const Release& release) const {

@@ -37,7 +37,7 @@ struct Release {
 // Called after each received chunk with its length and the announced length (0 when none).
 using ChunkCallback = std::function<void(std::size_t chunk_length, std::uint64_t content_length)>;
 
-// The launcher's self-updater. Every network call has its own curl handle; nothing is shared
+// The launcher's self-updater. Every network call has its own HTTP client; nothing is shared
 // between calls, so one updater may be used from any thread.
 class Updater {
 public:
@@ -49,8 +49,10 @@ public:
     // None when the release is not newer than the running version. Fails when no endpoint decided.
     Result<std::optional<Release>> check() const;
 
-    // Downloads the release archive into memory. `on_finish` runs once the whole archive is there.
-    // Fails with the transfer's error, or "Download request failed with status: <status>".
+    // Downloads the release archive (through a temporary file of its own) and gives its bytes;
+    // `on_finish` runs once the whole archive is there. No overall time limit, but less than one byte
+    // a second for a minute ends it. Fails with the transfer's error, or "Download request failed
+    // with status: <status>".
     Result<std::string> download(const Release& release, const ChunkCallback& on_chunk,
                                  const std::function<void()>& on_finish) const;
 

@@ -2,23 +2,13 @@
 
 namespace zrt::stabilizer {
 
-platform::ChildSlot& stabilizer_slot() {
-    static platform::ChildSlot slot;
-    return slot;
-}
-
-std::atomic<bool>& cancel_flag() {
-    static std::atomic<bool> flag{false};
-    return flag;
-}
-
-void cancel_stabilizer() {
-    cancel_flag() = true;
-    stabilizer_slot().kill();
+platform::JobFamily<platform::ChildSlot>& stabilizer_jobs() {
+    static platform::JobFamily<platform::ChildSlot> jobs;
+    return jobs;
 }
 
 Result<void> sz_cancel() {
-    cancel_stabilizer();
+    stabilizer_jobs().cancel();
     return success();
 }
 

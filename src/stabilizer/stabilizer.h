@@ -3,16 +3,10 @@
 #include "base/result.h"
 #include "platform/process.h"
 
-#include <atomic>
-
 namespace zrt::stabilizer {
 
 // The running stabilizer child and the flag that tells a running job it was cancelled.
-platform::ChildSlot& stabilizer_slot();
-std::atomic<bool>& cancel_flag();
-
-// Sets the cancel flag, then kills the running stabilizer child, if any.
-void cancel_stabilizer();
+platform::JobFamily<platform::ChildSlot>& stabilizer_jobs();
 
 Result<void> sz_cancel();
 

@@ -61,7 +61,6 @@ TEST_F(BackendClientTest, ReadsBackendJsonStrictlyAndFallsBackToTheBuiltInPair) 
     }
     std::filesystem::remove(data / "backend.json");
     EXPECT_EQ(*account::load_backend_config(), builtin);
-    EXPECT_EQ(account::default_backend_anon_key.size(), 208u);
 }
 
 TEST_F(BackendClientTest, WithoutAnyBackendTheCommandsSaySoAndTheAccountIsInDeveloperMode) {

@@ -52,7 +52,7 @@ async function ensureDisplay(cleanups) {
 function privateTree() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-e2e-'));
   const dirs = {};
-  for (const name of ['home', 'data', 'cache', 'config', 'runtime', 'zrt-data']) {
+  for (const name of ['home', 'data', 'cache', 'config', 'runtime', 'zrt-data', 'machine']) {
     dirs[name] = path.join(root, name);
     fs.mkdirSync(dirs[name], { mode: 0o700 });
   }
@@ -212,6 +212,18 @@ class App {
     return fs.readFileSync(log, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
   }
 
+  // The folder that stands for the machine's root (`/Applications`, `/Library`) in the program.
+  get machineDir() { return this.tree.dirs.machine; }
+  // Makes the program see these processes running ([pid, command] pairs), as ps would list them.
+  setRunningProcesses(list) {
+    fs.writeFileSync(this.tree.processes, list.map(([pid, command]) => `${pid} ${command}\n`).join(''));
+  }
+  // What the program asked the desktop to open so far.
+  opened() {
+    if (!fs.existsSync(this.tree.openerLog)) return [];
+    return fs.readFileSync(this.tree.openerLog, 'utf8').split('\n').filter(Boolean).map((line) => JSON.parse(line));
+  }
+
   async quit() {
     // The program's helper processes leave its process tree when it ends, so they are noted first.
     const processes = processTree(this.driver.pid);
@@ -284,6 +296,8 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
     const ownTree = !tree;
     tree = tree || privateTree();
     tree.dialogAnswers = tree.dialogAnswers || path.join(tree.root, 'dialog-answers.json');
+    tree.processes = tree.processes || path.join(tree.root, 'processes.txt');
+    tree.openerLog = tree.openerLog || path.join(tree.root, 'opened.jsonl');
     if (ownTree && !process.env.ZRT_E2E_KEEP) cleanups.push(() => removeTree(tree.root));
     const driverEnv = {
       ...process.env,
@@ -295,6 +309,11 @@ async function startApp({ args = [], env = {}, tree, binary } = {}) {
       XDG_RUNTIME_DIR: tree.dirs.runtime,
       ZRT_DATA_DIR: tree.dirs['zrt-data'],
       ZRT_TEST_DIALOG_ANSWERS: tree.dialogAnswers,
+      // The program's machine: system folders under a private root, the processes listed in a
+      // file (none at first), and what it would open written to a log instead of opened.
+      ZRT_TEST_HOST_ROOT: tree.dirs.machine,
+      ZRT_TEST_PROCESSES: tree.processes,
+      ZRT_TEST_OPENER_LOG: tree.openerLog,
       ...env,
     };
     const { base, driver } = await startDriver(driverEnv, cleanups);

@@ -155,21 +155,29 @@ TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
               R"("resolve_found":true})");
 }
 
-TEST_F(Plugins, EveryFamilyHasItsStateAndUninstallCommands) {
-    const struct { const char* family; const products::Product& product; } cases[] = {
-        {"zc", products::zyrncamera}, {"zs", products::zyrnshift}, {"zb", products::zyrnblob},
-        {"cr", products::rastrel},    {"dm", products::datamosh},  {"sz", products::stabilizer},
+TEST_F(Plugins, EachFamilysCommandsReachItsOwnPlugins) {
+    const struct {
+        const char* family;
+        const products::Product* tool;
+    } families[] = {
+        {"zc", &products::zyrncamera}, {"zs", &products::zyrnshift}, {"zb", &products::zyrnblob},
+        {"cr", &products::rastrel},    {"dm", &products::datamosh},  {"sz", &products::stabilizer},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.family);
-        // Each family's payload names its own version, so a row bound to another product shows.
-        write_text(dir(std::string("payload-") + c.family + "/VERSION"), std::string(c.family) + "-1.0");
-        ScopedEnv payload(std::string(c.product.payload_env).c_str(), dir(std::string("payload-") + c.family).c_str());
-        auto state = zrt::testing::call(std::string(c.family) + "_state");
-        ASSERT_TRUE(state.ok()) << state.error();
-        EXPECT_EQ(state->dump(), R"({"downloaded":")" + std::string(c.family) + R"(-1.0","hosts":[],"resolve_found":false})");
-        auto removed = zrt::testing::call(std::string(c.family) + "_uninstall");
+    add_resolve();
+    for (const auto& installed : families) {
+        SCOPED_TRACE(std::string("installed: ") + installed.family);
+        write_text(ofx_bundle(*installed.tool) / "Contents/x", "x");
+        // Only the family whose plug-in is there finds it.
+        for (const auto& asked : families) {
+            SCOPED_TRACE(std::string("asked: ") + asked.family);
+            auto state = zrt::testing::call(std::string(asked.family) + "_state");
+            ASSERT_TRUE(state.ok()) << state.error();
+            const char* expected = asked.tool == installed.tool ? "desconhecido" : "ausente";
+            EXPECT_EQ((*state)["hosts"].dump(), Json::array({{{"name", "DaVinci Resolve"}, {"state", expected}}}).dump());
+        }
+        auto removed = zrt::testing::call(std::string(installed.family) + "_uninstall");
         ASSERT_TRUE(removed.ok()) << removed.error();
-        EXPECT_EQ(*removed, "Plugins do " + std::string(c.product.label) + " removidos.");
+        EXPECT_EQ(*removed, "Plugins do " + std::string(installed.tool->label) + " removidos.");
+        EXPECT_FALSE(fs::exists(ofx_bundle(*installed.tool))) << "its own plug-in is the one removed";
     }
 }

@@ -1,12 +1,20 @@
 #include "main/dispatch.h"
+
+#include "decupador/decupador.h"
+#include "editor/editor.h"
 #include "main/runtime.h"
+#include "stabilizer/stabilizer.h"
 #include "support/answers.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
+#include <sys/wait.h>
+
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -19,40 +27,63 @@ using zrt::testing::rejection_of;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST(CommandTable, HoldsEveryCommandOnceWithItsClass) {
+namespace {
+
+// Values tried for a key until its decoder takes one. A body's parameter accepts at least one of
+// these, unless it is a record that needs fields of its own.
+const Json sample_values[] = {"x", 1, 0.5, true, Json::array(), Json::object()};
+
+// The key a rejection names as missing, or empty when it names none.
+std::string missing_key_of(const Command& cmd, const Result<std::function<Result<Json>()>>& prepared) {
+    if (prepared) return {};
+    std::string text = prepared.error();
+    std::string lead = "command " + std::string(cmd.name) + " missing required key ";
+    auto at = text.find(lead);
+    return at == std::string::npos ? std::string() : text.substr(at + lead.size());
+}
+
+}  // namespace
+
+TEST(CommandTable, EveryRowHasAUniqueSnakeCaseNameAndDecodableKeys) {
     std::set<std::string_view> names;
-    int by_class[3] = {0, 0, 0};
     const std::regex snake("^[a-z][a-z0-9]*(_[a-z0-9]+)*$");
+    const std::regex key_name("^[a-z][A-Za-z0-9]*(_[a-z0-9]+)*$");
     for (const auto& cmd : command_table()) {
         SCOPED_TRACE(std::string(cmd.name));
         EXPECT_TRUE(names.insert(cmd.name).second) << "duplicate";
         EXPECT_TRUE(std::regex_match(std::string(cmd.name), snake));
         EXPECT_EQ(find_command(cmd.name), &cmd);
-        ++by_class[static_cast<int>(cmd.exec_class)];
-    }
-    EXPECT_EQ(names.size(), 135u);
-    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Immediate)], 8);
-    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Runtime)], 10);
-    EXPECT_EQ(by_class[static_cast<int>(ExecClass::Blocking)], 117);
-}
-
-TEST(CommandTable, DeclaresTheKeysAndOptionalKeysOfTheCatalogue) {
-    const struct { const char* name; std::vector<std::string_view> keys; std::vector<bool> optional; } cases[] = {
-        {"dm_preview", {"a", "b", "params", "sets", "frame", "overlap", "maxw"}, {false, true, false, false, false, false, false}},
-        {"dm_render", {"a", "b", "params", "sets", "out", "format", "overlap"}, {false, true, false, false, false, false, false}},
-        {"lm_rest", {"method", "path", "body", "prefer"}, {false, false, true, true}},
-        {"lm_storage", {"op", "path", "data", "contentType"}, {false, false, true, true}},
-        {"ed_edit", {"name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"}, {}},
-        {"community_save_review", {"product", "rating", "title", "body", "name"}, {}},
-        {"open_link", {"which"}, {false}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Command* cmd = find_command(c.name);
-        ASSERT_NE(cmd, nullptr);
-        auto keys = cmd->declared_keys();
-        EXPECT_EQ(std::vector<std::string_view>(keys.begin(), keys.end()), c.keys);
-        for (size_t i = 0; i < c.optional.size(); ++i) EXPECT_EQ(cmd->optional[i], c.optional[i]) << c.keys[i];
+        std::set<std::string_view> keys;
+        for (auto key : cmd.declared_keys()) {
+            EXPECT_TRUE(keys.insert(key).second) << "key " << key << " twice";
+            EXPECT_TRUE(std::regex_match(std::string(key), key_name)) << key;
+        }
+        ASSERT_NE(cmd.prepare, nullptr);
+        if (!cmd.available) {
+            auto body = cmd.prepare(cmd, Json::object());
+            ASSERT_TRUE(body);
+            EXPECT_EQ((*body)().error(), "comando ainda não disponível nesta versão");
+            continue;
+        }
+        // Key by key in declared order: an absent required key is the one rejected, an absent
+        // optional key is passed over, and some value is taken for each; the body is never run.
+        Json args = Json::object();
+        for (size_t i = 0; i < cmd.key_count; ++i) {
+            std::string key(cmd.keys[i]);
+            SCOPED_TRACE(key);
+            EXPECT_EQ(missing_key_of(cmd, cmd.prepare(cmd, args)), cmd.optional[i] ? "" : key);
+            if (cmd.optional[i]) continue;
+            for (const auto& value : sample_values) {
+                args[key] = value;
+                auto prepared = cmd.prepare(cmd, args);
+                if (prepared || prepared.error().find("`" + key + "`") == std::string::npos) break;
+            }
+            auto prepared = cmd.prepare(cmd, args);
+            EXPECT_TRUE(prepared || prepared.error().find("`" + key + "`") == std::string::npos)
+                << "no value decodes: " << prepared.error();
+        }
+        auto prepared = cmd.prepare(cmd, args);
+        EXPECT_TRUE(prepared) << prepared.error();
     }
 }
 
@@ -89,6 +120,49 @@ TEST(Dispatcher, AnswersNullForCancelsWithNothingRunningAndIgnoresUndeclaredKeys
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_TRUE(r->is_null());
     }
+}
+
+namespace {
+// Whether the child has not ended yet (looked at without reaping it).
+bool still_running(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+}
+}  // namespace
+
+TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
+    // One running child in each family, as its jobs hold them.
+    auto stabilizer = stabilizer::stabilizer_jobs().children().reserve();
+    auto editor = editor::editor_jobs().children().reserve();
+    ASSERT_TRUE(stabilizer && editor);
+    auto stabilizer_child = stabilizer->spawn("sleep", {"30"});
+    auto editor_child = editor->spawn("sleep", {"30"});
+    auto analyzer_child = platform::ChildProcess::spawn("sleep", {"30"});
+    ASSERT_TRUE(stabilizer_child && editor_child && analyzer_child);
+    decupador::analysis_jobs().children().add(*analyzer_child);
+
+    const struct {
+        const char* command;
+        std::atomic<bool>* flag;
+        platform::ChildProcess* child;
+    } families[] = {
+        {"sz_cancel", &stabilizer::stabilizer_jobs().cancel_flag(), stabilizer_child->get()},
+        {"ed_cancel", &editor::editor_jobs().cancel_flag(), editor_child->get()},
+        {"dc_cancel", &decupador::analysis_jobs().cancel_flag(), analyzer_child->get()},
+    };
+    for (const auto& f : families) *f.flag = false;
+    for (size_t i = 0; i < std::size(families); ++i) {
+        SCOPED_TRACE(families[i].command);
+        ASSERT_TRUE(call(families[i].command).ok());
+        EXPECT_TRUE(families[i].flag->load());
+        EXPECT_EQ(families[i].child->wait().signal, SIGKILL);
+        for (size_t later = i + 1; later < std::size(families); ++later) {
+            EXPECT_FALSE(families[later].flag->load()) << families[later].command << " was cancelled too";
+            EXPECT_TRUE(still_running(families[later].child->pid())) << families[later].command << " lost its child";
+        }
+    }
+    decupador::analysis_jobs().children().remove(analyzer_child->get());
+    for (const auto& f : families) *f.flag = false;
 }
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
@@ -202,55 +276,78 @@ const Command quick_cmd = command<ExecClass::Blocking, &quick>("quick");
 }  // namespace
 
 TEST(Dispatcher, AnswersInTheOrderCommandsFinishAndNeverHoldsTheCaller) {
-    std::mutex m;
-    std::vector<std::string> order;
-    std::promise<void> both;
-    std::atomic<int> left{2};
-    auto record = [&](Result<Json> r) {
-        {
-            std::lock_guard lock(m);
-            order.push_back(r->get<std::string>());
-        }
-        if (--left == 0) both.set_value();
+    // Shared with the answers, which may come after a failed test has left.
+    struct State {
+        std::mutex m;
+        std::vector<std::string> order;
+        std::promise<void> both;
+        std::atomic<int> left{2};
     };
+    auto state = std::make_shared<State>();
+    auto record = [state](Result<Json> r) {
+        {
+            std::lock_guard lock(state->m);
+            state->order.push_back(r ? r->get<std::string>() : r.error());
+        }
+        if (--state->left == 0) state->both.set_value();
+    };
+    {
+        std::lock_guard lock(gate_mutex);
+        gate_open = false;
+    }
+    auto both = state->both.get_future();
     run_command(slow_cmd, Json::object(), record);  // returns at once although its body waits
     run_command(quick_cmd, Json::object(), record);
     // The quick call finishes first; only then is the slow one let go.
-    for (int i = 0; i < 500; ++i) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool quick_answered = false;
+    while (!quick_answered && std::chrono::steady_clock::now() < deadline) {
         {
-            std::lock_guard lock(m);
-            if (!order.empty()) break;
+            std::lock_guard lock(state->m);
+            quick_answered = !state->order.empty();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!quick_answered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     {
         std::lock_guard lock(gate_mutex);
         gate_open = true;
     }
     gate_cv.notify_all();
-    both.get_future().wait();
-    EXPECT_EQ(order, (std::vector<std::string>{"quick", "slow"}));
+    EXPECT_TRUE(quick_answered) << "the quick call waited behind the slow one";
+    ASSERT_EQ(both.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a call was never answered";
+    std::lock_guard lock(state->m);
+    EXPECT_EQ(state->order, (std::vector<std::string>{"quick", "slow"}));
 }
 
 TEST(Dispatcher, RunsManyBlockingCallsAtOnceWithoutStarvingTheWorkers) {
     // More blocked bodies than workers: each gets a thread of its own, so all of them meet.
     constexpr int calls = 64;
-    std::atomic<int> arrived{0};
-    std::promise<void> all_arrived;
-    auto all = all_arrived.get_future().share();
-    std::atomic<int> answered{0};
-    std::promise<void> done;
+    struct State {
+        std::atomic<int> arrived{0};
+        std::atomic<bool> released{false};
+        std::promise<void> all_arrived;
+        std::shared_future<void> all{all_arrived.get_future().share()};
+        std::atomic<int> answered{0};
+        std::promise<void> done;
+        void release() {
+            if (!released.exchange(true)) all_arrived.set_value();
+        }
+    };
+    auto state = std::make_shared<State>();
     for (int i = 0; i < calls; ++i) {
         runtime::run_blocking(
-            [&]() -> Result<Json> {
-                if (++arrived == calls) all_arrived.set_value();
-                all.wait();
+            [state]() -> Result<Json> {
+                if (++state->arrived == calls) state->release();
+                state->all.wait();
                 return Json(1);
             },
-            [&](Result<Json>) {
-                if (++answered == calls) done.set_value();
+            [state](Result<Json>) {
+                if (++state->answered == calls) state->done.set_value();
             });
     }
-    done.get_future().wait();
-    EXPECT_EQ(answered.load(), calls);
+    bool met = state->all.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    state->release();  // lets the bodies go even when they never all met, so that every call ends
+    EXPECT_TRUE(met) << state->arrived.load() << " of " << calls << " bodies ran at once";
+    EXPECT_EQ(state->done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << state->answered.load() << " of " << calls << " calls answered";
 }

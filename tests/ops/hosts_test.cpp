@@ -146,3 +146,26 @@ TEST(ProcessList, PsOutputIsReadLineByLine) {
     EXPECT_EQ(list[3].name, "z");
     EXPECT_FALSE(platform::list_processes().empty()) << "the real ps lists at least this process";
 }
+
+// A running test program has no setter to call: it finds its machine through the environment.
+TEST(TestSeams, ARunningProgramTakesItsHostRootAndProcessListFromTheEnvironment) {
+    zrt::testing::TempDir dir;
+    zrt::testing::ScopedEnv root("ZRT_TEST_HOST_ROOT", (dir / "machine").c_str());
+    zrt::testing::ScopedEnv processes("ZRT_TEST_PROCESSES", (dir / "ps.txt").c_str());
+    EXPECT_EQ(ops::applications_dir(), dir / "machine/Applications");
+    EXPECT_FALSE(ops::find_resolve({}).found);
+    fs::create_directories(dir / "machine/Applications/DaVinci Resolve/DaVinci Resolve.app");
+    EXPECT_TRUE(ops::find_resolve({}).found);
+    ops::set_host_root_for_tests(dir / "other");
+    EXPECT_EQ(ops::ofx_plugins_dir(), dir / "other/Library/OFX/Plugins") << "the setter comes first";
+    ops::set_host_root_for_tests({});
+
+    EXPECT_TRUE(platform::list_processes().empty()) << "a missing list file: nothing runs";
+    write_text(dir / "ps.txt", "  7 /Applications/DaVinci Resolve.app/Contents/MacOS/Resolve\n");
+    ASSERT_EQ(platform::list_processes().size(), 1u);
+    EXPECT_EQ(platform::list_processes()[0].pid, 7);
+    EXPECT_EQ(ops::running_hosts_message(), "Feche DaVinci Resolve antes de continuar (os plugins ficam em uso).");
+    write_text(dir / "ps.txt", "  8 /Applications/Adobe After Effects 2025/After Effects\n");
+    EXPECT_EQ(ops::running_hosts_message(), "Feche After Effects antes de continuar (os plugins ficam em uso).")
+        << "read again at each look";
+}

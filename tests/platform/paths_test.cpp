@@ -157,3 +157,14 @@ TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
     for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) usleep(10000);
     EXPECT_EQ(zrt::testing::read_text(log), tricky + "\n");
 }
+
+TEST(Opener, ARunningTestProgramLogsWhatItWouldOpenInstead) {
+    zrt::testing::TempDir dir;
+    auto log = dir / "opened.jsonl";
+    ScopedEnv env("ZRT_TEST_OPENER_LOG", log.c_str());
+    ScopedEnv path("PATH", (dir.path() / "no-bin").c_str());  // no opener could start from here
+    std::string tricky = "https://x.example/a b\n;$(touch /tmp/zrt-pwned)";
+    ASSERT_TRUE(open_url(tricky).ok());
+    ASSERT_TRUE(open_path(dir.path().string()).ok());
+    EXPECT_EQ(zrt::testing::read_text(log), Json(tricky).dump() + "\n" + Json(dir.path().string()).dump() + "\n");
+}

@@ -4,18 +4,25 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
+#include <future>
 #include <thread>
 
 using namespace zrt;
 using namespace zrt::platform;
 using zrt::testing::TempDir;
+namespace fs = std::filesystem;
 
 namespace {
 std::shared_ptr<ChildProcess> sh(const std::string& script) {
     auto child = ChildProcess::spawn("/bin/sh", {"-c", script});
     EXPECT_TRUE(child.ok()) << (child ? "" : child.error());
     return child ? *child : nullptr;
+}
+std::string read_text_or_empty(const fs::path& path) {
+    auto text = read_file(path);
+    return text ? *text : std::string();
 }
 }  // namespace
 
@@ -65,22 +72,115 @@ TEST(ChildProcess, KillEndsARunningChildAndNeverSignalsOnceReaped) {
     EXPECT_FALSE(child->kill()) << "a reaped child is not signalled again";
 }
 
-TEST(ChildSlot, HoldsOneChildAndKillsItWithoutEmptyingTheSlot) {
+namespace {
+// Whether a process with this id still exists, a zombie included (so: not reaped yet).
+bool process_exists(pid_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// The state letter of /proc/<pid>/stat ('Z' for a child that ended and was not reaped).
+char process_state(pid_t pid) {
+    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return '?';
+    auto close = stat->rfind(')');
+    return close == std::string::npos || close + 2 >= stat->size() ? '?' : (*stat)[close + 2];
+}
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+}  // namespace
+
+TEST(ChildSlot, IsBusyFromTheReservationSoASecondJobStartsNothing) {
     ChildSlot slot;
-    slot.kill();  // nothing held: nothing happens
-    auto first = sh("exec sleep 30");
-    auto second = sh("exec sleep 30");
-    ASSERT_TRUE(slot.try_hold(first));
-    EXPECT_FALSE(slot.try_hold(second)) << "a second job is refused while the first runs";
+    auto first = slot.reserve();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(slot.busy()) << "busy before any process started";
+    EXPECT_FALSE(slot.reserve());
+    auto child = first->spawn("sleep", {"30"});
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_FALSE(slot.reserve());
+    EXPECT_FALSE(first->spawn("sleep", {"30"})) << "one child per reservation";
     slot.kill();
-    EXPECT_EQ(first->wait().signal, SIGKILL);
-    EXPECT_TRUE(slot.busy());
-    slot.release(second.get());
-    EXPECT_TRUE(slot.busy()) << "only the holder's release empties the slot";
-    slot.release(first.get());
+    EXPECT_EQ((*child)->wait().signal, SIGKILL);
+    EXPECT_TRUE(slot.busy()) << "a kill does not empty the slot; the job's end does";
+    first.reset();
     EXPECT_FALSE(slot.busy());
-    second->kill();
-    second->wait();
+    EXPECT_TRUE(slot.reserve());
+}
+
+TEST(ChildSlot, ManyJobsRacingForTheSlotStartOneProcess) {
+    TempDir dir;
+    ChildSlot slot;
+    std::atomic<int> started{0};
+    std::vector<std::thread> jobs;
+    std::promise<void> go;
+    auto start = go.get_future().share();
+    for (int i = 0; i < 16; ++i)
+        jobs.emplace_back([&] {
+            start.wait();
+            if (auto reservation = slot.reserve()) {
+                auto child = reservation->spawn("/bin/sh", {"-c", "echo $$ >> \"$0\"; sleep 1", (dir / "log").string()});
+                if (!child) return;
+                ++started;
+                (*child)->wait();  // the job runs to its child's end, holding the slot
+            }
+        });
+    go.set_value();
+    for (auto& job : jobs) job.join();
+    EXPECT_EQ(started.load(), 1);
+    auto log = read_text_or_empty(dir / "log");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+TEST(ChildSlot, EmptiesOnlyOnceItsChildIsReaped) {
+    ChildSlot slot;
+    pid_t pid = 0;
+    {
+        auto reservation = slot.reserve();
+        ASSERT_TRUE(reservation);
+        auto child = reservation->spawn("true", {});
+        ASSERT_TRUE(child) << child.error();
+        pid = (*child)->pid();
+        ASSERT_TRUE(wait_until([&] { return process_state(pid) == 'Z'; })) << "the child ends, unreaped";
+        EXPECT_TRUE(slot.busy());
+    }
+    EXPECT_FALSE(slot.busy());
+    EXPECT_FALSE(process_exists(pid)) << "reaped before the slot emptied";
+
+    // A job that ends while its child still runs kills and reaps it.
+    {
+        auto reservation = slot.reserve();
+        auto child = reservation->spawn("sleep", {"30"});
+        ASSERT_TRUE(child) << child.error();
+        pid = (*child)->pid();
+    }
+    EXPECT_FALSE(slot.busy());
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(ChildSlot, AKillBeforeTheStartRefusesTheChild) {
+    TempDir dir;
+    ChildSlot slot;
+    slot.kill();  // an empty slot: nothing happens, nothing is remembered
+    auto reservation = slot.reserve();
+    ASSERT_TRUE(reservation);
+    slot.kill();
+    auto child = reservation->spawn("/bin/sh", {"-c", "touch \"$0\"", (dir / "ran").string()});
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), "the job was cancelled before its process started");
+    reservation.reset();
+
+    auto next = slot.reserve();
+    ASSERT_TRUE(next);
+    auto runs = next->spawn("/bin/sh", {"-c", "touch \"$0\"", (dir / "ran").string()});
+    ASSERT_TRUE(runs) << runs.error() << " (a new job starts clean)";
+    EXPECT_TRUE((*runs)->wait().success());
+    EXPECT_TRUE(fs::exists(dir / "ran"));
 }
 
 TEST(Files, WriteAtomicReplacesWholeAndLeavesTheTargetOnFailure) {

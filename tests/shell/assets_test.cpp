@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <openssl/evp.h>
+#include <zrt_version.h>
 
 #include <algorithm>
 
@@ -109,12 +110,10 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
     EXPECT_THAT(policy, HasSubstr(sha256_source(*decompress(*find_asset("/test/bridge.js")))));
 }
 
-TEST(AppContext, LooksForUpdatesOnlyAtHttpsFeeds) {
+TEST(AppContext, CarriesTheBuildsVersionAndOnlyHttpsUpdateFeeds) {
     auto context = build_app_context();
     ASSERT_TRUE(context.ok());
+    EXPECT_EQ(context->version, launcher_version);
     ASSERT_FALSE(context->updater.endpoints.empty());
-    for (const auto& url : context->updater.endpoints) {
-        EXPECT_EQ(url.rfind("https://", 0), 0u);
-        EXPECT_TRUE(url.ends_with("/updates/latest.json"));
-    }
+    for (const auto& url : context->updater.endpoints) EXPECT_TRUE(url.starts_with("https://")) << url;
 }

@@ -61,8 +61,10 @@ TEST_F(DialogsTest, ScriptedAnswersComeFirstThenTheQueueFileWithALogOfRequests) 
     zrt::testing::ScopedEnv env("ZRT_TEST_DIALOG_ANSWERS", queue.c_str());
 
     script_answers_for_tests({"/scripted"});
-    EXPECT_EQ(open_file("Um"), "/scripted");
+    EXPECT_EQ(open_file("Um", {{"Vídeo", {"mp4"}}}), "/scripted");
     EXPECT_EQ(open_file("Dois"), "/from/file");
+    EXPECT_EQ(scripted_requests_for_tests(), std::vector<Json>{to_json(Request{Kind::OpenFile, "Um", {}, {{"Vídeo", {"mp4"}}}, {}})})
+        << "the request that took the scripted answer, and only that one";
     EXPECT_EQ(zrt::testing::read_text(queue), "[null]");
     EXPECT_EQ(open_file("Três"), std::nullopt);
     EXPECT_EQ(open_file("Quatro"), "/from/service");

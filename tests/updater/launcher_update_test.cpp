@@ -9,11 +9,25 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zrt_version.h>
+
 #include <functional>
 #include <mutex>
 
 namespace zrt::testing {
 namespace {
+
+// Versions around the one this build carries, so that the cases hold whatever that version is.
+const SemVer running_version = *SemVer::parse(launcher_version);
+
+std::string version_text(std::uint64_t major, std::uint64_t minor, std::uint64_t patch, std::string_view suffix = "") {
+    return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + std::string(suffix);
+}
+
+// The running version with its minor number raised by `steps`.
+std::string newer(std::uint64_t steps = 1) {
+    return version_text(running_version.major, running_version.minor + steps, 0);
+}
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -115,13 +129,23 @@ protected:
 
 TEST_F(LauncherUpdateTest, CheckOffersOnlyAGreaterVersion) {
     auto release = publish("r.tar.gz");
+    const auto& [major, minor, patch, pre] = running_version;
+    ASSERT_TRUE(pre.empty()) << "a released version";
+    const std::string older = patch > 0   ? version_text(major, minor, patch - 1)
+                              : minor > 0 ? version_text(major, minor - 1, 99)
+                                          : version_text(major - 1, 99, 99);
     const struct {
-        const char* feed_version;
+        std::string feed_version;
         bool update;
     } cases[] = {
-        {"0.25.0", true},         {"0.24.2-rc.1", true},    {"1.0.0", true}, {"v0.24.10", true},
-        {"0.24.1", false},        {"0.24.0", false},        {"0.9.99", false},
-        {"0.24.1-beta.2", false}, {"0.24.1+build.7", false},
+        {newer(), true},
+        {version_text(major, minor, patch + 1, "-rc.1"), true},
+        {version_text(major + 1, 0, 0), true},
+        {"v" + version_text(major, minor, patch + 9), true},
+        {launcher_version, false},
+        {older, false},
+        {version_text(major, minor, patch, "-beta.2"), false},
+        {version_text(major, minor, patch, "+build.7"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.feed_version);
@@ -129,8 +153,8 @@ TEST_F(LauncherUpdateTest, CheckOffersOnlyAGreaterVersion) {
         auto answer = call("launcher_update_check");
         ASSERT_TRUE(answer) << answer.error();
         if (c.update) {
-            std::string shown = c.feed_version[0] == 'v' ? c.feed_version + 1 : c.feed_version;
-            EXPECT_EQ(answer->dump(), Json({{"version", shown}, {"current", "0.24.1"}, {"notes", "Correções"}}).dump());
+            std::string shown = c.feed_version[0] == 'v' ? c.feed_version.substr(1) : c.feed_version;
+            EXPECT_EQ(answer->dump(), Json({{"version", shown}, {"current", launcher_version}, {"notes", "Correções"}}).dump());
         } else {
             EXPECT_TRUE(answer->is_null());
         }
@@ -138,7 +162,7 @@ TEST_F(LauncherUpdateTest, CheckOffersOnlyAGreaterVersion) {
 }
 
 TEST_F(LauncherUpdateTest, ReleaseWithoutNotesGivesEmptyNotes) {
-    offer(feed_a, "0.25.0", publish("r.tar.gz"), std::nullopt);
+    offer(feed_a, newer(), publish("r.tar.gz"), std::nullopt);
     auto answer = call("launcher_update_check");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->at("notes"), "");
@@ -146,7 +170,7 @@ TEST_F(LauncherUpdateTest, ReleaseWithoutNotesGivesEmptyNotes) {
 
 TEST_F(LauncherUpdateTest, SecondEndpointAnswersWhenTheFirstFailsOrIsUnusable) {
     auto release = publish("r.tar.gz");
-    offer(feed_b, "0.26.0", release);
+    offer(feed_b, newer(2), release);
     const struct {
         const char* what;
         FeedServer::Response first;
@@ -157,14 +181,14 @@ TEST_F(LauncherUpdateTest, SecondEndpointAnswersWhenTheFirstFailsOrIsUnusable) {
         {"no version", {200, R"({"platforms": {}})"}},
         {"version not semantic", {200, R"({"version": "latest", "platforms": {}})"}},
         {"no entry for this platform",
-         {200, R"({"version": "0.30.0", "platforms": {"darwin-aarch64": {"url": "x", "signature": "y"}}})"}},
+         {200, Json{{"version", newer(6)}, {"platforms", {{"darwin-aarch64", {{"url", "x"}, {"signature", "y"}}}}}}.dump()}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         server.set(feed_a, c.first);
         auto answer = call("launcher_update_check");
         ASSERT_TRUE(answer) << answer.error();
-        EXPECT_EQ(answer->value("version", ""), "0.26.0");
+        EXPECT_EQ(answer->value("version", ""), newer(2));
     }
 }
 
@@ -189,15 +213,15 @@ TEST_F(LauncherUpdateTest, UnreachableFirstEndpointPassesToTheSecond) {
         closed_port = gone.url(feed_a);
     }
     set_updater_settings_for_tests(UpdaterSettings{{closed_port, server.url(feed_b)}, key.public_base64});
-    offer(feed_b, "0.26.0", publish("r.tar.gz"));
+    offer(feed_b, newer(2), publish("r.tar.gz"));
     auto answer = call("launcher_update_check");
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->value("version", ""), "0.26.0");
+    EXPECT_EQ(answer->value("version", ""), newer(2));
 }
 
 TEST_F(LauncherUpdateTest, NoContentFromTheFirstEndpointMeansNoUpdate) {
     server.set(feed_a, {204, ""});
-    offer(feed_b, "0.26.0", publish("r.tar.gz"));
+    offer(feed_b, newer(2), publish("r.tar.gz"));
     auto answer = call("launcher_update_check");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
@@ -258,7 +282,7 @@ TEST_F(LauncherUpdateTest, InstallReplacesTheExecutableAndRestartsIntoTheNewVers
         auto release = publish("r" + std::to_string(n++) + (c.kind == ArchiveKind::Zip ? ".zip" : ".tar.gz"), c.kind,
                                nullptr, c.signature);
         if (c.wrap_signature) release.signature = base64(release.signature);
-        offer(feed_a, "0.25.0", release);
+        offer(feed_a, newer(), release);
 
         auto answer = call("launcher_update_install");
         ASSERT_TRUE(answer) << answer.error();
@@ -300,7 +324,7 @@ TEST_F(LauncherUpdateTest, ProgressCountsReceivedBytesThenAnnouncesTheInstallati
         }
         auto release = publish(announced ? "with.tar.gz" : "without.tar.gz", ArchiveKind::TarGz, nullptr,
                                SignatureKind::Prehashed, announced);
-        offer(feed_a, "0.25.0", release);
+        offer(feed_a, newer(), release);
         auto answer = call("launcher_update_install");
         ASSERT_TRUE(answer) << answer.error();
         expect_progress(events(), release.archive.size(), announced);
@@ -347,7 +371,7 @@ TEST_F(LauncherUpdateTest, RefusesABadReleaseAndKeepsTheInstalledExecutable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        offer(feed_a, "0.25.0", c.release);
+        offer(feed_a, newer(), c.release);
         auto text = rejection_of("launcher_update_install");
         EXPECT_THAT(text, StartsWith("a atualização falhou: "));
         EXPECT_THAT(text, HasSubstr(c.reason));
@@ -382,7 +406,7 @@ TEST_F(LauncherUpdateTest, RefusesArchivesWithoutASafeExecutable) {
         make_tar_gz(dir / name, stage, c.members);
         Published release{read_bytes(dir / name), sign_file(key, dir / name), server.url("/dl/" + name)};
         server.set("/dl/" + name, {200, release.archive});
-        offer(feed_a, "0.25.0", release);
+        offer(feed_a, newer(), release);
         auto text = rejection_of("launcher_update_install");
         EXPECT_THAT(text, StartsWith("a atualização falhou: "));
         EXPECT_THAT(text, HasSubstr(c.reason));
@@ -410,7 +434,7 @@ TEST_F(LauncherUpdateTest, RefusesADamagedButValidlySignedArchiveWithAText) {
         write_bytes(dir / name, c.damage(good.archive));
         Published release{read_bytes(dir / name), sign_file(key, dir / name), server.url("/dl/" + name)};
         server.set("/dl/" + name, {200, release.archive});
-        offer(feed_a, "0.25.0", release);
+        offer(feed_a, newer(), release);
         auto text = rejection_of("launcher_update_install");
         EXPECT_THAT(text, StartsWith("a atualização falhou: cannot read the archive: "));
         EXPECT_EQ(read_bytes(installed), original);
@@ -420,29 +444,28 @@ TEST_F(LauncherUpdateTest, RefusesADamagedButValidlySignedArchiveWithAText) {
 }
 
 TEST_F(LauncherUpdateTest, RunningRenderIsKilledEvenWhenTheDownloadFails) {
-    auto child = platform::ChildProcess::spawn("sleep", {"30"});
+    auto render = fxkit::render_slot().reserve();
+    ASSERT_TRUE(render);
+    auto child = render->spawn("sleep", {"30"});
     ASSERT_TRUE(child) << child.error();
-    ASSERT_TRUE(fxkit::render_slot().try_hold(*child));
     auto release = publish("r.tar.gz");
     release.url = server.url("/dl/missing");
-    offer(feed_a, "0.25.0", release);
+    offer(feed_a, newer(), release);
 
     EXPECT_THAT(rejection_of("launcher_update_install"), StartsWith("a atualização falhou: "));
     auto status = (*child)->wait();
-    fxkit::render_slot().release(child->get());
     EXPECT_FALSE(status.exited);
     EXPECT_EQ(status.signal, SIGKILL);
 }
 
 TEST_F(LauncherUpdateTest, NoRenderIsKilledWhenThereIsNoUpdate) {
-    auto child = platform::ChildProcess::spawn("sleep", {"30"});
+    auto render = fxkit::render_slot().reserve();
+    ASSERT_TRUE(render);
+    auto child = render->spawn("sleep", {"30"});
     ASSERT_TRUE(child) << child.error();
-    ASSERT_TRUE(fxkit::render_slot().try_hold(*child));
-    offer(feed_a, "0.24.1", publish("r.tar.gz"));
+    offer(feed_a, launcher_version, publish("r.tar.gz"));
     EXPECT_EQ(rejection_of("launcher_update_install"), "O ZyrnTools já está na versão mais nova.");
     EXPECT_TRUE((*child)->kill());  // still running until now
-    (*child)->wait();
-    fxkit::render_slot().release(child->get());
 }
 
 }  // namespace
