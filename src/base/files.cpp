@@ -22,7 +22,8 @@ UniqueFd create_new(const fs::path& path) {
 }
 
 // Writes everything, flushes and closes `fd`; on failure removes `path`, the file it was made as.
-Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view bytes) {
+Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view bytes,
+                           std::optional<unsigned> mode = std::nullopt) {
     ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
     size_t done = 0;
     while (done < bytes.size()) {
@@ -33,6 +34,7 @@ Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view b
         }
         done += static_cast<size_t>(n);
     }
+    if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) return fail(errno_text());
     // Close whatever fsync says, so that a failed flush still gives the descriptor back.
     int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
     int closed = fd.close() == 0 ? 0 : errno;
@@ -89,14 +91,14 @@ Result<void> write_file(const fs::path& path, std::string_view bytes) {
     return fill_new_file(std::move(fd), path, bytes);
 }
 
-Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes) {
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes, std::optional<unsigned> mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path path = base;
         path += "." + random_suffix();
         auto fd = create_new(path);
         if (!fd && errno == EEXIST) continue;
         if (!fd) return fail(errno_text());
-        ZRT_TRY(fill_new_file(std::move(fd), path, bytes));
+        ZRT_TRY(fill_new_file(std::move(fd), path, bytes, mode));
         return path;
     }
     return fail(errno_text(EEXIST));

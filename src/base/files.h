@@ -25,8 +25,10 @@ Result<void> write_file(const fs::path& path, std::string_view bytes);
 
 // Creates a new file named `base` followed by "." and a random suffix (exclusively: never an
 // existing file, never through a link), writes `bytes` and flushes them; gives its path. On
-// failure nothing is left. Fails with the system's error text.
-Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes);
+// failure nothing is left. Fails with the system's error text. `mode`, when given, sets the
+// file's permission bits exactly (the umask does not apply) before it is flushed.
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes,
+                                   std::optional<unsigned> mode = std::nullopt);
 
 // Writes `bytes` to a new temporary sibling with a unique name (`tmp`, by default
 // `<name>.tmp`, followed by a random suffix) and renames it over `path`, so readers see the old

@@ -1,7 +1,8 @@
 #pragma once
 
-// Opening a file for reading only when it is a regular one. Only the standard library and POSIX
-// here: the media player's `asset` source, which links nothing else of the program, uses it too.
+// Opening a file for reading only when it is a regular one. The media player's `asset` source,
+// which links nothing else of the program, compiles it in too: keep to the standard library, POSIX
+// and base's header-only holders.
 
 #include <filesystem>
 

@@ -164,40 +164,17 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
 
 // Writes `bytes` to a fresh sibling with the target's mode, then renames it over the target.
 Result<void> replace_file(const fs::path& target, std::string_view bytes) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail("cannot create a file beside " + target.string() + ": " + errno_text());
-    auto give_up = [&](std::string what) -> Result<void> {
-        int error = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(pattern.c_str());
-        return fail(what + ": " + errno_text(error));
-    };
-
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return give_up("cannot write " + pattern);
-        p += n;
-        left -= size_t(n);
-    }
     struct stat old {};
-    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
-    if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + pattern);
-    if (::fsync(fd) != 0) return give_up("cannot write " + pattern);
-    int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) return give_up("cannot write " + pattern);
-    if (::rename(pattern.c_str(), target.c_str()) != 0) return give_up("cannot replace " + target.string());
+    unsigned mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+    fs::path base = target.parent_path() / ("." + target.filename().string() + ".update");
+    auto written = write_unique_file(base, bytes, mode);
+    if (!written) return fail("cannot write a file beside " + target.string() + ": " + written.error());
+    if (auto moved = move_into_place(*written, target); !moved)
+        return fail("cannot replace " + target.string() + ": " + moved.error());
 
     // The rename itself reaches the disk with the folder.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        ::fsync(dir.get());
     return success();
 }
 
@@ -287,16 +264,14 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
         if (on_chunk) on_chunk(progress.chunk, progress.total.value_or(0));
         return true;
     };
-    auto done = HttpAgent{}.download(request, folder.path / "archive", options);
-    if (!done) return done.failure();
-    if (!is_success_status(done->response.status))
-        return fail("Download request failed with status: " + std::to_string(done->response.status));
-    if (!done->complete) return fail(done->response.interruption.empty() ? "the download arrived incomplete"
-                                                                         : done->response.interruption);
-    auto bytes = read_file(folder.path / "archive");
-    if (!bytes) return bytes.failure();
+    auto done = ZRT_TRY(HttpAgent{}.download(request, folder.path / "archive", options));
+    if (!is_success_status(done.response.status))
+        return fail("Download request failed with status: " + std::to_string(done.response.status));
+    if (!done.complete)
+        return fail(done.response.interruption.empty() ? "the download arrived incomplete" : done.response.interruption);
+    auto bytes = ZRT_TRY(read_file(folder.path / "archive"));
     if (on_finish) on_finish();
-    return std::move(*bytes);
+    return bytes;
 }
 
 Result<void> Updater::verify(std::string_view archive, const Release& release) const {
@@ -306,12 +281,10 @@ Result<void> Updater::verify(std::string_view archive, const Release& release) c
 }
 
 Result<fs::path> Updater::install(std::string_view archive) const {
-    auto target = installed_executable();
-    if (!target) return target.failure();
-    auto bytes = extract_named_file(archive, target->filename().string());
-    if (!bytes) return bytes.failure();
-    ZRT_TRY(replace_file(*target, *bytes));
-    return *target;
+    auto target = ZRT_TRY(installed_executable());
+    auto bytes = ZRT_TRY(extract_named_file(archive, target.filename().string()));
+    ZRT_TRY(replace_file(target, bytes));
+    return target;
 }
 
 Result<void> restart_as(const fs::path& executable) {
