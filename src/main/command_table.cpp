@@ -37,6 +37,7 @@ const Command commands[] = {
 
     // Launcher, account, community and organizing script
     command<ExecClass::Immediate, [](std::string which) { return site_link_url(which); }>("open_link", "which"),
+    command<ExecClass::Immediate, []() -> Result<Json> { return products::page_catalogue(); }>("product_catalogue"),
     command<ExecClass::Runtime, &launcher_update_check>("launcher_update_check"),
     command<ExecClass::Runtime, &launcher_update_install>("launcher_update_install"),
     command<ExecClass::Blocking, &account::account_state>("account_state"),

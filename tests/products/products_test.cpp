@@ -33,6 +33,9 @@ TEST(Products, ThePageReadsTheProductsWhoseLocalVersionACommandAnswers) {
         EXPECT_NE(find_command(entry.at("state_command").get<std::string>()), nullptr) << ids.back();
         EXPECT_FALSE(entry.at("version_field").get<std::string>().empty());
     }
+    auto answered = call("product_catalogue");
+    ASSERT_TRUE(answered.ok()) << answered.error();
+    EXPECT_EQ(*answered, catalogue) << "the update pop-up reads it through its command";
     // The editor has no version on this computer to compare yet.
     EXPECT_EQ(ids, (std::vector<std::string>{"relayo", "datamosh", "zyrncamera", "zyrnshift", "zyrnblob", "rastrel",
                                              "decupador", "stabilizer"}));
