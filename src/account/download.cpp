@@ -136,7 +136,7 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     std::lock_guard guard(*lock);
 
     remove_quietly(staging);
-    ZRT_TRY(platform::create_dirs(staging));
+    ZRT_TRY(create_dirs(staging));
 
     auto files_it = manifest.find("files");
     if (files_it == manifest.end() || !files_it->is_array()) return fail("resposta sem arquivos");
@@ -159,7 +159,7 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
             remove_quietly(staging);
             return fail(name + " chegou corrompido (verificação SHA-256 falhou); tente de novo");
         }
-        ZRT_TRY(platform::write_file_atomic(staging / name, bytes, staging / (name + ".download")));
+        ZRT_TRY(write_file_atomic(staging / name, bytes, staging / (name + ".download")));
     }
 
     remove_quietly(folder);

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace {
 
@@ -136,4 +136,4 @@ Result<void> create_dirs(const fs::path& dir) {
     return success();
 }
 
-}  // namespace zrt::platform
+}  // namespace zrt

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace fs = std::filesystem;
 
@@ -43,4 +43,4 @@ Result<void> move_into_place(const fs::path& from, const fs::path& to);
 // Creates `dir` and its missing parents with mode 0777 (less the umask).
 Result<void> create_dirs(const fs::path& dir);
 
-}  // namespace zrt::platform
+}  // namespace zrt

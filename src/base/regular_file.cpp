@@ -9,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace {
 
@@ -61,4 +61,4 @@ RegularFile open_regular_file(const std::filesystem::path& path, LinkRule links)
     return file;
 }
 
-}  // namespace zrt::platform
+}  // namespace zrt

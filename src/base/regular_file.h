@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-namespace zrt::platform {
+namespace zrt {
 
 enum class LinkRule {
     Follow,      // links anywhere on the path are followed
@@ -26,4 +26,4 @@ struct RegularFile {
 // again for what was opened.
 RegularFile open_regular_file(const std::filesystem::path& path, LinkRule links = LinkRule::Follow);
 
-}  // namespace zrt::platform
+}  // namespace zrt

@@ -7,7 +7,7 @@ namespace zrt::decupador {
 
 std::filesystem::path decupador_cache_dir() {
     auto dir = data_dir() / "Decupador" / "cache";
-    (void)platform::create_dirs(dir);
+    (void)create_dirs(dir);
     return dir;
 }
 

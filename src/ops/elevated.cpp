@@ -45,7 +45,7 @@ fs::path temp_root() {
 // A fresh private folder (mode 0700) for one job, never reused.
 Result<fs::path> make_job_folder() {
     fs::path root = temp_root();
-    ZRT_TRY(platform::create_dirs(root));
+    ZRT_TRY(create_dirs(root));
     std::string pattern = (root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return fail(errno_text());
     return fs::path(pattern);
@@ -79,7 +79,7 @@ private:
 // The job file as text, only when it is a plain file (no link) of the invoking user.
 std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
     // Never waits on a FIFO, never opens a device.
-    Fd fd(platform::open_regular_file(path, platform::LinkRule::RefuseLast).fd);
+    Fd fd(open_regular_file(path, LinkRule::RefuseLast).fd);
     struct stat st;
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
     if (!S_ISREG(st.st_mode) || st.st_uid != owner) return std::nullopt;
@@ -155,7 +155,7 @@ Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
         cleanup();
         return text.failure();
     }
-    if (auto written = platform::write_file_atomic(job_path, *text); !written) {
+    if (auto written = write_file_atomic(job_path, *text); !written) {
         cleanup();
         return written.failure();
     }
@@ -163,7 +163,7 @@ Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
         cleanup();
         return launched.failure();
     }
-    auto result = platform::read_file(result_path);
+    auto result = read_file(result_path);
     cleanup();
     if (!result || !is_valid_utf8(*result)) return fail(std::string(no_answer));
     if (trim(*result) == "ok") return success();

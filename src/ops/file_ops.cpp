@@ -54,7 +54,7 @@ Result<void> apply_removal(const fs::path& dst) {
 
 Result<void> apply_copy(const fs::path& src, const fs::path& dst) {
     fs::path parent = dst.parent_path();
-    if (auto made = platform::create_dirs(parent); !made) return fail(path_text(parent) + ": " + made.error());
+    if (auto made = create_dirs(parent); !made) return fail(path_text(parent) + ": " + made.error());
     fs::path tmp = temp_sibling(dst);
     (void)remove_path(tmp);
     if (auto copied = copy_tree(src, tmp); !copied)
@@ -88,7 +88,7 @@ Result<void> copy_tree(const fs::path& src, const fs::path& dst) {
         if (ec) return fail(ec.message());
         return success();
     }
-    ZRT_TRY(platform::create_dirs(dst));
+    ZRT_TRY(create_dirs(dst));
     fs::directory_iterator it(src, ec);
     if (ec) return fail(ec.message());
     for (; it != fs::directory_iterator(); it.increment(ec)) {

@@ -18,12 +18,12 @@ Failure path_failure(const fs::path& path, const std::string& detail) {
 
 Result<void> install_target(const ScriptTarget& target) {
     fs::path folder = target.path.parent_path();
-    if (auto made = platform::create_dirs(folder); !made) return path_failure(folder, made.error());
+    if (auto made = create_dirs(folder); !made) return path_failure(folder, made.error());
     // A unique name created afresh: a planted file or link at the sibling's place is never written through.
     fs::path sibling = ops::temp_sibling(target.path);
-    auto tmp = platform::write_unique_file(sibling, target.content);
+    auto tmp = write_unique_file(sibling, target.content);
     if (!tmp) return path_failure(sibling, tmp.error());
-    if (auto moved = platform::move_into_place(*tmp, target.path); !moved) return path_failure(target.path, moved.error());
+    if (auto moved = move_into_place(*tmp, target.path); !moved) return path_failure(target.path, moved.error());
     return success();
 }
 
@@ -77,7 +77,7 @@ std::vector<ScriptTarget> script_targets(const ScriptDescriptor& script) {
 }
 
 std::string script_state(const fs::path& path, std::string_view text) {
-    auto bytes = platform::read_file(path);
+    auto bytes = read_file(path);
     if (!bytes) return std::string(ops::state_missing);
     return std::string(*bytes == text ? ops::state_current : ops::state_outdated);
 }

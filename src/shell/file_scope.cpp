@@ -106,7 +106,7 @@ OpenedFile open_in_scope(const std::vector<ScopeRoot>& roots, std::string_view p
     // Missing or not, a place outside the scope is refused alike.
     auto real = follow_links(requested);
     if (!real || !scope_allows(roots, *real)) return file;
-    auto opened = platform::open_regular_file(*real, platform::LinkRule::RefuseAny);
+    auto opened = open_regular_file(*real, LinkRule::RefuseAny);
     if (opened.fd < 0) {
         // A folder counts as missing; a FIFO, device or socket is never opened.
         bool missing = opened.directory || (!opened.not_regular && (opened.error == ENOENT || opened.error == ENOTDIR));

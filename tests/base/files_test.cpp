@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 using namespace zrt;
-using namespace zrt::platform;
 using zrt::testing::read_text;
 using zrt::testing::TempDir;
 using zrt::testing::write_text;
