@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrt {
 
@@ -24,6 +25,9 @@ std::string trim_white_space(std::string_view text);
 
 // The number of Unicode characters (code points) of UTF-8 text; an invalid byte counts as one.
 size_t count_characters(std::string_view text);
+
+// The pieces of `text` between each `separator` (one piece, maybe empty, for text without one).
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD (text after a NUL is dropped).
 std::string valid_utf8(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "base/version.h"
 
+#include "base/text.h"
+
 #include <tuple>
 
 namespace zrt {
@@ -18,16 +20,6 @@ std::optional<std::uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
 
 }  // namespace
 

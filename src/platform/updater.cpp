@@ -28,19 +28,6 @@ namespace zrt::platform {
 
 namespace {
 
-// ---- versions ------------------------------------------------------------------------------
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
 // ---- download ----------------------------------------------------------------------------------
 
 // A folder of the download's own, removed with what is in it when the download ends.

@@ -1,8 +1,10 @@
 #include "base/json_parse.h"
+#include "support/nested_json.h"
 
 #include <gmock/gmock.h>
 
 using namespace zrt;
+using zrt::testing::nested_value;
 
 namespace {
 
@@ -12,17 +14,6 @@ std::string objects(int levels) {
     std::string text;
     for (int i = 0; i < levels; ++i) text += R"({"a":)";
     return text + "1" + std::string(size_t(levels), '}');
-}
-
-// A value `levels` deep, built without recursion (a deep copy would overflow the test's own stack).
-Json nested_value(int levels) {
-    Json value = Json::array();
-    for (int i = 1; i < levels; ++i) {
-        Json outer = Json::array();
-        outer.push_back(std::move(value));
-        value = std::move(outer);
-    }
-    return value;
 }
 
 }  // namespace
