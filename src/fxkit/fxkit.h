@@ -22,10 +22,6 @@ namespace fs = std::filesystem;
 // arithmetic, nothing is created or tested.
 fs::path locate_tool_dir(std::string_view product_id);
 
-// The unpacked package under `<data dir>/downloads/<product id>` written last (staging folders
-// skipped), or nothing.
-std::optional<fs::path> find_latest_download(std::string_view product_id);
-
 // The tool's payload folder: its newest download, else the folder its variable names, else nothing.
 std::optional<fs::path> fx_payload_dir(const products::Product& tool);
 

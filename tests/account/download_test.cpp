@@ -76,7 +76,7 @@ TEST_F(Download, AReleaseIsFetchedCheckedMovedIntoPlaceAndUnpacked) {
     EXPECT_TRUE(fs::exists(downloads("1.2.0/ZyrnCamera.plugin.zip"))) << "the archive stays";
     EXPECT_FALSE(fs::exists(downloads("1.2.0/Notes"))) << "only a lower-case .zip is unpacked";
     EXPECT_FALSE(fs::exists(downloads("1.2.partial")));
-    EXPECT_EQ(fxkit::find_latest_download("zyrncamera"), downloads("1.2.0"));
+    EXPECT_EQ(account::find_latest_download("zyrncamera"), downloads("1.2.0"));
 
     auto asked = backend.requests_to(manifest_path);
     ASSERT_EQ(asked.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(Download, DownloadingAVersionAgainReplacesOnlyItsFolder) {
     EXPECT_FALSE(fs::exists(downloads("1.0.0/a")));
     EXPECT_EQ(read_text(downloads("1.0.0/c")), "three");
     EXPECT_EQ(read_text(downloads("1.1.0/b")), "two");
-    EXPECT_EQ(fxkit::find_latest_download("zyrncamera"), downloads("1.0.0")) << "written last wins";
+    EXPECT_EQ(account::find_latest_download("zyrncamera"), downloads("1.0.0")) << "written last wins";
 }
 
 TEST_F(Download, ArchivesThatDoNotUnpackToTheirFolderFail) {
