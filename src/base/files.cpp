@@ -85,10 +85,10 @@ Result<std::string> read_file(const fs::path& path) {
     return std::move(*text);
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
+Result<void> write_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode) {
     auto fd = create_new(path);
     if (!fd) return fail(errno_text());
-    return fill_new_file(std::move(fd), path, bytes);
+    return fill_new_file(std::move(fd), path, bytes, mode);
 }
 
 Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes, std::optional<unsigned> mode) {

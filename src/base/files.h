@@ -19,9 +19,10 @@ Result<std::string> read_file(const fs::path& path);
 Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
 
 // Creates `path`, which must not exist yet (a link in its place is never followed), writes
-// `bytes` and flushes them to the disk. On failure the partly written file is removed. Fails
-// with the system's error text.
-Result<void> write_file(const fs::path& path, std::string_view bytes);
+// `bytes` and flushes them to the disk. `mode`, when given, sets the permission bits exactly (the
+// umask does not apply). On failure the partly written file is removed. Fails with the system's
+// error text.
+Result<void> write_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 // Creates a new file named `base` followed by "." and a random suffix (exclusively: never an
 // existing file, never through a link), writes `bytes` and flushes them; gives its path. On

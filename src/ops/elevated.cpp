@@ -1,8 +1,8 @@
 #include "ops/ops.h"
 
 #include "base/files.h"
-#include "base/regular_file.h"
 #include "base/text.h"
+#include "ops/beneath.h"
 #include "ops/internal.h"
 #include "platform/elevator.h"
 #include "platform/paths.h"
@@ -37,19 +37,26 @@ std::mutex& job_mutex() {
     return mutex;
 }
 
-fs::path temp_root() {
-    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) return dir;
-    return "/tmp";
+// The system's temporary folder with its links resolved: the elevated side refuses a job file
+// reached through a link.
+Result<fs::path> temp_root() {
+    fs::path root = "/tmp";
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) root = dir;
+    ZRT_TRY(create_dirs(root));
+    std::error_code ec;
+    fs::path resolved = fs::canonical(root, ec);
+    if (ec) return fail(ec.message());
+    return resolved;
 }
 
 // A fresh private folder (mode 0700) for one job, never reused.
 Result<fs::path> make_job_folder() {
-    fs::path root = temp_root();
-    ZRT_TRY(create_dirs(root));
+    auto root = ZRT_TRY(temp_root());
     std::string pattern = (root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return fail(errno_text());
     return fs::path(pattern);
 }
+
 
 // The user on whose behalf the elevated side runs: pkexec names the caller in PKEXEC_UID.
 uid_t invoking_uid() {
@@ -62,27 +69,34 @@ uid_t invoking_uid() {
     return ::getuid();
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
+bool others_may_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-private:
-    int m_fd;
-};
-
-// The job file as text, only when it is a plain file (no link) of the invoking user.
-std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
-    // Never waits on a FIFO, never opens a device.
-    Fd fd(open_regular_file(path, LinkRule::RefuseLast).fd);
+// The folder of a file the elevated side reads or writes for the caller: reached from "/"
+// without a link, owned by the caller (or root) and closed to everybody else.
+UniqueFd open_callers_folder(const fs::path& file, uid_t owner) {
+    UniqueFd folder = open_folder_no_links(file.parent_path(), false);
     struct stat st;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode) || st.st_uid != owner) return std::nullopt;
+    if (!folder || ::fstat(folder.get(), &st) != 0) return {};
+    if ((st.st_uid != owner && st.st_uid != 0) || others_may_write(st)) return {};
+    return folder;
+}
+
+// The job file as text, only when nobody but the invoking user can have written it: a plain
+// file of theirs with a single name, writable by them alone, in a folder of theirs that is
+// closed to others and reached without a link.
+std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
+    fs::path job(path);
+    if (!is_plain_absolute_path(path)) return std::nullopt;
+    UniqueFd folder = open_callers_folder(job, owner);
+    if (!folder) return std::nullopt;
+    // Looked at before it is opened, and opened without blocking: a device is never opened and
+    // a FIFO put in the job's place never hangs root until a writer comes.
+    struct stat st;
+    if (::fstatat(folder.get(), job.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    UniqueFd fd(::openat(folder.get(), job.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != owner || st.st_nlink != 1 || others_may_write(st)) return std::nullopt;
     std::string text;
     char buf[65536];
     for (;;) {
@@ -99,21 +113,17 @@ std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner
 // Opens the result file for writing without following a link: its folder must belong to the
 // invoking user and be closed to others; an existing file must be a plain, singly linked file
 // of that user (or of ours).
-int open_trusted_result(const std::string& path, uid_t owner) {
+UniqueFd open_trusted_result(const std::string& path, uid_t owner) {
     fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir = open_callers_folder(target, owner);
+    if (!dir) return UniqueFd();
     struct stat st;
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return -1;
-    if (st.st_uid != owner || (st.st_mode & (S_IWGRP | S_IWOTH))) return -1;
-    int fd = ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        (st.st_uid != owner && st.st_uid != ::geteuid())) {
-        ::close(fd);
-        return -1;
-    }
+    UniqueFd fd(
+        ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (st.st_uid != owner && st.st_uid != ::geteuid()))
+        return UniqueFd();
     return fd;
 }
 
@@ -131,9 +141,8 @@ void write_result(int fd, std::string_view text) {
 }  // namespace
 
 Result<void> launch_elevated_op(const fs::path& job_file) {
-    auto run = platform::run_elevated_self(job_file);
-    if (!run) return run.failure();
-    if (*run == platform::Elevation::Refused) return fail(std::string(refused));
+    auto run = ZRT_TRY(platform::run_elevated_self(job_file));
+    if (run == platform::Elevation::Refused) return fail(std::string(refused));
     return success();
 }
 
@@ -141,30 +150,21 @@ Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
     if (ops.empty()) return success();
     std::lock_guard lock(job_mutex());
 
-    auto folder = make_job_folder();
-    if (!folder) return folder.failure();
-    auto cleanup = [&] {
+    auto folder = ZRT_TRY(make_job_folder());
+    // The job's folder goes however the job ends.
+    ScopeGuard remove_folder([&] {
         std::error_code ec;
-        fs::remove_all(*folder, ec);
-    };
-    fs::path job_path = *folder / "job.json";
-    fs::path result_path = *folder / "result.txt";
+        fs::remove_all(folder, ec);
+    });
+    fs::path job_path = folder / "job.json";
+    fs::path result_path = folder / "result.txt";
 
-    auto text = job_text(Job{ops, result_path.string()});
-    if (!text) {
-        cleanup();
-        return text.failure();
-    }
-    if (auto written = write_file_atomic(job_path, *text); !written) {
-        cleanup();
-        return written.failure();
-    }
-    if (auto launched = launch_elevated_op(job_path); !launched) {
-        cleanup();
-        return launched.failure();
-    }
+    auto text = ZRT_TRY(job_text(Job{ops, result_path.string()}));
+    // Readable and writable by its owner alone whatever the umask: the elevated side refuses a job
+    // file that anybody else could have changed.
+    ZRT_TRY(write_file(job_path, text, 0600));
+    ZRT_TRY(launch_elevated_op(job_path));
     auto result = read_file(result_path);
-    cleanup();
     if (!result || !is_valid_utf8(*result)) return fail(std::string(no_answer));
     if (trim(*result) == "ok") return success();
     return fail(*result);
@@ -177,13 +177,12 @@ int elevated_op_main(const std::vector<std::string>& args) {
     if (!text) return exit_unreadable_job;
     auto job = parse_job(*text);
     if (!job) return exit_not_a_job;
-    int result_fd = open_trusted_result(job->result_path, owner);
-    if (result_fd < 0) return exit_not_a_job;
+    UniqueFd result = open_trusted_result(job->result_path, owner);
+    if (!result) return exit_not_a_job;
 
     auto applied = apply_file_ops(job->ops);
     std::string answer = applied ? std::string("ok") : applied.error();
-    write_result(result_fd, answer);
-    ::close(result_fd);
+    write_result(result.get(), answer);
     return applied ? exit_done : exit_op_failed;
 }
 

@@ -34,21 +34,32 @@ struct Job {
     bool operator==(const Job&) const = default;
 };
 
+// True for a path that starts at "/" and holds no NUL (which would cut it short for the system).
+bool is_plain_absolute_path(std::string_view path);
+
 // The job file's text: compact JSON, keys `ops` then `result_path`, `src` then `dst`.
-// Fails when a path is not valid UTF-8 text.
+// Fails when a path is not valid UTF-8 text, not absolute or holds a NUL.
 Result<std::string> job_text(const Job& job);
 
 // Reads a job file's text. Keys in any order, unknown keys ignored; a missing `src` is a
-// removal. A missing required key, a known key given twice, a wrong type or trailing text fails.
+// removal. A missing required key, a known key given twice, a wrong type, trailing text, or a
+// path that is relative or holds a NUL fails.
 Result<Job> parse_job(std::string_view text);
 
-// Copies a file (permission bits kept) or a whole tree; links are followed.
+// Copies a file (permission bits kept, set-id bits dropped) or a whole tree to the new entry
+// `dst`, whose folder is reached without following a link. A link at `src` itself is followed;
+// a link inside the tree is copied as a link, and fails the copy when it does not lead somewhere
+// inside the tree. Anything but files, folders and links fails too. Gives the system's error.
 Result<void> copy_tree(const fs::path& src, const fs::path& dst);
 
-// Removes a folder with everything in it (links followed), or else a single file.
+// Removes a folder with everything in it, or else a single file; a link anywhere is removed as
+// a link, and the path's folder is reached without following one. Gives the system's error.
 Result<void> remove_path(const fs::path& path);
 
-// Applies the operations in order; the first failure stops the list and is the answer.
+// Applies the operations in order; the first failure stops the list and is the answer. Before
+// anything is applied, every path must be absolute without NUL, and no destination may lie
+// below a link ("caminho passa por um link"); each operation walks its destination again
+// without following links as it goes.
 Result<void> apply_file_ops(const std::vector<FileOp>& ops);
 
 // Runs the elevated side on `job_file` and waits. Fails only when the elevator cannot start

@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -59,9 +60,36 @@ int elevated_op_main(const std::vector<std::string>& args);
 
 // ---- Archives -------------------------------------------------------------------------------
 
-// Unpacks a zip archive into `dest`. An entry with an absolute path, a ".." component, or one
-// that would be written through a link, or a link leading out of `dest`, fails the whole unpack.
-Result<void> extract_zip(const fs::path& archive, const fs::path& dest);
+// What one archive may unpack to.
+inline constexpr uint64_t unpack_ceiling_bytes = uint64_t(8) << 30;
+inline constexpr uint64_t unpack_max_entries = 50'000;
+struct UnpackLimits {
+    uint64_t max_bytes = unpack_ceiling_bytes;  // file contents, all entries together
+    uint64_t max_entries = unpack_max_entries;  // every entry the archive lists
+};
+
+// The limits for an archive whose download is `archive_bytes` long: a hundred times that (but at
+// least 64 MiB), never above the ceiling.
+UnpackLimits unpack_limits_for(uint64_t archive_bytes);
+
+#ifdef ZRT_TEST_HOOKS
+// Makes unpack_limits_for answer `limits` whatever the archive's size (nothing restores it).
+void set_unpack_limits_for_tests(std::optional<UnpackLimits> limits);
+#endif
+
+// The lead of every refusal of a hostile package (the rest of the text says why).
+inline constexpr std::string_view package_refused_lead = "pacote recusado: ";
+
+// Unpacks a zip archive into `dest`, every entry written relative to `dest` and never through a
+// link. An entry that is absolute, climbs with "..", passes through a link or is neither file,
+// folder nor link, a link whose chain leads out of `dest` (or nowhere), or an archive beyond
+// `limits`, fails with a "pacote recusado: " text; a damaged archive with libarchive's or the
+// system's text. What was written before a failure stays.
+Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const UnpackLimits& limits = {});
+
+// Fails with a "pacote recusado: " text when a link anywhere below `root` leads out of it, loops
+// or leads nowhere; with the system's text when the tree cannot be read.
+Result<void> check_links_inside(const fs::path& root);
 
 // ---- Host applications ----------------------------------------------------------------------
 
