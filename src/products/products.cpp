@@ -17,6 +17,12 @@ const Product* find(std::string_view id) {
     return nullptr;
 }
 
+const Product* find_by_name(std::string_view name) {
+    for (const auto* product : products)
+        if (product->name == name) return product;
+    return nullptr;
+}
+
 Json page_catalogue() {
     Json list = Json::array();
     for (const auto* product : products) {

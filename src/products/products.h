@@ -66,6 +66,9 @@ std::span<const Product* const> all();
 // The product with this id (exact bytes), or null.
 const Product* find(std::string_view id);
 
+// The product whose folder and bundle name is `name` (exact bytes), or null.
+const Product* find_by_name(std::string_view name);
+
 // What the page reads: [{id, label, state_command, version_field}] for every product whose
 // version on this computer can be read, in the pop-up's order.
 Json page_catalogue();

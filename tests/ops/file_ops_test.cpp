@@ -94,6 +94,25 @@ TEST(FileOps, CopyingAFileReplacesItByTheRenameAndKeepsItsMode) {
     EXPECT_NE(fs::status(dir / "dst/tool").permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
+TEST(FileOps, RemovalsTakeOnlyTheBundleFoldersTheCatalogueMarks) {
+    TempDir dir;
+    auto plugins = dir / "OFX/Plugins";
+    const struct { const char* bundle; bool goes; } cases[] = {
+        {"Datamosh.ofx.bundle", true},
+        {"ZyrnCamera.ofx.bundle", true},
+        {"Stabilizer.ofx.bundle", false},
+        {"Other.ofx.bundle", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        auto binaries = plugins / c.bundle / "Contents/Linux-x86-64";
+        write_text(binaries / "x.ofx", "x");
+        ASSERT_TRUE(ops::apply_file_ops({{std::nullopt, binaries.string()}}).ok());
+        EXPECT_FALSE(fs::exists(plugins / c.bundle / "Contents"));
+        EXPECT_EQ(fs::exists(plugins / c.bundle), !c.goes);
+    }
+}
+
 TEST(FileOps, RemovalsCleanUpAtMostThreeEmptyKnownParents) {
     TempDir dir;
     auto plugins = dir / "AE/Plug-ins";
