@@ -154,8 +154,7 @@ void set_window_icon() {
     if (!asset) return;
     auto bytes = decompress(*asset);
     if (!bytes) return;
-    std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new_with_type("png", nullptr),
-                                                                      &g_object_unref);
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return;
     bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr);
     read = gdk_pixbuf_loader_close(loader.get(), nullptr) && read;  // closed in every case
