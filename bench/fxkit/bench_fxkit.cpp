@@ -1,10 +1,10 @@
 // Effect studio without a page: render progress lines turned into progress reports and into
 // events per second, against the fake executable writing the same lines to /dev/null; and a
 // 960-px preview's round trip against reading its PNG directly. See bench/fxkit/README.md.
-#include "fxkit/studio.h"
+#include "fxkit/fxkit.h"
 #include "main/dispatch.h"
 #include "main/events.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/process.h"
 #include "platform/tool_output.h"
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     fs::create_symlink(fake, work / "pkg/zcrender");
     Json scenario = {{"render", {{"steps", Json::array({{{"progress", lines}}, {{"out", "done \n"}}})}}},
                      {"preview", {{"steps", Json::array({{{"copy_to_out", png.string()}}})}}}};
-    (void)platform::write_file_atomic(work / "pkg/fake_tool.json", scenario.dump());
+    (void)write_file_atomic(work / "pkg/fake_tool.json", scenario.dump());
     ::setenv("ZRT_ZYRNCAMERA_PAYLOAD", (work / "pkg").c_str(), 1);
     ::setenv("ZRT_DATA_DIR", (work / "data").c_str(), 1);
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     Json render_args = {{"path", "/clip.mov"}, {"params", "{}"}, {"sets", Json::array()},
                         {"out", (work / "out.mp4").string()}, {"format", "mp4"}};
     Json preview_args = {{"path", "/clip.mov"}, {"params", "{}"}, {"sets", Json::array()}, {"frame", 1}, {"maxw", 960}};
-    std::string expected_picture = platform::base64_encode(*platform::read_file(png));
+    std::string expected_picture = platform::base64_encode(*read_file(png));
 
     std::vector<double> fake_alone, reports, through_events, preview, direct;
     for (int run = 0; run < runs; ++run) {
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
 
         long count = 0;
         start = Clock::now();
-        auto out = fxkit::fx_render(fxkit::zyrncamera_tool, {"/clip.mov"}, "{}", {}, "/o.mp4", "mp4",
+        auto out = fxkit::fx_render(products::zyrncamera, {"/clip.mov"}, "{}", {}, "/o.mp4", "mp4",
                                     [&](std::int64_t, std::int64_t) { ++count; });
         reports.push_back(seconds_since(start));
         check(out.ok() && count == lines, "progress reports");
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         check(picture.ok() && *picture == expected_picture, "preview");
 
         start = Clock::now();
-        auto bytes = platform::read_file(png);
+        auto bytes = read_file(png);
         std::string encoded = platform::base64_encode(*bytes);
         direct.push_back(seconds_since(start));
         check(encoded == expected_picture, "direct read");

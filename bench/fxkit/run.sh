@@ -7,12 +7,7 @@ build="$here/build-bench"
 work=${1:-/tmp/zrt-bench-fxkit}
 runs=${2:-5}
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRT_TEST_HOOKS=ON -DZRT_SANITIZE=OFF >/dev/null
-ninja -C "$build" -j4 zrt_core zyrntools fake_tool >/dev/null
-# shellcheck disable=SC2046
-g++ -O2 -std=c++20 -DZRT_TEST_HOOKS=1 -I "$here/src" -I "$build/generated" "$here/bench/fxkit/bench_fxkit.cpp" \
-    "$build/libzrt_core.a" \
-    $(pkg-config --libs glib-2.0 gio-2.0 libsodium libarchive libsecret-1 libcurl openssl icu-uc) -lpthread \
-    -o "$build/bench_fxkit"
+ninja -C "$build" -j4 bench_fxkit zyrntools fake_tool >/dev/null
 mkdir -p "$work"
 # A 960 x 540 picture with some noise, about the size of a real preview.
 [ -f "$work/frame.png" ] || /usr/bin/python3 -c "

@@ -1,12 +1,11 @@
-#include "fxkit/studio.h"
+#include "fxkit/fxkit.h"
 
-#include "main/json_parse.h"
-#include "platform/files.h"
+#include "base/json_parse.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "platform/tool_output.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
@@ -35,22 +34,6 @@ void for_each_code_point(std::string_view text, Visit visit) {
     }
 }
 
-bool is_unicode_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
-
-std::string trim_unicode_space(std::string_view text) {
-    size_t first = text.size(), last = 0;
-    size_t at = 0;
-    for_each_code_point(text, [&](UChar32 c, std::string_view piece) {
-        if (!is_unicode_space(c)) {
-            first = std::min(first, at);
-            last = at + piece.size();
-        }
-        at += piece.size();
-    });
-    if (first >= last) return {};
-    return std::string(text.substr(first, last - first));
-}
-
 bool is_kept(UChar32 c) {
     if (c < 0) return false;
     if (c == ' ' || c == '-' || c == '_' || c == '(' || c == ')' || c == '.') return true;
@@ -66,17 +49,16 @@ std::string lower_case(const std::string& text) {
 }
 
 Result<std::string> read_text_file(const fs::path& path) {
-    auto bytes = platform::read_file(path);
-    if (!bytes) return bytes.failure();
-    if (platform::lossy_utf8(*bytes) != *bytes) return fail("stream did not contain valid UTF-8");
-    return std::move(*bytes);
+    auto bytes = ZRT_TRY(read_file(path));
+    if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
+    return bytes;
 }
 
 }  // namespace
 
-fs::path fx_presets_dir(const Tool& tool) {
-    fs::path dir = locate_tool_dir(tool.slug) / "presets";
-    (void)platform::create_dirs(dir);
+fs::path fx_presets_dir(const products::Product& tool) {
+    fs::path dir = locate_tool_dir(tool.id) / "presets";
+    (void)create_dirs(dir);
     return dir;
 }
 
@@ -90,12 +72,12 @@ std::string keep_safe_chars(std::string_view text) {
 }
 
 Result<std::string> fx_preset_name(std::string_view name) {
-    std::string stored = keep_safe_chars(trim_unicode_space(name));
+    std::string stored = keep_safe_chars(trim_white_space(name));
     if (stored.empty() || stored.size() > preset_name_max_bytes) return fail(std::string(invalid_name_text));
     return stored;
 }
 
-Result<void> fx_check_preset(const Tool& tool, std::string_view json) {
+Result<void> fx_check_preset(const products::Product& tool, std::string_view json) {
     std::string label(tool.label);
     auto parsed = parse_json(json);
     if (!parsed || !parsed->is_object()) return fail("Arquivo não é um preset do " + label + ".");
@@ -110,23 +92,21 @@ Result<void> fx_check_preset(const Tool& tool, std::string_view json) {
     return success();
 }
 
-Result<void> fx_save_preset(const Tool& tool, const std::string& name, const std::string& json) {
+Result<void> fx_save_preset(const products::Product& tool, const std::string& name, const std::string& json) {
     ZRT_TRY(fx_check_preset(tool, json));
     fs::path dir = fx_presets_dir(tool);
-    auto stored = fx_preset_name(name);
-    if (!stored) return stored.failure();
-    return platform::write_file_atomic(dir / (*stored + ".json"), json);
+    auto stored = ZRT_TRY(fx_preset_name(name));
+    return write_file_atomic(dir / (stored + ".json"), json);
 }
 
-Result<void> fx_delete_preset(const Tool& tool, const std::string& name) {
+Result<void> fx_delete_preset(const products::Product& tool, const std::string& name) {
     fs::path dir = fx_presets_dir(tool);
-    auto stored = fx_preset_name(name);
-    if (!stored) return stored.failure();
-    if (::unlink((dir / (*stored + ".json")).c_str()) != 0) return fail(std::strerror(errno));
+    auto stored = ZRT_TRY(fx_preset_name(name));
+    if (::unlink((dir / (stored + ".json")).c_str()) != 0) return fail(errno_text());
     return success();
 }
 
-std::vector<PresetItem> fx_list_presets(const Tool& tool) {
+std::vector<PresetItem> fx_list_presets(const products::Product& tool) {
     std::vector<PresetItem> items;
     std::error_code ec;
     fs::directory_iterator it(fx_presets_dir(tool), ec);
@@ -137,7 +117,7 @@ std::vector<PresetItem> fx_list_presets(const Tool& tool) {
         if (path.extension() != ".json") continue;
         auto text = read_text_file(path);
         if (!text) continue;
-        items.push_back({platform::lossy_utf8(path.stem().string()), std::move(*text)});
+        items.push_back({path_text(path.stem()), std::move(*text)});
     }
     std::vector<std::pair<std::string, PresetItem>> keyed;
     keyed.reserve(items.size());
@@ -148,23 +128,22 @@ std::vector<PresetItem> fx_list_presets(const Tool& tool) {
     return items;
 }
 
-Result<std::string> fx_import_preset(const Tool& tool, const fs::path& file) {
-    auto text = read_text_file(file);
-    if (!text) return text.failure();
-    ZRT_TRY(fx_check_preset(tool, *text));
+Result<std::string> fx_import_preset(const products::Product& tool, const fs::path& file) {
+    auto text = ZRT_TRY(read_text_file(file));
+    ZRT_TRY(fx_check_preset(tool, text));
     std::string name = platform::lossy_utf8(file.stem().string());
-    auto parsed = parse_json(*text);
+    auto parsed = parse_json(text);
     if (parsed) {
         auto member = parsed->find("name");
-        if (member != parsed->end() && member->is_string() && !trim_unicode_space(member->get<std::string>()).empty())
+        if (member != parsed->end() && member->is_string() && !trim_white_space(member->get<std::string>()).empty())
             name = member->get<std::string>();
     }
-    ZRT_TRY(fx_save_preset(tool, name, *text));
+    ZRT_TRY(fx_save_preset(tool, name, text));
     return fx_preset_name(name);
 }
 
 Result<void> fx_export_preset(const fs::path& target, const std::string& json) {
-    return platform::write_file_atomic(target, json);
+    return write_file_atomic(target, json);
 }
 
 }  // namespace zrt::fxkit

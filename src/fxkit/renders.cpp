@@ -1,18 +1,17 @@
-#include "fxkit/studio.h"
+#include "fxkit/fxkit.h"
 
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/process.h"
 #include "platform/tool_output.h"
 
 namespace zrt::fxkit {
 
-Result<std::string> fx_render(const Tool& tool, const std::vector<std::string>& inputs, const std::string& params,
+Result<std::string> fx_render(const products::Product& tool, const std::vector<std::string>& inputs, const std::string& params,
                               const std::vector<std::string>& sets, const std::string& out, const std::string& format,
                               const ProgressFn& progress) {
-    auto helper = fx_resolve_helper(tool);
-    if (!helper) return helper.failure();
+    auto helper = ZRT_TRY(fx_resolve_helper(tool));
     fs::path params_file = fx_work_dir(tool) / "render.json";
-    ZRT_TRY(platform::write_file_atomic(params_file, params));
+    ZRT_TRY(write_file_atomic(params_file, params));
 
     std::vector<std::string> args{"render"};
     args.insert(args.end(), inputs.begin(), inputs.end());
@@ -22,7 +21,7 @@ Result<std::string> fx_render(const Tool& tool, const std::vector<std::string>& 
     // Taken before the child starts, so a render refused here starts no process.
     auto reservation = render_slot().reserve();
     if (!reservation) return fail("Já tem um render em andamento.");
-    auto child = reservation->spawn(*helper, args);
+    auto child = reservation->spawn(helper, args);
     if (!child) {
         if (reservation->cancelled()) return fail("Render cancelado.");
         return fail("não consegui rodar o renderizador: " + child.error());

@@ -1,7 +1,7 @@
-#include "fxkit/studio.h"
+#include "fxkit/fxkit.h"
 
-#include "main/json_parse.h"
-#include "platform/files.h"
+#include "base/json_parse.h"
+#include "base/files.h"
 #include "platform/process.h"
 #include "platform/tool_output.h"
 
@@ -14,7 +14,7 @@ namespace zrt::fxkit {
 
 namespace {
 
-std::string label_of(const Tool& tool) { return std::string(tool.label); }
+std::string label_of(const products::Product& tool) { return std::string(tool.label); }
 
 // Unicode-blind on purpose: the executables pad their JSON with ASCII blanks only.
 std::string_view trim_blanks(std::string_view text) {
@@ -24,15 +24,14 @@ std::string_view trim_blanks(std::string_view text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-Result<Json> run_for_json(const Tool& tool, const std::vector<std::string>& args) {
-    auto out = fx_run_helper(tool, args);
-    if (!out) return out.failure();
-    return parse_json(trim_blanks(*out));
+Result<Json> run_for_json(const products::Product& tool, const std::vector<std::string>& args) {
+    auto out = ZRT_TRY(fx_run_helper(tool, args));
+    return parse_json(trim_blanks(out));
 }
 
 }  // namespace
 
-Result<fs::path> fx_resolve_helper(const Tool& tool) {
+Result<fs::path> fx_resolve_helper(const products::Product& tool) {
     auto package = fx_payload_dir(tool);
     if (!package) return fail("Baixe o " + label_of(tool) + " primeiro (botão Instalar).");
     fs::path helper = *package / fx_helper_name(tool);
@@ -44,16 +43,15 @@ Result<fs::path> fx_resolve_helper(const Tool& tool) {
     return helper;
 }
 
-fs::path fx_work_dir(const Tool& tool) {
-    fs::path dir = locate_tool_dir(tool.slug) / "work";
-    (void)platform::create_dirs(dir);
+fs::path fx_work_dir(const products::Product& tool) {
+    fs::path dir = locate_tool_dir(tool.id) / "work";
+    (void)create_dirs(dir);
     return dir;
 }
 
-Result<std::string> fx_run_helper(const Tool& tool, const std::vector<std::string>& args) {
-    auto helper = fx_resolve_helper(tool);
-    if (!helper) return helper.failure();
-    auto child = platform::ChildProcess::spawn(*helper, args);
+Result<std::string> fx_run_helper(const products::Product& tool, const std::vector<std::string>& args) {
+    auto helper = ZRT_TRY(fx_resolve_helper(tool));
+    auto child = platform::ChildProcess::spawn(helper, args);
     if (!child) return fail("não consegui rodar o renderizador: " + child.error());
     std::string out = platform::lossy_utf8((*child)->read_rest());
     auto status = (*child)->wait();
@@ -67,16 +65,16 @@ Result<std::string> fx_run_helper(const Tool& tool, const std::vector<std::strin
     return out;
 }
 
-Result<Json> fx_probe(const Tool& tool, const std::string& path) { return run_for_json(tool, {"info", path}); }
+Result<Json> fx_probe(const products::Product& tool, const std::string& path) { return run_for_json(tool, {"info", path}); }
 
-Result<Json> fx_specs(const Tool& tool) { return run_for_json(tool, {"specs"}); }
+Result<Json> fx_specs(const products::Product& tool) { return run_for_json(tool, {"specs"}); }
 
 std::vector<std::string> dm_clip_args(const std::string& a, const std::optional<std::string>& b, std::int64_t overlap) {
     if (!b) return {a};
     return {a, "--b", *b, "--overlap", std::to_string(overlap)};
 }
 
-std::string fx_progress_event(const Tool& tool) {
+std::string fx_progress_event(const products::Product& tool) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> prefixes = {{
         {"zyrncamera", "zc"},
         {"zyrnshift", "zs"},
@@ -85,8 +83,8 @@ std::string fx_progress_event(const Tool& tool) {
         {"datamosh", "dm"},
     }};
     for (const auto& [id, prefix] : prefixes)
-        if (id == tool.slug) return std::string(prefix) + "-progress";
-    return std::string(tool.slug) + "-progress";
+        if (id == tool.id) return std::string(prefix) + "-progress";
+    return std::string(tool.id) + "-progress";
 }
 
 }  // namespace zrt::fxkit

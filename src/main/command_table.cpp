@@ -6,19 +6,17 @@
 #include "decupador/decupador.h"
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
-#include "fxkit/studio.h"
 #include "live/live.h"
-#include "main/paths.h"
 #include "main/studio_commands.h"
+#include "platform/paths.h"
 #include "main/update_commands.h"
+#include "products/products.h"
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
 
 namespace zrt {
 
 namespace {
-
-Result<void> open_link(std::string which) { return site_link_url(which); }
 
 // Every command the page can call: name, class, body and argument keys in declared order.
 // `pending` rows belong to features that are not in this version yet.
@@ -39,7 +37,8 @@ const Command commands[] = {
     command<ExecClass::Immediate, &live::open_logs>("open_logs"),
 
     // Launcher, account, community and organizing script
-    command<ExecClass::Immediate, &open_link>("open_link", "which"),
+    command<ExecClass::Immediate, [](std::string which) { return site_link_url(which); }>("open_link", "which"),
+    command<ExecClass::Immediate, []() -> Result<Json> { return products::page_catalogue(); }>("product_catalogue"),
     command<ExecClass::Runtime, &launcher_update_check>("launcher_update_check"),
     command<ExecClass::Runtime, &launcher_update_install>("launcher_update_install"),
     command<ExecClass::Blocking, &account::account_state>("account_state"),
@@ -57,74 +56,74 @@ const Command commands[] = {
     command<ExecClass::Blocking, &scripts::scripts_uninstall>("scripts_uninstall", "id"),
 
     // Effect tool: camera simulation
-    command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),
-    command<ExecClass::Blocking, &fxkit::zc_install>("zc_install"),
-    command<ExecClass::Blocking, &account::zc_download>("zc_download"),
-    command<ExecClass::Blocking, &fxkit::zc_uninstall>("zc_uninstall"),
-    command<ExecClass::Blocking, &fxkit::tool_specs<fxkit::zyrncamera_tool>>("zc_specs"),
-    command<ExecClass::Blocking, &fxkit::tool_probe<fxkit::zyrncamera_tool>>("zc_probe", "path"),
-    command<ExecClass::Blocking, &fxkit::fx_preview_tool<fxkit::zyrncamera_tool>>("zc_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &studio::fx_render_tool<fxkit::zyrncamera_tool>>("zc_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &fxkit::tool_presets<fxkit::zyrncamera_tool>>("zc_presets"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_save<fxkit::zyrncamera_tool>>("zc_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_delete<fxkit::zyrncamera_tool>>("zc_preset_delete", "name"),
-    command<ExecClass::Blocking, &studio::tool_preset_import<fxkit::zyrncamera_tool>>("zc_preset_import"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrncamera>>("zc_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrncamera>>("zc_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrncamera>>("zc_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrncamera>>("zc_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_specs<products::zyrncamera>>("zc_specs"),
+    command<ExecClass::Blocking, &fxkit::tool_probe<products::zyrncamera>>("zc_probe", "path"),
+    command<ExecClass::Blocking, &fxkit::fx_preview_tool<products::zyrncamera>>("zc_preview", "path", "params", "sets", "frame", "maxw"),
+    command<ExecClass::Blocking, &studio::fx_render_tool<products::zyrncamera>>("zc_render", "path", "params", "sets", "out", "format"),
+    command<ExecClass::Blocking, &fxkit::tool_presets<products::zyrncamera>>("zc_presets"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_save<products::zyrncamera>>("zc_preset_save", "name", "json"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_delete<products::zyrncamera>>("zc_preset_delete", "name"),
+    command<ExecClass::Blocking, &studio::tool_preset_import<products::zyrncamera>>("zc_preset_import"),
 
     // Effect tool: time shift
-    command<ExecClass::Blocking, &fxkit::zs_state>("zs_state"),
-    command<ExecClass::Blocking, &fxkit::zs_install>("zs_install"),
-    command<ExecClass::Blocking, &account::zs_download>("zs_download"),
-    command<ExecClass::Blocking, &fxkit::zs_uninstall>("zs_uninstall"),
-    command<ExecClass::Blocking, &fxkit::tool_specs<fxkit::zyrnshift_tool>>("zs_specs"),
-    command<ExecClass::Blocking, &fxkit::tool_probe<fxkit::zyrnshift_tool>>("zs_probe", "path"),
-    command<ExecClass::Blocking, &fxkit::fx_preview_tool<fxkit::zyrnshift_tool>>("zs_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &studio::fx_render_tool<fxkit::zyrnshift_tool>>("zs_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &fxkit::tool_presets<fxkit::zyrnshift_tool>>("zs_presets"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_save<fxkit::zyrnshift_tool>>("zs_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_delete<fxkit::zyrnshift_tool>>("zs_preset_delete", "name"),
-    command<ExecClass::Blocking, &studio::tool_preset_import<fxkit::zyrnshift_tool>>("zs_preset_import"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrnshift>>("zs_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrnshift>>("zs_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrnshift>>("zs_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrnshift>>("zs_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_specs<products::zyrnshift>>("zs_specs"),
+    command<ExecClass::Blocking, &fxkit::tool_probe<products::zyrnshift>>("zs_probe", "path"),
+    command<ExecClass::Blocking, &fxkit::fx_preview_tool<products::zyrnshift>>("zs_preview", "path", "params", "sets", "frame", "maxw"),
+    command<ExecClass::Blocking, &studio::fx_render_tool<products::zyrnshift>>("zs_render", "path", "params", "sets", "out", "format"),
+    command<ExecClass::Blocking, &fxkit::tool_presets<products::zyrnshift>>("zs_presets"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_save<products::zyrnshift>>("zs_preset_save", "name", "json"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_delete<products::zyrnshift>>("zs_preset_delete", "name"),
+    command<ExecClass::Blocking, &studio::tool_preset_import<products::zyrnshift>>("zs_preset_import"),
 
     // Effect tool: blob tracking
-    command<ExecClass::Blocking, &fxkit::zb_state>("zb_state"),
-    command<ExecClass::Blocking, &fxkit::zb_install>("zb_install"),
-    command<ExecClass::Blocking, &account::zb_download>("zb_download"),
-    command<ExecClass::Blocking, &fxkit::zb_uninstall>("zb_uninstall"),
-    command<ExecClass::Blocking, &fxkit::tool_specs<fxkit::zyrnblob_tool>>("zb_specs"),
-    command<ExecClass::Blocking, &fxkit::tool_probe<fxkit::zyrnblob_tool>>("zb_probe", "path"),
-    command<ExecClass::Blocking, &fxkit::fx_preview_tool<fxkit::zyrnblob_tool>>("zb_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &studio::fx_render_tool<fxkit::zyrnblob_tool>>("zb_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &fxkit::tool_presets<fxkit::zyrnblob_tool>>("zb_presets"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_save<fxkit::zyrnblob_tool>>("zb_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_delete<fxkit::zyrnblob_tool>>("zb_preset_delete", "name"),
-    command<ExecClass::Blocking, &studio::tool_preset_import<fxkit::zyrnblob_tool>>("zb_preset_import"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrnblob>>("zb_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrnblob>>("zb_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrnblob>>("zb_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrnblob>>("zb_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_specs<products::zyrnblob>>("zb_specs"),
+    command<ExecClass::Blocking, &fxkit::tool_probe<products::zyrnblob>>("zb_probe", "path"),
+    command<ExecClass::Blocking, &fxkit::fx_preview_tool<products::zyrnblob>>("zb_preview", "path", "params", "sets", "frame", "maxw"),
+    command<ExecClass::Blocking, &studio::fx_render_tool<products::zyrnblob>>("zb_render", "path", "params", "sets", "out", "format"),
+    command<ExecClass::Blocking, &fxkit::tool_presets<products::zyrnblob>>("zb_presets"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_save<products::zyrnblob>>("zb_preset_save", "name", "json"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_delete<products::zyrnblob>>("zb_preset_delete", "name"),
+    command<ExecClass::Blocking, &studio::tool_preset_import<products::zyrnblob>>("zb_preset_import"),
 
     // Effect tool: scanline
-    command<ExecClass::Blocking, &fxkit::cr_state>("cr_state"),
-    command<ExecClass::Blocking, &fxkit::cr_install>("cr_install"),
-    command<ExecClass::Blocking, &account::cr_download>("cr_download"),
-    command<ExecClass::Blocking, &fxkit::cr_uninstall>("cr_uninstall"),
-    command<ExecClass::Blocking, &fxkit::tool_specs<fxkit::rastrel_tool>>("cr_specs"),
-    command<ExecClass::Blocking, &fxkit::tool_probe<fxkit::rastrel_tool>>("cr_probe", "path"),
-    command<ExecClass::Blocking, &fxkit::fx_preview_tool<fxkit::rastrel_tool>>("cr_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &studio::fx_render_tool<fxkit::rastrel_tool>>("cr_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &fxkit::tool_presets<fxkit::rastrel_tool>>("cr_presets"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_save<fxkit::rastrel_tool>>("cr_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_delete<fxkit::rastrel_tool>>("cr_preset_delete", "name"),
-    command<ExecClass::Blocking, &studio::tool_preset_import<fxkit::rastrel_tool>>("cr_preset_import"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::rastrel>>("cr_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::rastrel>>("cr_install"),
+    command<ExecClass::Blocking, &account::package_download<products::rastrel>>("cr_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::rastrel>>("cr_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_specs<products::rastrel>>("cr_specs"),
+    command<ExecClass::Blocking, &fxkit::tool_probe<products::rastrel>>("cr_probe", "path"),
+    command<ExecClass::Blocking, &fxkit::fx_preview_tool<products::rastrel>>("cr_preview", "path", "params", "sets", "frame", "maxw"),
+    command<ExecClass::Blocking, &studio::fx_render_tool<products::rastrel>>("cr_render", "path", "params", "sets", "out", "format"),
+    command<ExecClass::Blocking, &fxkit::tool_presets<products::rastrel>>("cr_presets"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_save<products::rastrel>>("cr_preset_save", "name", "json"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_delete<products::rastrel>>("cr_preset_delete", "name"),
+    command<ExecClass::Blocking, &studio::tool_preset_import<products::rastrel>>("cr_preset_import"),
 
     // Effect tool: datamosh
-    command<ExecClass::Blocking, &fxkit::dm_state>("dm_state"),
-    command<ExecClass::Blocking, &fxkit::dm_install>("dm_install"),
-    command<ExecClass::Blocking, &account::dm_download>("dm_download"),
-    command<ExecClass::Blocking, &fxkit::dm_uninstall>("dm_uninstall"),
-    command<ExecClass::Blocking, &fxkit::tool_specs<fxkit::datamosh_tool>>("dm_specs"),
-    command<ExecClass::Blocking, &fxkit::tool_probe<fxkit::datamosh_tool>>("dm_probe", "path"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::datamosh>>("dm_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::datamosh>>("dm_install"),
+    command<ExecClass::Blocking, &account::package_download<products::datamosh>>("dm_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::datamosh>>("dm_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_specs<products::datamosh>>("dm_specs"),
+    command<ExecClass::Blocking, &fxkit::tool_probe<products::datamosh>>("dm_probe", "path"),
     command<ExecClass::Blocking, &fxkit::dm_preview_tool>("dm_preview", "a", "b", "params", "sets", "frame", "overlap", "maxw"),
     command<ExecClass::Blocking, &studio::dm_render_job>("dm_render", "a", "b", "params", "sets", "out", "format", "overlap"),
-    command<ExecClass::Blocking, &fxkit::tool_presets<fxkit::datamosh_tool>>("dm_presets"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_save<fxkit::datamosh_tool>>("dm_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &fxkit::tool_preset_delete<fxkit::datamosh_tool>>("dm_preset_delete", "name"),
-    command<ExecClass::Blocking, &studio::tool_preset_import<fxkit::datamosh_tool>>("dm_preset_import"),
+    command<ExecClass::Blocking, &fxkit::tool_presets<products::datamosh>>("dm_presets"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_save<products::datamosh>>("dm_preset_save", "name", "json"),
+    command<ExecClass::Blocking, &fxkit::tool_preset_delete<products::datamosh>>("dm_preset_delete", "name"),
+    command<ExecClass::Blocking, &studio::tool_preset_import<products::datamosh>>("dm_preset_import"),
 
     // Shared by the five effect screens
     command<ExecClass::Blocking, &studio::dm_preset_export>("dm_preset_export", "name", "json"),
@@ -134,10 +133,10 @@ const Command commands[] = {
     command<ExecClass::Immediate, &fxkit::dm_open_folder>("dm_open_folder", "path"),
 
     // Stabilizer
-    command<ExecClass::Blocking, &fxkit::sz_state>("sz_state"),
-    command<ExecClass::Blocking, &fxkit::sz_install>("sz_install"),
-    command<ExecClass::Blocking, &account::sz_download>("sz_download"),
-    command<ExecClass::Blocking, &fxkit::sz_uninstall>("sz_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::stabilizer>>("sz_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::stabilizer>>("sz_install"),
+    command<ExecClass::Blocking, &account::package_download<products::stabilizer>>("sz_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::stabilizer>>("sz_uninstall"),
     pending<ExecClass::Blocking>("sz_info", "path"),
     pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
     pending<ExecClass::Blocking>("sz_resolve", "params"),
@@ -151,7 +150,7 @@ const Command commands[] = {
 
     // Footage logger
     pending<ExecClass::Blocking>("dc_state"),
-    command<ExecClass::Blocking, &account::dc_download>("dc_download"),
+    command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
     pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
     pending<ExecClass::Blocking>("dc_clear_cache"),
@@ -163,7 +162,7 @@ const Command commands[] = {
 
     // Automatic editor
     pending<ExecClass::Blocking>("ed_state"),
-    command<ExecClass::Blocking, &account::ed_download>("ed_download"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrncut>>("ed_download"),
     pending<ExecClass::Blocking>("ed_install_scripts"),
     pending<ExecClass::Blocking>("ed_model_download", "id"),
     pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),

@@ -15,7 +15,7 @@ fxkit::ProgressFn progress_events(std::string name) {
 Result<std::string> dm_render_job(std::string a, std::optional<std::string> b, std::string params,
                                   std::vector<std::string> sets, std::string out, std::string format,
                                   std::int64_t overlap) {
-    const auto& tool = fxkit::datamosh_tool;
+    const auto& tool = products::datamosh;
     return fxkit::fx_render(tool, fxkit::dm_clip_args(a, b, overlap), params, sets, out, format,
                             progress_events(fxkit::fx_progress_event(tool)));
 }
@@ -43,15 +43,14 @@ Result<std::optional<std::string>> dm_pick_output(std::string suggested, std::st
     return as_text(dialogs::save_file("Salvar o render", std::move(suggested), {std::move(filter)}));
 }
 
-Result<std::optional<std::string>> fx_import_preset_dialog(const fxkit::Tool& tool) {
+Result<std::optional<std::string>> fx_import_preset_dialog(const products::Product& tool) {
     std::string label(tool.label);
     // Datamosh's own screen names the file kind rather than the tool.
-    std::string filter = &tool == &fxkit::datamosh_tool ? "Preset (JSON)" : "Preset do " + label;
+    std::string filter = tool.id == products::datamosh.id ? "Preset (JSON)" : "Preset do " + label;
     auto chosen = dialogs::open_file("Importar preset do " + label, {{filter, {"json"}}});
     if (!chosen) return std::optional<std::string>();
-    auto stored = fxkit::fx_import_preset(tool, *chosen);
-    if (!stored) return stored.failure();
-    return std::optional<std::string>(std::move(*stored));
+    auto stored = ZRT_TRY(fxkit::fx_import_preset(tool, *chosen));
+    return std::optional<std::string>(std::move(stored));
 }
 
 Result<bool> dm_preset_export(std::string name, std::string json) {

@@ -1,5 +1,8 @@
 #include "platform/tool_output.h"
 
+#include "base/owned.h"
+#include "base/text.h"
+
 #include <charconv>
 
 #include <glib.h>
@@ -55,16 +58,6 @@ size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
     return length;
 }
 
-bool valid_utf8(std::string_view bytes) {
-    for (size_t i = 0; i < bytes.size();) {
-        size_t prefix;
-        size_t n = utf8_sequence(bytes, i, prefix);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both) {
@@ -104,7 +97,7 @@ ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar) {
 ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, const LineHandlers& handlers) {
     ToolOutput out;
     for (std::string line; child.read_line(line);) {
-        if (!valid_utf8(line)) break;
+        if (!is_valid_utf8(line)) break;
         ToolLine parsed = classify_tool_line(line, grammar);
         switch (parsed.kind) {
         case ToolLine::Kind::Progress:
@@ -160,10 +153,8 @@ std::vector<std::string_view> split_output_lines(std::string_view text) {
 
 std::string base64_encode(std::string_view bytes) {
     if (bytes.empty()) return {};
-    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
-    std::string out(encoded);
-    g_free(encoded);
-    return out;
+    GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return std::string(encoded.get());
 }
 
 }  // namespace zrt::platform

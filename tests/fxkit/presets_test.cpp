@@ -68,7 +68,7 @@ TEST_F(Presets, TheCheckWantsTheToolsFormatThenVersionOne) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto checked = fxkit::fx_check_preset(fxkit::zyrnblob_tool, c.json);
+        auto checked = fxkit::fx_check_preset(products::zyrnblob, c.json);
         if (c.text)
             EXPECT_EQ(checked.error(), c.text);
         else

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "fxkit/studio.h"
+#include "fxkit/fxkit.h"
 #include "main/events.h"
-#include "platform/guarded.h"
+#include "base/guarded.h"
 #include "support/answers.h"
 #include "support/fake_tool.h"
 #include "support/temp_dir.h"

@@ -51,7 +51,7 @@ TEST_F(ToolRuns, TheFirstErrorLineFailsARunBeforeItsExitStatus) {
         EXPECT_EQ(rejection_of("zc_specs"), c.text);
     }
     camera().play({{"specs", {{"steps", {{{"out", " error x\nERROR y\nerror"}}}}}}});
-    EXPECT_EQ(fxkit::fx_run_helper(fxkit::zyrncamera_tool, {"specs"}).value(), " error x\nERROR y\nerror");
+    EXPECT_EQ(fxkit::fx_run_helper(products::zyrncamera, {"specs"}).value(), " error x\nERROR y\nerror");
 }
 
 TEST_F(ToolRuns, AMissingPackageOrExecutableFailsBeforeAnythingStarts) {
