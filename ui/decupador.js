@@ -211,21 +211,28 @@
     return 100 - Math.max(0, c - 60) * 2.5;
   }
 
-  function parts(m) {
-    const v = (k) => measure(m, k);
-    const lumaFit = 100 - Math.min(100, Math.max(0, Math.abs(v(M.luma) - 45) - 20) * 2.5);
-    return {
-      focus: (0.6 * v(M.sharp) + 0.15 * v(M.detail) + 0.25 * v(M.fstab)) / 100,
-      exposure: (0.5 * v(M.flex) + 0.3 * v(M.flicker) + 0.2 * lumaFit) / 100,
-      motion: (0.7 * v(M.stab) + 0.3 * camPref(m)) / 100,
-    };
+  function focusOf(m) {
+    return (0.6 * measure(m, M.sharp) + 0.15 * measure(m, M.detail) + 0.25 * measure(m, M.fstab)) / 100;
   }
 
+  function exposureOf(m) {
+    const lumaFit = 100 - Math.min(100, Math.max(0, Math.abs(measure(m, M.luma) - 45) - 20) * 2.5);
+    return (0.5 * measure(m, M.flex) + 0.3 * measure(m, M.flicker) + 0.2 * lumaFit) / 100;
+  }
+
+  function motionOf(m) {
+    return (0.7 * measure(m, M.stab) + 0.3 * camPref(m)) / 100;
+  }
+
+  function parts(m) {
+    return { focus: focusOf(m), exposure: exposureOf(m), motion: motionOf(m) };
+  }
+
+  // Runs for every sample on every change of a setting: no object per sample.
   function score(m) {
-    const p = parts(m);
-    const [w0, w1, w2] = st.w;
-    const sum = w0 + w1 + w2;
-    return (w0 * p.focus + w1 * p.exposure + w2 * p.motion) / (sum === 0 ? 1 : sum);
+    const w = st.w;
+    const sum = w[0] + w[1] + w[2];
+    return (w[0] * focusOf(m) + w[1] * exposureOf(m) + w[2] * motionOf(m)) / (sum === 0 ? 1 : sum);
   }
 
   function exMask() {
@@ -247,59 +254,74 @@
   }
 
   // The two 32-bit halves of a 16-digit hash; digits that do not read count as 0 bits.
-  function hashHalves(h) {
-    const text = String(h ?? '');
-    return [parseInt(text.slice(0, 8), 16) >>> 0, parseInt(text.slice(8, 16), 16) >>> 0];
+  function hashHi(h) {
+    return parseInt(String(h ?? '').slice(0, 8), 16) >>> 0;
+  }
+
+  function hashLo(h) {
+    return parseInt(String(h ?? '').slice(8, 16), 16) >>> 0;
   }
 
   // Two hashes within 4 differing bits agree exactly on at least one of five blocks (13, 13, 13,
   // 13 and 12 bits), so each block's value indexes the seen hashes and only those sharing a block
-  // are compared in full. This marks exactly what comparing against every seen hash marks.
-  const BLOCK_SIZE = 8192;
-  function blocksOf(hi, lo) {
-    return [hi >>> 19, (hi >>> 6) & 0x1fff, ((hi & 0x3f) << 7) | (lo >>> 25), (lo >>> 12) & 0x1fff, lo & 0xfff];
+  // are compared in full. This marks exactly what comparing against every seen hash marks. Each
+  // block keeps its buckets as chains through typed arrays: the first id per value, then the next.
+  function blockOf(b, hi, lo) {
+    switch (b) {
+      case 0: return hi >>> 19;
+      case 1: return (hi >>> 6) & 0x1fff;
+      case 2: return ((hi & 0x3f) << 7) | (lo >>> 25);
+      case 3: return (lo >>> 12) & 0x1fff;
+      default: return lo & 0xfff;
+    }
   }
 
   class HashIndex {
-    constructor() {
-      this.hi = [];
-      this.lo = [];
-      this.buckets = Array.from({ length: 5 }, () => new Array(BLOCK_SIZE));
+    constructor(capacity) {
+      this.size = 0;
+      this.hi = new Uint32Array(capacity);
+      this.lo = new Uint32Array(capacity);
+      this.first = Array.from({ length: 5 }, () => new Int32Array(8192).fill(-1));
+      this.next = Array.from({ length: 5 }, () => new Int32Array(capacity));
     }
 
     add(hi, lo) {
-      const id = this.hi.length;
-      this.hi.push(hi);
-      this.lo.push(lo);
-      const blocks = blocksOf(hi, lo);
+      const id = this.size++;
+      this.hi[id] = hi;
+      this.lo[id] = lo;
       for (let b = 0; b < 5; b++) {
-        const bucket = this.buckets[b];
-        (bucket[blocks[b]] ||= []).push(id);
+        const v = blockOf(b, hi, lo);
+        this.next[b][id] = this.first[b][v];
+        this.first[b][v] = id;
       }
     }
 
     near(hi, lo) {
-      const blocks = blocksOf(hi, lo);
       for (let b = 0; b < 5; b++) {
-        const ids = this.buckets[b][blocks[b]];
-        if (!ids) continue;
-        for (const id of ids) if (popcount(this.hi[id] ^ hi) + popcount(this.lo[id] ^ lo) <= 4) return true;
+        const next = this.next[b];
+        for (let id = this.first[b][blockOf(b, hi, lo)]; id >= 0; id = next[id])
+          if (popcount(this.hi[id] ^ hi) + popcount(this.lo[id] ^ lo) <= 4) return true;
       }
       return false;
     }
   }
 
   function markDuplicates() {
-    const seen = new HashIndex();
+    let total = 0;
+    for (const clip of st.clips) if (clip.a) total += (clip.a.samples || []).length;
+    const seen = new HashIndex(total);
     for (const clip of st.clips) {
       if (!clip.a) continue;
-      const mine = [];
-      for (const s of clip.a.samples || []) {
-        const [hi, lo] = hashHalves(s.h);
-        s.dup = (s.fl & SOLID) === 0 && seen.near(hi, lo);
-        mine.push(hi, lo);
-      }
-      for (let k = 0; k < mine.length; k += 2) seen.add(mine[k], mine[k + 1]);
+      const samples = clip.a.samples || [];
+      const from = seen.size;
+      const his = new Uint32Array(samples.length);
+      const los = new Uint32Array(samples.length);
+      samples.forEach((s, i) => {
+        his[i] = hashHi(s.h);
+        los[i] = hashLo(s.h);
+        s.dup = (s.fl & SOLID) === 0 && from > 0 && seen.near(his[i], los[i]);
+      });
+      for (let i = 0; i < samples.length; i++) seen.add(his[i], los[i]);
     }
   }
 
@@ -314,25 +336,38 @@
     return Math.max(2, Math.ceil((0.5 * rate(a).fps) / (a.every || 6)));
   }
 
+  const NO_MOVE = [0, 0, 0, 0];
+
   function rawMove(samples, i, fps) {
     const sc = samples[i].sc;
-    const sum = [0, 0, 0, 0];
+    let x = 0;
+    let y = 0;
+    let z = 0;
+    let r = 0;
     let count = 0;
     for (let j = Math.max(0, i - 2); j <= Math.min(samples.length - 1, i + 2); j++) {
       if (samples[j].sc !== sc) continue;
-      const mv = samples[j].mv || [];
-      for (let k = 0; k < 4; k++) sum[k] += Number(mv[k]) || 0;
+      const mv = samples[j].mv || NO_MOVE;
+      x += Number(mv[0]) || 0;
+      y += Number(mv[1]) || 0;
+      z += Number(mv[2]) || 0;
+      r += Number(mv[3]) || 0;
       count++;
     }
-    const [vx, vy, vz, vr] = sum.map((x) => (x / count) * fps);
-    const size = [Math.abs(vx) / 0.03, Math.abs(vy) / 0.03, Math.abs(vz) / 0.025, Math.abs(vr) / 0.02];
-    let top = 0;
-    for (let k = 1; k < 4; k++) if (size[k] > size[top]) top = k;
-    if (size[top] < 1) return 'static';
+    const vx = (x / count) * fps;
+    const vy = (y / count) * fps;
+    const vz = (z / count) * fps;
+    const vr = (r / count) * fps;
+    const ax = Math.abs(vx) / 0.03;
+    const ay = Math.abs(vy) / 0.03;
+    const az = Math.abs(vz) / 0.025;
+    const ar = Math.abs(vr) / 0.02;
+    const top = Math.max(ax, ay, az, ar);
+    if (top < 1) return 'static';
     if (measure(samples[i].m, M.stab) < 40 && samples[i].mc === 'handheld') return 'hand';
-    if (top === 0) return vx > 0 ? 'panL' : 'panR';
-    if (top === 1) return vy > 0 ? 'tiltU' : 'tiltD';
-    if (top === 2) return vz > 0 ? 'zoomIn' : 'zoomOut';
+    if (ax === top) return vx > 0 ? 'panL' : 'panR';
+    if (ay === top) return vy > 0 ? 'tiltU' : 'tiltD';
+    if (az === top) return vz > 0 ? 'zoomIn' : 'zoomOut';
     return vr > 0 ? 'rotR' : 'rotL';
   }
 
@@ -481,8 +516,16 @@
     if (!samples.length) return [{ inF: 0, outF: a.frames, text: 'TAKE' }];
     const labels = sceneLabels(clip);
     const runs = [];
+    let label;
+    let move;
+    let text;
     samples.forEach((s, i) => {
-      const text = sceneText(labels ? labels[i] : null, s.move || 'static');
+      const nextLabel = labels ? labels[i] : null;
+      const nextMove = s.move || 'static';
+      if (i && nextLabel === label && nextMove === move) return;
+      label = nextLabel;
+      move = nextMove;
+      text = sceneText(label, move);
       const last = runs[runs.length - 1];
       if (last && last.text === text) return;
       if (last) last.outF = s.f;
@@ -626,8 +669,12 @@
   const TRACK = { whole: 1, good: 2, best: 3, scene: 4, camera: 5 };
   const BEST = 0.8;
 
+  const XML_SPECIAL = /[&<>"]/;
+  const XML_ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+
   function xml(value) {
-    return String(value).replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+    const text = String(value);
+    return XML_SPECIAL.test(text) ? text.replace(/[&<>"]/g, (c) => XML_ENTITY[c]) : text;
   }
 
   function fileUrl(path, localhost) {
@@ -1045,7 +1092,7 @@
     st, FLAGS, PRESETS, MOVE_TXT, CAM_NAMES, TRACK, BEST,
     usePreset, readSettings,
     rate, tcToFrames, framesToTc, isDrop, dur,
-    camPref, parts, score, exMask, flagsOf, markDuplicates, hashHalves,
+    camPref, parts, score, exMask, flagsOf, markDuplicates,
     moveLabels, minRunOf, steadyLabels, b64Vec, best, sceneLabels, sceneText, sceneRuns, segText, cameraName,
     computeSegments,
     xml, fileUrl, usedClips, seqRate, seqSize, markerName, markerNote, cutSource, layout,

@@ -317,3 +317,39 @@ test('FCPXML: sequence start, assets per use, the title effect and foreign rates
   assert.deepEqual(attrValues(file, '//spine/gap/@duration'), ['1s']);
   assert.deepEqual(attrValues(file, '//spine/*/@offset'), ['0s', '100s', '101s']);
 });
+
+test('in the page the logger scripts add no global, and without its view the screen stays down', () => {
+  const { loadPage } = require('./support/page');
+  const names = (page) => new Set(Object.getOwnPropertyNames(page.window));
+  const bare = loadPage({ only: ['app.js'] });
+  const before = names(bare);
+  bare.close();
+  const settings = JSON.stringify({ preset: 'custom', thr: 10, ex: 'not a list' });
+  let storageReads = 0;
+  const page = loadPage({
+    only: ['app.js', 'dc_scenes.js', 'decupador.js'],
+    storage: { 'dc.settings': settings },
+    before(window) {
+      const getItem = window.Storage.prototype.getItem;
+      window.Storage.prototype.getItem = function (key) {
+        if (key === 'dc.settings') storageReads++;
+        return getItem.call(this, key);
+      };
+    },
+  });
+  assert.deepEqual([...names(page)].filter((n) => !before.has(n)), []);
+  assert.equal(page.window.DC_SCENES, undefined);
+  assert.equal(storageReads, 1, 'the screen read its settings once');
+  page.close();
+
+  storageReads = 0;
+  const noView = loadPage({
+    only: ['app.js', 'dc_scenes.js', 'decupador.js'],
+    before(window) {
+      window.document.getElementById('view-decupador').remove();
+      window.Storage.prototype.getItem = () => storageReads++;
+    },
+  });
+  assert.equal(storageReads, 0, 'no view, no screen');
+  noView.close();
+});
