@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the interface's placeholder art: the logo mark and the mascot at three sizes.
+"""Draws the interface's placeholder art: the logo mark, the window icon and the mascot at three sizes.
 
 Run by hand (needs Debian's python3-pil); the results are committed under ui/assets/.
 """
@@ -30,14 +30,9 @@ def vertical_gradient(size, top, bottom):
     return img
 
 
-def logo_mark(size=128):
-    s = size * 4
-    mask = Image.new("L", (s, s), 0)
-    ImageDraw.Draw(mask).rounded_rectangle((0, 0, s - 1, s - 1), radius=s * 0.26, fill=255)
-    img = vertical_gradient((s, s), hsl(HUE, 0.90, 0.74), hsl(HUE, 0.80, 0.46))
-    img.putalpha(mask)
+def z_glyph(img, s):
+    """Draws the "Z" of three strokes with a small spark, the product family's initial, on a square of side s."""
     d = ImageDraw.Draw(img)
-    # A "Z" of three strokes with a small spark: the product family's initial.
     w = round(s * 0.095)
     m = s * 0.28
     pts = [(m, m), (s - m, m), (m, s - m), (s - m, s - m)]
@@ -47,6 +42,24 @@ def logo_mark(size=128):
     r = s * 0.055
     cx, cy = s * 0.76, s * 0.22
     d.ellipse((cx - r, cy - r, cx + r, cy + r), fill=(255, 255, 255, 230))
+
+
+def logo_mark(size=128):
+    """The mark's glyph alone: the page paints the tile behind it in the theme's hue."""
+    s = size * 4
+    img = Image.new("RGBA", (s, s), (0, 0, 0, 0))
+    z_glyph(img, s)
+    return img.resize((size, size), Image.LANCZOS)
+
+
+def tile_mark(size):
+    """The whole mark in the default hue: the glyph on its rounded gradient tile."""
+    s = max(size, 32) * 8
+    mask = Image.new("L", (s, s), 0)
+    ImageDraw.Draw(mask).rounded_rectangle((0, 0, s - 1, s - 1), radius=s * 0.26, fill=255)
+    img = vertical_gradient((s, s), hsl(HUE, 0.90, 0.74), hsl(HUE, 0.80, 0.46))
+    img.putalpha(mask)
+    z_glyph(img, s)
     return img.resize((size, size), Image.LANCZOS)
 
 
@@ -84,6 +97,7 @@ def mascot(size=720):
 def main():
     os.makedirs(OUT, exist_ok=True)
     logo_mark().save(os.path.join(OUT, "logo-mark.png"), optimize=True)
+    tile_mark(32).save(os.path.join(OUT, "window-icon.png"), optimize=True)
     big = mascot(720)
     for px in (160, 360, 720):
         pic = big if px == 720 else big.resize((px, px), Image.LANCZOS)

@@ -1,4 +1,4 @@
-/* global invoke, $, toast, showView */
+/* global app, invoke, $, toast, showView */
 // Account screen and login: the account chip, the login overlay (log in, create account,
 // recover password) and the account section of the "Conta e configurações" view.
 (function () {
@@ -12,16 +12,11 @@
     forgot: { title: 'Recuperar senha', sub: 'Enviamos um link para criar uma senha nova.', submit: 'Enviar link', toggle: 'Voltar para o login' },
   };
 
+  const { el, field } = app;
+
   // The last account state; other scripts read it as the global `acct`.
   window.acct = null;
   let authMode = 'login';
-
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== null && text !== undefined) node.textContent = text;
-    return node;
-  }
 
   // ---- The screen's own markup, added to the page's skeleton once ----
 
@@ -31,14 +26,6 @@
     node.type = type;
     node.name = name;
     return node;
-  }
-
-  function labelled(text, control) {
-    const box = el('div', 'field');
-    const label = el('label', null, text);
-    label.htmlFor = control.id;
-    box.append(label, control);
-    return box;
   }
 
   function buildOverlay() {
@@ -52,12 +39,12 @@
     form.setAttribute('autocomplete', 'on');
     form.noValidate = false;
 
-    const emailField = labelled('E-mail', input('auth-email', 'email', 'email'));
+    const emailField = field('E-mail', input('auth-email', 'email', 'email'));
     const email = emailField.lastChild;
     email.required = true;
     email.autocomplete = 'username';
 
-    const passField = labelled('Senha', input('auth-pass', 'password', 'password'));
+    const passField = field('Senha', input('auth-pass', 'password', 'password'));
     passField.id = 'auth-pass-field';
     passField.lastChild.minLength = 6;
 
@@ -84,11 +71,8 @@
 
   function buildAccountSection() {
     const view = $('view-account');
-    const head = el('header', 'page-head');
-    head.append(el('div', 'kicker', 'Conta'));
-    const h1 = el('h1', null, 'Conta e ');
-    h1.append(el('span', null, 'configurações'));
-    head.append(h1, el('p', null, 'Sua conta Halvenor, seus produtos e as preferências deste computador.'));
+    const head = app.pageHead('Conta', 'Conta e', 'configurações',
+      'Sua conta Halvenor, seus produtos e as preferências deste computador.');
 
     const notice = el('div', 'notice');
     notice.id = 'acc-devmode';
@@ -175,7 +159,12 @@
       return;
     }
     if (!acct.logged_in) {
-      $('auth').hidden = false;
+      const auth = $('auth');
+      if (auth.hidden) {
+        auth.hidden = false;
+        // The overlay covers the whole window: the keyboard goes with it.
+        $('auth-email').focus({ preventScroll: true });
+      }
       $('acc-cards').hidden = true;
       return;
     }
@@ -200,11 +189,7 @@
     const acct = window.acct;
     // A logged-out user sees the overlay instead of a toast.
     if (acct && acct.error && acct.logged_in) toast(acct.error, true);
-    if (typeof window.updCheck === 'function') {
-      setTimeout(() => {
-        if (typeof window.updCheck === 'function') window.updCheck();
-      }, 800);
-    }
+    app.emit('account-loaded', acct);
   }
 
   // ---- Handlers ----
@@ -221,7 +206,7 @@
         await invoke('account_login', { email, password });
         $('auth-pass').value = '';
         await loadAccount();
-        if (typeof window.refresh === 'function') window.refresh();
+        app.emit('logged-in');
       } else if (authMode === 'signup') {
         const message = await invoke('account_signup', { email, password });
         $('auth-pass').value = '';
@@ -263,7 +248,6 @@
   $('acc-logout').addEventListener('click', logout);
   $('account-chip').addEventListener('click', () => showView('account'));
 
-  window.loadAccount = loadAccount;
   setAuthMode('login');
   // Start-up and timed loads have nobody to report to, and the page may be gone before they answer.
   loadAccount().catch(() => {});

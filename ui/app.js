@@ -1,6 +1,52 @@
-// Page globals shared by every screen script: invoke, $, toast, pill, STATE_LABEL.
+// Page globals shared by every screen script: invoke, $, toast, pill, STATE_LABEL; and `app`, the
+// one namespace of our own shared names (the DOM-building helper and the page's named events).
 (function () {
   'use strict';
+
+  const events = new EventTarget();
+
+  // A new element, with its class when one is given and its text (never markup) when the text is
+  // neither null nor undefined.
+  function el(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== null && text !== undefined) node.textContent = text;
+    return node;
+  }
+
+  window.app = Object.freeze({
+    el,
+    // A form field: its label over its control (which carries an id).
+    field(labelText, control) {
+      const box = el('div', 'field');
+      const label = el('label', null, labelText);
+      label.htmlFor = control.id;
+      box.append(label, control);
+      return box;
+    },
+    // A screen's page header: the kicker, the title with its last word in the accent ink, and an
+    // optional line under it.
+    pageHead(kicker, title, word, text) {
+      const head = el('header', 'page-head');
+      const h1 = el('h1', null, title + ' ');
+      h1.append(el('span', null, word));
+      head.append(el('div', 'kicker', kicker), h1);
+      if (text) head.append(el('p', null, text));
+      return head;
+    },
+    // Named events between the screens: a script that needs another's work listens for its event,
+    // and nothing breaks when that other script is not on the page. One handler's throw does not
+    // stop the others. The events:
+    //   'logged-in'              the account screen, after a login (the Relayo screen reloads)
+    //   'account-loaded'         the account screen, after every read of the account (detail: acct)
+    //   'launcher-update-found'  the launcher check, after an automatic check found an update
+    on(name, handler) {
+      events.addEventListener(name, (event) => handler(event.detail));
+    },
+    emit(name, detail) {
+      events.dispatchEvent(new CustomEvent(name, { detail }));
+    },
+  });
 
   // Calls a native command; resolves with its JSON answer and rejects with its error text, untouched.
   window.invoke = function invoke(cmd, args) {
@@ -26,10 +72,8 @@
   };
 
   window.pill = function pill(text, kind) {
-    const el = document.createElement('span');
-    el.className = 'pill';
+    const el = window.app.el('span', 'pill', text);
     if (kind) el.classList.add(kind);
-    el.textContent = text;
     return el;
   };
 

@@ -1,4 +1,4 @@
-/* global $, showView */
+/* global app, $, showView */
 // Home: one card per area in a circular carousel. Wraps showView so that the rail always
 // shows the area of the screen on display, and remembers the last area and screen of each.
 (function () {
@@ -107,12 +107,7 @@
     layout();
   }
 
-  function span(className, text) {
-    const el = document.createElement('span');
-    el.className = className;
-    if (text !== undefined) el.textContent = text;
-    return el;
-  }
+  const span = (className, text) => app.el('span', className, text);
 
   function iconOf(item) {
     const icon = item && item.querySelector('.product-icon, .mini-icon');
@@ -194,6 +189,11 @@
     return target instanceof Element && target.closest('input, textarea, select') !== null;
   }
 
+  // The login overlay and the pop-ups are modal: while one is open, the keys are its own.
+  function overlayOpen() {
+    return document.querySelector('[aria-modal="true"]:not([hidden])') !== null;
+  }
+
   const innerShowView = window.showView;
   window.showView = function showView(name) {
     const body = document.body;
@@ -201,7 +201,9 @@
       body.classList.add('hub-mode');
       innerShowView(name);
       layout();
-      requestAnimationFrame(() => stage.focus({ preventScroll: true }));
+      requestAnimationFrame(() => {
+        if (!overlayOpen()) stage.focus({ preventScroll: true });
+      });
       return;
     }
     body.classList.remove('hub-mode');
@@ -223,7 +225,7 @@
   $('rail-home').addEventListener('click', () => showView('hub'));
 
   window.addEventListener('keydown', (event) => {
-    if (!document.body.classList.contains('hub-mode') || isTextField(event.target)) return;
+    if (!document.body.classList.contains('hub-mode') || isTextField(event.target) || overlayOpen()) return;
     if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
       moveTo(centre + (event.key === 'ArrowLeft' ? -1 : 1));
       event.preventDefault();

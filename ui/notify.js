@@ -1,4 +1,4 @@
-/* global invoke, $, showView, acct */
+/* global app, invoke, $, showView */
 // The two pop-ups: the update pop-up (the launcher and every downloaded product with a newer
 // version on the server) and the news pop-up (what changed, once after the launcher was updated).
 (function () {
@@ -10,6 +10,8 @@
   const CLOSE_MS = 260;
   const OPEN_SCREEN_MS = 350;
   const SEEN_KEY = 'zrt-seen-version';
+  const ACCOUNT_CHECK_MS = 800;
+  const el = app.el;
 
   // The products the pop-up offers, in its order; `local` reads the version on this computer.
   const UPD_PLUGINS = [
@@ -207,7 +209,7 @@
   }
 
   function accountProducts() {
-    const state = typeof acct === 'undefined' ? null : acct;
+    const state = window.acct;
     const products = state && state.me && state.me.products;
     return Array.isArray(products) ? products : [];
   }
@@ -249,6 +251,9 @@
     closeTimers.delete(modal);
     modal.hidden = false;
     requestAnimationFrame(() => modal.classList.add('show'));
+    // A pop-up is modal: the keyboard moves to its own button, never one of the page behind it.
+    const action = modal.querySelector('.upd-actions .btn');
+    if (action) action.focus({ preventScroll: true });
   }
 
   function closeModal(modal, then) {
@@ -280,18 +285,11 @@
   }
 
   function updateRow(item) {
-    const row = document.createElement('div');
-    row.className = 'upd-row';
-    const text = document.createElement('div');
-    const name = document.createElement('b');
-    name.textContent = item.name;
-    const versions = document.createElement('small');
-    versions.textContent = item.from + ' → ' + item.to + (item.notes ? ' · ' + item.notes : '');
-    text.append(name, versions);
-    const btn = document.createElement('button');
+    const row = el('div', 'upd-row');
+    const text = el('div');
+    text.append(el('b', null, item.name), el('small', null, item.from + ' → ' + item.to + (item.notes ? ' · ' + item.notes : '')));
+    const btn = el('button', 'btn primary small', 'Atualizar');
     btn.type = 'button';
-    btn.className = 'btn primary small';
-    btn.textContent = 'Atualizar';
     btn.addEventListener('click', () => startUpdate(item));
     row.append(text, btn);
     return row;
@@ -346,13 +344,7 @@
     const list = $('news-list');
     if (!modal || !list) return;
     $('news-title').textContent = 'O que mudou na ' + version;
-    list.replaceChildren(
-      ...NEWS[version].map((sentence) => {
-        const li = document.createElement('li');
-        li.textContent = sentence;
-        return li;
-      }),
-    );
+    list.replaceChildren(...NEWS[version].map((sentence) => el('li', null, sentence)));
     openModal(modal);
   }
 
@@ -379,6 +371,10 @@
     if (isOpen($('news-modal'))) newsClose();
     else if (isOpen($('upd-modal'))) putOff();
   });
+
+  // Every read of the account may bring newer product versions; a launcher check may find one.
+  app.on('account-loaded', () => setTimeout(updCheck, ACCOUNT_CHECK_MS));
+  app.on('launcher-update-found', () => updCheck());
 
   setTimeout(newsCheck, NEWS_CHECK_MS);
   setTimeout(updCheck, UPDATE_CHECK_MS);

@@ -1,4 +1,4 @@
-/* global invoke, toast, pill */
+/* global app, invoke, toast, pill */
 // "Scripts úteis": one card per script the launcher carries, with its state in every host found
 // and the install / update / remove actions. Loads each time its rail item is clicked.
 (function () {
@@ -37,12 +37,7 @@
     ausente: ['off', 'não instalado'],
   };
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
+  const el = app.el;
 
   function messageCard(text) {
     const card = el('div', 'card');

@@ -1,4 +1,4 @@
-/* global invoke, $, toast, showView */
+/* global app, invoke, $, toast, showView */
 // The launcher's own update: the check (on a schedule and on demand), the rail's update button
 // with its download progress, and the page's site links and problem-report shortcut.
 (function () {
@@ -8,6 +8,7 @@
   const FIRST_CHECK_MS = 1500;
   const BUG_PLACEHOLDER =
     'O que você fez, o que esperava e o que aconteceu. Se for o Relayo, cole o relatório da aba Diagnóstico.';
+  const el = app.el;
 
   // The last good answer of the check: {version, current, notes} or null.
   window.lnUpdate = null;
@@ -47,7 +48,7 @@
       if (manual) toast('O ZyrnTools já está na versão mais nova.');
       return;
     }
-    if (!manual && typeof window.updCheck === 'function') window.updCheck();
+    if (!manual) app.emit('launcher-update-found');
   }
 
   function confirmText(info) {
@@ -104,13 +105,6 @@
     text.focus();
   }
 
-  function el(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
   // The account screen's launcher card: installed version, the update policy, and two buttons.
   function buildLauncherCard() {
     const view = $('view-account');
@@ -140,31 +134,27 @@
     else view.append(card);
   }
 
-  function on(id, type, handler) {
-    const el = $(id);
-    if (el) el.addEventListener(type, handler);
+  function wire(id, type, handler) {
+    const node = $(id);
+    if (node) node.addEventListener(type, handler);
   }
 
   buildLauncherCard();
-  on('launcher-update', 'click', installUpdate);
-  on('launcher-version', 'dblclick', () => lnCheckUpdate(true));
-  on('btn-check-update', 'click', () => lnCheckUpdate(true));
-  on('btn-open-logs-acc', 'click', () => reportFailure(invoke('open_logs')));
-  on('btn-report-bug', 'click', reportBug);
-  document.querySelectorAll('[data-link]').forEach((el) => {
-    el.addEventListener('click', () => openLink(el.getAttribute('data-link')));
+  wire('launcher-update', 'click', installUpdate);
+  wire('launcher-version', 'dblclick', () => lnCheckUpdate(true));
+  wire('btn-check-update', 'click', () => lnCheckUpdate(true));
+  wire('btn-open-logs-acc', 'click', () => reportFailure(invoke('open_logs')));
+  wire('btn-report-bug', 'click', reportBug);
+  document.querySelectorAll('[data-link]').forEach((link) => {
+    link.addEventListener('click', () => openLink(link.getAttribute('data-link')));
   });
   const beta = $('beta-chip');
   if (beta && !beta.hasAttribute('data-link')) beta.addEventListener('click', () => openLink('beta'));
 
-  if (window.__zrt && typeof window.__zrt.listen === 'function') {
-    window.__zrt.listen('launcher-update-progress', showProgress);
-  }
+  window.__zrt.listen('launcher-update-progress', showProgress);
 
   setTimeout(() => lnCheckUpdate(false), FIRST_CHECK_MS);
   setInterval(() => {
     if (!document.hidden) lnCheckUpdate(false);
   }, CHECK_EVERY_MS);
-
-  window.lnCheckUpdate = lnCheckUpdate;
 })();

@@ -310,12 +310,15 @@ std::string updater_platform_key() {
 // ---- Updater -------------------------------------------------------------------------------
 
 Result<Updater> Updater::create(UpdaterConfig config) {
-    if (config.endpoints.empty()) return fail("the updater has no endpoint configured");
-    if (config.pubkey.empty()) return fail("the updater has no public key configured");
+    // These reach the user as they stand ("Procurar atualização agora"): Portuguese, with any
+    // library detail after the colon.
+    if (config.endpoints.empty()) return fail("este ZyrnTools não tem endereço de atualizações configurado");
+    if (config.pubkey.empty())
+        return fail("este ZyrnTools foi compilado sem a chave pública das atualizações, então não procura versões novas");
     auto key = minisign::parse_public_key(config.pubkey);
-    if (!key) return fail("invalid updater public key: " + key.error());
+    if (!key) return fail("a chave pública das atualizações é inválida: " + key.error());
     auto current = SemVer::parse(config.current_version);
-    if (!current) return fail("invalid application version: " + config.current_version);
+    if (!current) return fail("a versão deste ZyrnTools é inválida: " + config.current_version);
     return Updater(std::move(config), *key, std::move(*current));
 }
 

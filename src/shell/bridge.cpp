@@ -3,11 +3,14 @@
 #include "main/dialogs.h"
 #include "main/dispatch.h"
 #include "main/json_parse.h"
+#include "shell/assets.h"
+#include "shell/dialog_service.h"
 #include "shell/outbox.h"
 #ifdef ZRT_TEST_HOOKS
 #include "shell/test_commands.h"
 #endif
 
+#include <memory>
 #include <string_view>
 
 namespace zrt::shell {
@@ -16,82 +19,14 @@ namespace {
 
 constexpr const char* handler_name = "zrt";
 
-// Defined in every page and frame of the app's scheme before any page script. A frame shares the
-// top page's bridge, so events reach its listeners too. Answers arrive as {"ok": value} or
-// {"err": value}; the promise rejects with the plain error value.
-constexpr std::string_view bridge_script = R"JS((function () {
-  'use strict';
-  if (Object.prototype.hasOwnProperty.call(window, '__zrt')) return;
-  if (window !== window.top) {
-    try {
-      const shared = window.top.__zrt;
-      if (shared) Object.defineProperty(window, '__zrt', { value: shared });
-    } catch (e) { /* another origin: no bridge */ }
-    return;
-  }
-  const channel = window.webkit.messageHandlers.zrt;
-  const listeners = new Map();
-  let lastListener = 0;
-  function reason(e) { return String(e && e.message ? e.message : e); }
-  function invoke(cmd, args) {
-    let message;
-    try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
-    } catch (e) {
-      return Promise.reject(reason(e));
-    }
-    return channel.postMessage(message).then(function (text) {
-      const answer = JSON.parse(text);
-      if (Object.prototype.hasOwnProperty.call(answer, 'ok')) return answer.ok;
-      throw answer.err;
-    }, function (e) { throw reason(e); });
-  }
-  function listen(event, handler) {
-    if (typeof handler !== 'function') return Promise.reject('handler must be a function');
-    const name = String(event);
-    const id = ++lastListener;
-    if (!listeners.has(name)) listeners.set(name, new Map());
-    listeners.get(name).set(id, handler);
-    return Promise.resolve(function unlisten() {
-      const set = listeners.get(name);
-      if (!set) return;
-      set.delete(id);
-      if (set.size === 0) listeners.delete(name);
-    });
-  }
-  function deliver(event, payload) {
-    const set = listeners.get(event);
-    if (!set) return;
-    for (const [id, handler] of Array.from(set)) {
-      try { handler({ event: event, id: id, payload: payload }); } catch (e) { console.error(e); }
-    }
-  }
-  function fileUrl(path) { return 'asset://localhost/' + encodeURIComponent(String(path)); }
-  Object.defineProperty(window, '__zrt', { value: Object.freeze({ invoke: invoke, listen: listen, fileUrl: fileUrl }) });
-  Object.defineProperty(window, '__zrtDeliver', { value: deliver });
-})();)JS";
-
-// The page's confirm (a promise of true only on OK; a dialog that cannot open counts as Cancel) and
-// alert (returns at once). VIA_ENGINE is replaced before the script is installed.
-constexpr std::string_view dialog_script = R"JS((function () {
-  'use strict';
-  const viaEngine = VIA_ENGINE;
-  const engineConfirm = window.confirm.bind(window);
-  const engineAlert = window.alert.bind(window);
-  function ask(kind, text) {
-    return window.__zrt.invoke('plugin:dialog|message', { kind: kind, message: String(text) });
-  }
-  window.confirm = function (text) {
-    if (viaEngine) {
-      return new Promise(function (resolve) { setTimeout(function () { resolve(engineConfirm(String(text))); }, 0); });
-    }
-    return ask('confirm', text).then(function (ok) { return ok === true; }, function () { return false; });
-  };
-  window.alert = function (text) {
-    if (viaEngine) { setTimeout(function () { engineAlert(String(text)); }, 0); return; }
-    ask('alert', text).catch(function () {});
-  };
-})();)JS";
+// The page-side scripts, packed with the interface files: the bridge (`window.__zrt`) and the page's
+// confirm and alert. A build without them cannot talk to its page.
+std::string page_script(std::string_view path) {
+    const Asset* asset = find_asset(path);
+    auto text = asset ? decompress(*asset) : Result<std::string>(fail("missing"));
+    if (!text) g_error("page script %.*s: %s", static_cast<int>(path.size()), path.data(), text.error().c_str());
+    return std::move(*text);
+}
 
 Bridge* current_bridge = nullptr;  // main thread only
 
@@ -115,13 +50,32 @@ Json outcome_of(Result<Json> result) {
     return Json{{"err", result.failure().value}};
 }
 
+// A required text key of one of the shell's own calls; a failure reads like the command table's.
+Result<std::string> text_arg(const Json& args, const char* key, std::string_view command) {
+    try {
+        return args.at(key).get<std::string>();
+    } catch (const Json::exception& e) {
+        return fail("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + e.what());
+    }
+}
+
+// An optional text key: anything else counts as absent.
+std::string text_or_empty(const Json& args, const char* key) {
+    if (!args.is_object()) return {};
+    auto found = args.find(key);
+    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs) : m_manager(manager) {
     g_object_ref(m_manager);
-    add_script(m_manager, std::string(bridge_script));
-    std::string dialogs_source(dialog_script);
-    dialogs_source.replace(dialogs_source.find("VIA_ENGINE"), 10, dialogs == PageDialogs::Engine ? "true" : "false");
+    add_script(m_manager, page_script("/shell/bridge.js"));
+    std::string dialogs_source = page_script("/shell/dialogs.js");
+    if (dialogs == PageDialogs::Engine) {
+        constexpr std::string_view flag = "/*VIA_ENGINE*/false";
+        dialogs_source.replace(dialogs_source.find(flag), flag.size(), "true");
+    }
     add_script(m_manager, dialogs_source);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name, nullptr);
     m_handler = g_signal_connect(m_manager, "script-message-with-reply-received::zrt", G_CALLBACK(on_message), this);
@@ -149,18 +103,30 @@ void Bridge::detach() {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     if (!jsc_value_is_string(message)) return FALSE;  // not ours: the engine rejects the post
-    char* text = jsc_value_to_string(message);
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
     try {
-        static_cast<Bridge*>(self)->handle(text, reply);
+        return static_cast<Bridge*>(self)->handle(text.get(), reply) ? TRUE : FALSE;
     } catch (...) {
+        return FALSE;  // nothing kept the reply: the engine rejects the post
     }
-    g_free(text);
-    return TRUE;
 }
 
-void Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
+bool Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
     uint64_t call = ++m_next_call;
     m_replies.emplace(call, webkit_script_message_reply_ref(reply));
+    // From here on the call is answered whatever fails: a reply left waiting never settles the
+    // page's promise and is held for the life of the process.
+    try {
+        route(text, call);
+    } catch (const std::exception& e) {
+        answer(call, Json{{"err", std::string("chamada inválida: ") + e.what()}});
+    } catch (...) {
+        answer(call, Json{{"err", "chamada inválida"}});
+    }
+    return true;
+}
+
+void Bridge::route(const std::string& text, uint64_t call) {
     auto parsed = parse_json(text);
     if (!parsed) {
         answer(call, Json{{"err", "chamada inválida: " + parsed.error()}});
@@ -198,7 +164,9 @@ void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64
     if (name == "plugin:event|listen" || name == "plugin:event|unlisten") {
         later(Json{{"ok", nullptr}});
     } else if (name == "plugin:event|emit") {
-        emit(args.value("event", ""), args.value("payload", Json()));
+        auto event = text_arg(args, "event", "emit");
+        if (!event) return later(Json{{"err", event.failure().value}});
+        emit(std::move(*event), args.value("payload", Json()));
         later(Json{{"ok", nullptr}});
     } else if (name == "plugin:dialog|message") {
         show_message(args, call);
@@ -247,8 +215,8 @@ void Bridge::deliver(const std::string& name, const Json& payload) {
 }
 
 void Bridge::show_message(const Json& args, uint64_t call) {
-    bool confirm = args.value("kind", "") == "confirm";
-    std::string text = args.contains("message") && args["message"].is_string() ? args["message"].get<std::string>() : "";
+    bool confirm = text_or_empty(args, "kind") == "confirm";
+    std::string text = text_or_empty(args, "message");
 #ifdef ZRT_TEST_HOOKS
     if (auto scripted = dialogs::take_scripted_answer(
             {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {
@@ -259,14 +227,11 @@ void Bridge::show_message(const Json& args, uint64_t call) {
         return;
     }
 #endif
-    GtkWidget* dialog = gtk_message_dialog_new(m_window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* dialog = message_dialog(m_window, confirm, text);
     if (!dialog) {
         answer(call, Json{{"ok", false}});
         return;
     }
-    gtk_window_set_title(GTK_WINDOW(dialog), "ZyrnTools");
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
                          auto call = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data));
                          gtk_widget_destroy(GTK_WIDGET(d));

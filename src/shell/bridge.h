@@ -36,7 +36,10 @@ public:
 private:
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
-    void handle(const std::string& text, WebKitScriptMessageReply* reply);
+    // Keeps the reply and answers it once, with an error text whatever fails. False only when the
+    // reply could not be kept.
+    bool handle(const std::string& text, WebKitScriptMessageReply* reply);
+    void route(const std::string& text, uint64_t call);
     void handle_shell_call(const std::string& name, const Json& args, uint64_t call);
     void answer(uint64_t call, const Json& outcome);  // {"ok": v} or {"err": v}
     void deliver(const std::string& name, const Json& payload);

@@ -93,6 +93,19 @@ GtkFileFilter* extension_filter(const dialogs::Filter& filter) {
     return gtk_filter;
 }
 
+GtkWidget* message_dialog(GtkWindow* parent, bool confirm, const std::string& text) {
+    // Our own button labels: the stock ones follow the system's language, the page's is Portuguese.
+    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                               text.c_str());
+    if (!dialog) return nullptr;
+    if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancelar", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    gtk_window_set_title(GTK_WINDOW(dialog), "ZyrnTools");
+    return dialog;
+}
+
 Json GtkDialogService::show(const dialogs::Request& request) {
     if (g_main_context_is_owner(g_main_context_default())) {
         GtkFileChooserNative* chooser = build_chooser(request, m_parent ? m_parent() : nullptr);

@@ -4,11 +4,17 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 namespace zrt::shell {
 
 // A file filter for one extension that matches it in any letter case: camera cards write
 // "C0001.MP4" where the page asks for "mp4".
 GtkFileFilter* extension_filter(const dialogs::Filter& filter);
+
+// The page's message dialog, titled "ZyrnTools": `text` with "OK", and "Cancelar" before it for a
+// confirmation; OK answers GTK_RESPONSE_OK. Null when GTK cannot make it.
+GtkWidget* message_dialog(GtkWindow* parent, bool confirm, const std::string& text);
 
 // File dialogs on the main thread (GtkFileChooserNative) for callers on pool threads.
 class GtkDialogService final : public dialogs::DialogService {

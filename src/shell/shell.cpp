@@ -148,6 +148,21 @@ void enable_automation(Shell& shell) {
 
 std::string user_dir(const char* base) { return std::string(base) + "/zyrntools"; }
 
+// The icon of every window of the program (the main window and its dialogs), from the embedded
+// interface files; without it the windows keep the system's default icon.
+void set_window_icon() {
+    const Asset* asset = find_asset("/assets/window-icon.png");
+    if (!asset) return;
+    auto bytes = decompress(*asset);
+    if (!bytes) return;
+    std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new_with_type("png", nullptr),
+                                                                      &g_object_unref);
+    if (!loader) return;
+    bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr);
+    read = gdk_pixbuf_loader_close(loader.get(), nullptr) && read;  // closed in every case
+    if (GdkPixbuf* icon = read ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr) gtk_window_set_default_icon(icon);
+}
+
 // The engine's media player reads `asset://` addresses through our own GStreamer source, built
 // into <exe dir>/gstreamer; its web processes inherit this search path.
 void add_media_source_plugin() {
@@ -167,6 +182,7 @@ void add_media_source_plugin() {
 Result<void> run_application(const AppContext& context, const std::function<void(LocalFileScope&)>& setup) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("não foi possível abrir a tela (DISPLAY)");
 
+    set_window_icon();
     SchemeSources sources{content_security_policy(context), {}};
     Shell shell{context};
 #ifdef ZRT_TEST_HOOKS

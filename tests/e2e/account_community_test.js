@@ -3,53 +3,14 @@
 
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const fs = require('node:fs');
-const path = require('node:path');
-const readline = require('node:readline');
 const { startApp, privateTree, removeTree } = require('./webdriver');
-
-const EMAIL = 'ana@example.com';
-const PASSWORD = 'segredo1';
-const ANON_KEY = 'fake-anon-key';
-
-const SCRIPT = {
-  users: [{ email: EMAIL, password: PASSWORD, id: 'user-ana' }],
-  me: {
-    products: [
-      { id: 'pass', name: 'Passe Halvenor', kind: 'pass' },
-      { id: 'relayo', name: 'Relayo', kind: 'plugin', latest_version: '1.2.0' },
-    ],
-  },
-  products: [
-    { id: 'relayo', name: 'Relayo', tagline: null, coming_soon: false, kind: 'plugin', bundle_id: null },
-    { id: 'vhs', name: 'VHS Deck', tagline: 'Fita velha de verdade.', coming_soon: true, kind: 'plugin', bundle_id: 'zyrncreative' },
-  ],
-  reviews: [
-    { product_id: 'relayo', user_id: 'user-bruno', rating: 5, body: 'Salvou meu fechamento.', display_name: 'Bruno', status: 'aprovada' },
-  ],
-};
-
-function buildDir() {
-  return process.env.ZRT_TEST_BINARY_DIR || path.resolve(__dirname, '../../build-test');
-}
-
-// The fake backend as its own process; its first stdout line is its port.
-async function startFakeBackend(scriptFile) {
-  const child = spawn(path.join(buildDir(), 'tests', 'fake_backend'), [scriptFile], { stdio: ['ignore', 'pipe', 'inherit'] });
-  const lines = readline.createInterface({ input: child.stdout });
-  const port = await new Promise((resolve, reject) => {
-    lines.once('line', (line) => resolve(Number(line)));
-    child.once('exit', (code) => reject(new Error(`fake_backend ended with ${code}`)));
-  });
-  return { child, url: `http://127.0.0.1:${port}` };
-}
+const { startFakeBackend, EMAIL, PASSWORD } = require('./fake_backend');
 
 describe('account and community', () => {
   let backend;
   let app;
 
-  const requests = async () => (await fetch(`${backend.url}/__control/requests`)).json();
+  const requests = () => backend.requests();
   const visible = (id) => app.execute(`const el = document.getElementById(${JSON.stringify(id)}); return !!el && !el.hidden && el.getClientRects().length > 0;`);
   const type = async (css, text) => app.sendKeys(await app.find(css), text);
   // Text as the page holds it (WebDriver's own text is only what is rendered visible now).
@@ -58,16 +19,13 @@ describe('account and community', () => {
 
   before(async () => {
     const tree = privateTree();
-    const scriptFile = path.join(tree.root, 'backend-script.json');
-    fs.writeFileSync(scriptFile, JSON.stringify(SCRIPT));
-    backend = await startFakeBackend(scriptFile);
-    fs.writeFileSync(path.join(tree.dirs['zrt-data'], 'backend.json'), JSON.stringify({ url: backend.url, anon_key: ANON_KEY }));
+    backend = await startFakeBackend(tree);
     app = await startApp({ tree });
     app.cleanups.push(() => removeTree(tree.root));
   });
   after(async () => {
     if (app) await app.quit();
-    if (backend) backend.child.kill();
+    if (backend) backend.stop();
   });
 
   test('logs in through the overlay and shows the account', async () => {

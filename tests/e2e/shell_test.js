@@ -49,6 +49,27 @@ describe('the shell', () => {
     await app.setWindowRect({ width: 1120, height: 720 });
   });
 
+  test('the window carries the program\'s own 32 × 32 icon', () => {
+    // Our window is the one whose process descends from this session's driver (other runs may
+    // share the display).
+    const descends = (pid) => {
+      for (let p = pid; p > 1;) {
+        if (p === app.driver.pid) return true;
+        try { p = Number(fs.readFileSync(`/proc/${p}/stat`, 'latin1').split(') ')[1].split(' ')[1]); } catch (e) { return false; }
+      }
+      return false;
+    };
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+    const ids = Array.from(tree.matchAll(/^\s*(0x[0-9a-f]+) "ZyrnTools":/gm), (m) => m[1]);
+    const ours = ids.filter((id) => {
+      const pid = /= (\d+)/.exec(execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }));
+      return pid && descends(Number(pid[1]));
+    });
+    assert.equal(ours.length, 1, `one window of ours among ${ids.join(' ')}`);
+    const icon = execFileSync('xprop', ['-id', ours[0], '_NET_WM_ICON'], { encoding: 'utf8' });
+    assert.match(icon, /Icon \(32 x 32\):/);
+  });
+
   test('invoke resolves with the value and rejects with the plain error value', async () => {
     const cases = [
       ['value from a pool thread', 'return await __zrt.invoke("test.echo", {value: {b: 1, a: [1, "x", null]}})', { b: 1, a: [1, 'x', null] }],
@@ -68,6 +89,25 @@ describe('the shell', () => {
         assert.deepEqual(got, expected, what);
       }
     }
+  });
+
+  test('every call settles, with an error text whatever fails in the shell', async () => {
+    // Each call gets 10 s to settle; one that never does is reported as such.
+    const settle = `const timer = new Promise((r) => setTimeout(() => r('never settled'), 10000));
+      const call = __zrt.invoke(arguments[0], arguments[1]).then((v) => ({answered: v}), (e) => ({rejected: e}));
+      return await Promise.race([call, timer]);`;
+    const cases = [
+      ['emit with an event that is not text', 'plugin:event|emit', { event: 5 }, /^invalid args `event` for command `emit`: .*type must be string, but is number/],
+      ['emit without an event', 'plugin:event|emit', {}, /^invalid args `event` for command `emit`: /],
+      ['shell call whose arguments are not an object', 'plugin:event|emit', 5, /^invalid args `event` for command `emit`: /],
+      ['test call whose arguments are not an object', 'test.echo', 'x', /^chamada inválida: /],
+    ];
+    for (const [what, cmd, args, reason] of cases) {
+      const got = await app.executeAsync(settle, cmd, args);
+      assert.equal(typeof got.rejected, 'string', `${what}: ${JSON.stringify(got)}`);
+      assert.match(got.rejected, reason, what);
+    }
+    assert.deepEqual(await app.executeAsync(settle, 'test.echo', { value: 'ainda responde' }), { answered: 'ainda responde' });
   });
 
   test('events arrive in order and before the answer of the call that emitted them', async () => {

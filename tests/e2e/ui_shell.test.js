@@ -3,48 +3,8 @@
 // theme that survives a restart. Screenshots are kept in $ZRT_SHOTS_DIR when it is set.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const path = require('node:path');
 const { startApp, privateTree, removeTree, sleep } = require('./webdriver');
-
-const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C' };
-// Longest transition of the shell (carousel 0.55 s) plus a wide margin: frames come slowly
-// in the sanitized build under Xvfb.
-const SETTLE_MS = 1500;
-
-const shotsDir = process.env.ZRT_SHOTS_DIR;
-if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
-
-async function shot(app, name) {
-  await sleep(SETTLE_MS);
-  await nextFrame(app);
-  const png = await app.screenshot();
-  assert.ok(png.length > 1000, `screenshot ${name}`);
-  if (shotsDir) fs.writeFileSync(path.join(shotsDir, name + '.png'), png);
-}
-
-// The engine applies media queries in its next rendering update; asking for an animation frame
-// makes it run one (an idle page under Xvfb may not get one soon by itself). On a starved machine
-// the frame can take longer than a script may run, so the wait gives up after a while and the
-// assertions that follow wait for what they need.
-const nextFrame = (app) => app.executeAsync(`return await new Promise((r) => {
-  requestAnimationFrame(() => requestAnimationFrame(r));
-  setTimeout(r, 10000);
-})`);
-
-// Sizes the window so that the page itself is exactly width × height.
-async function setViewport(app, width, height) {
-  await app.setWindowRect({ width, height });
-  for (let i = 0; i < 3; i++) {
-    const [w, h] = await app.execute('return [window.innerWidth, window.innerHeight]');
-    if (w === width && h === height) break;
-    const rect = await app.windowRect();
-    await app.setWindowRect({ width: rect.width + width - w, height: rect.height + height - h });
-    await sleep(100);
-  }
-  assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight]'), [width, height]);
-  await nextFrame(app);
-}
+const { SETTLE_MS, KEY, atRest, setViewport, shot, waitForHome } = require('./screen');
 
 const railBox = (app) => app.execute(`
   const r = document.querySelector('.rail').getBoundingClientRect();
@@ -54,10 +14,6 @@ const railBox = (app) => app.execute(`
     toggle: getComputedStyle(document.getElementById('rail-toggle')).display };`);
 
 const centreName = (app) => app.execute("return document.querySelector('#hub-stage .hub-card.on .hub-name').textContent");
-
-async function waitForHome(app) {
-  await app.waitFor("return document.body.classList.contains('hub-mode') && document.querySelectorAll('.hub-card').length === 5");
-}
 
 test('Home, the rail at each width and the drawer', async () => {
   const app = await startApp();
@@ -80,7 +36,7 @@ test('Home, the rail at each width and the drawer', async () => {
     assert.equal(await centreName(app), 'ZyrnCreative');
     await app.sendKeys(stage, KEY.left);
     // A card still turning can lie over the one to click: wait for the carousel to come to rest.
-    await app.waitFor("return document.getAnimations().every((a) => a.playState !== 'running')");
+    await atRest(app);
     await app.click(await app.find('.hub-card[data-i="4"]'));
     assert.equal(await centreName(app), 'Comunidade', 'a side card comes to the middle');
     await app.click(await app.find('#hub-next'));
@@ -180,7 +136,7 @@ test('a chosen theme is on the page from its first script after a restart, and e
         assert.equal(seen[0], theme);
         assert.equal(seen[1], hue);
         await waitForHome(app);
-        await setViewport(app, 1120, 720);
+          await setViewport(app, 1120, 720);
         await shot(app, 'theme-' + theme);
         await app.execute("showView('account')");
         await app.click(await app.find('#theme-pick [data-theme="acido"]'));

@@ -149,7 +149,8 @@ TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
     // A fake xdg-open on PATH records its arguments: the target arrives as one argument, unchanged.
     zrt::testing::TempDir dir;
     auto log = dir / "args.txt";
-    zrt::testing::write_text(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + "'; done\n");
+    zrt::testing::write_text(dir / "bin/xdg-open", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + log.string() + ".part'; done\n"
+                                 "/bin/mv '" + log.string() + ".part' '" + log.string() + "'\n");  // whole, so the test never reads half a log
     std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
     ScopedEnv path("PATH", (dir.path() / "bin").c_str());
     std::string tricky = "https://x.example/a b;$(touch /tmp/zrt-pwned)";

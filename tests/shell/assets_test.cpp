@@ -32,9 +32,17 @@ TEST(Assets, EveryFileDecompressesToItsOwnBytes) {
         ASSERT_TRUE(bytes.ok()) << bytes.error();
         EXPECT_EQ(bytes->size(), asset.size);
     }
-    auto page = find_asset("/test/bridge.js");
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(*decompress(*page), zrt::testing::read_text(source_root() / "tests/shell/pages/bridge.js"));
+    const struct { const char* served; const char* file; } files[] = {
+        {"/test/bridge.js", "tests/shell/pages/bridge.js"},
+        {"/shell/bridge.js", "src/shell/page/bridge.js"},
+        {"/shell/dialogs.js", "src/shell/page/dialogs.js"},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.served);
+        auto page = find_asset(f.served);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(*decompress(*page), zrt::testing::read_text(source_root() / f.file));
+    }
 }
 
 TEST(Assets, LooksPathsUpExactlyWithTheStartPageAtTheRoot) {

@@ -103,3 +103,26 @@ TEST(FileFilter, MatchesTheExtensionInAnyLetterCase) {
     }
     g_object_unref(filter);
 }
+
+TEST(MessageDialog, ReadsCancelarAndOkWhateverTheSystemLanguage) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    const struct {
+        const char* what;
+        bool confirm;
+        const char* cancel;  // null: no such button
+    } cases[] = {{"confirmation", true, "_Cancelar"}, {"notice", false, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        GtkWidget* dialog = shell::message_dialog(nullptr, c.confirm, "Sair da conta?");
+        ASSERT_NE(dialog, nullptr);
+        auto label = [&](gint response) -> std::string {
+            GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+            return button ? gtk_button_get_label(GTK_BUTTON(button)) : "";
+        };
+        EXPECT_EQ(label(GTK_RESPONSE_OK), "_OK");
+        EXPECT_EQ(label(GTK_RESPONSE_CANCEL), c.cancel ? c.cancel : "");
+        EXPECT_EQ(label(GTK_RESPONSE_YES) + label(GTK_RESPONSE_NO) + label(GTK_RESPONSE_CLOSE), "") << "no stock buttons";
+        EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "ZyrnTools");
+        gtk_widget_destroy(dialog);
+    }
+}

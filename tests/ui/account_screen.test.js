@@ -43,6 +43,7 @@ test('the three screen states follow the account state', async () => {
   for (const c of cases) {
     const page = await open({ account_state: c.answer });
     assert.equal(page.$('auth').hidden, !c.overlay, c.what);
+    if (c.overlay) assert.equal(page.document.activeElement, page.$('auth-email'), `${c.what}: the keyboard goes to the overlay`);
     assert.equal(page.$('acc-cards').hidden, !c.cards, c.what);
     assert.equal(page.$('acc-devmode').hidden, !c.notice, c.what);
     assert.equal(page.$('account-meta').textContent, c.meta, c.what);
@@ -124,7 +125,7 @@ test('logging in sends the trimmed address and the password as typed, then reads
     },
   });
   let relayoReloads = 0;
-  page.window.refresh = () => { relayoReloads++; };
+  page.window.app.on('logged-in', () => { relayoReloads++; });
 
   page.$('auth-email').value = '  ana@x.com \n';
   page.$('auth-pass').value = 'errada';
@@ -213,5 +214,17 @@ test('the account is read again every six hours while the page is visible', asyn
   page.tick(SIX_HOURS);
   await settled(page);
   assert.equal(reads(), 2);
+  page.close();
+});
+
+test('every read of the account is announced with the state read', async () => {
+  const seen = [];
+  const page = await open({ account_state: state({ logged_in: true, email: 'ana@x.com' }) });
+  page.window.app.on('account-loaded', (detail) => seen.push(plain(detail)));
+  Object.defineProperty(page.document, 'hidden', { value: false, configurable: true });
+  page.tick(SIX_HOURS);
+  await settled(page);
+  assert.deepEqual(seen, [state({ logged_in: true, email: 'ana@x.com' })], 'the six-hour read');
+  assert.equal(page.bridge.callsOf('account_state').length, 2, 'after the first read at start');
   page.close();
 });

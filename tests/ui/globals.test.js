@@ -73,8 +73,8 @@ test('invoke hands command and arguments to the bridge and passes its answer and
     answers: { relayo_state: { ok: true }, broken: () => { throw 'não deu'; } },
   });
   const args = { path: '/a b', n: 2 };
-  assert.deepEqual(await page.eval('invoke')('relayo_state', args), { ok: true });
-  assert.equal(page.bridge.calls[0].args, args, 'arguments go through unchanged');
+  assert.deepEqual(JSON.parse(JSON.stringify(await page.eval('invoke')('relayo_state', args))), { ok: true });
+  assert.deepEqual(page.bridge.calls[0].args, args, 'arguments go through unchanged');
   await assert.rejects(page.eval('invoke')('broken'), (err) => err === 'não deu');
   await assert.rejects(page.eval('invoke')('nope', {}), (err) => err === 'Command nope not found');
   assert.deepEqual(page.bridge.calls.map((c) => c.cmd), ['relayo_state', 'broken', 'nope']);
@@ -83,7 +83,7 @@ test('invoke hands command and arguments to the bridge and passes its answer and
   page.close();
 });
 
-test('the fake bridge delivers events like the shell and unlistens', async () => {
+test('the bridge delivers events to every listener and unlistens', async () => {
   const page = loadPage({ only: ['app.js'] });
   const seen = [];
   const unlisten = await page.window.__zrt.listen('zc-progress', (e) => seen.push([e.event, e.payload, typeof e.id]));
@@ -91,5 +91,56 @@ test('the fake bridge delivers events like the shell and unlistens', async () =>
   unlisten();
   page.bridge.emit('zc-progress', [2, 4]);
   assert.deepEqual(seen, [['zc-progress', [1, 4], 'number']]);
+  page.close();
+});
+
+test('the page adds the globals the screens share and one namespace of its own, nothing else', async () => {
+  const added = (only) => {
+    const page = loadPage({ only });
+    const names = Object.getOwnPropertyNames(page.window);
+    page.close();
+    return names;
+  };
+  const before = new Set(added([]));
+  const page = loadPage();
+  await page.settle();
+  const names = Object.getOwnPropertyNames(page.window).filter((name) => !before.has(name));
+  page.close();
+  assert.deepEqual(names.sort(), [
+    '$', 'NEWS', 'STATE_LABEL', 'UPD_PLUGINS', 'acct', 'app', 'invoke', 'lnUpdate', 'newsCheck', 'newsClose', 'pill',
+    'showView', 'toast', 'updCheck', 'updClose', 'updCollect', 'updNewer', 'updSnoozed',
+  ]);
+});
+
+test('app.el builds an element with its class and its text, never markup', () => {
+  const page = loadPage({ only: ['app.js'] });
+  const { el } = page.window.app;
+  const cases = [
+    { what: 'class and text', args: ['li', 'muted', '<b>x</b>'], html: '<li class="muted">&lt;b&gt;x&lt;/b&gt;</li>' },
+    { what: 'no class', args: ['span', null, 'oi'], html: '<span>oi</span>' },
+    { what: 'empty class', args: ['span', '', 'oi'], html: '<span>oi</span>' },
+    { what: 'no text', args: ['div', 'card'], html: '<div class="card"></div>' },
+    { what: 'null text', args: ['div', 'card', null], html: '<div class="card"></div>' },
+    { what: 'a number', args: ['b', null, 0], html: '<b>0</b>' },
+  ];
+  for (const c of cases) {
+    const node = el(...c.args);
+    assert.equal(node.outerHTML, c.html, c.what);
+    assert.equal(node.parentNode, null, `${c.what}: detached`);
+  }
+  page.close();
+});
+
+test('app events reach every listener with their detail, whatever one listener throws', () => {
+  const page = loadPage({ only: ['app.js'] });
+  const { app } = page.window;
+  const seen = [];
+  app.on('account-loaded', (detail) => seen.push(['first', detail]));
+  app.on('account-loaded', () => { throw new Error('quebrou'); });
+  app.on('account-loaded', (detail) => seen.push(['third', detail]));
+  app.on('logged-in', (detail) => seen.push(['other', detail]));
+  app.emit('account-loaded', 7);
+  assert.deepEqual(seen, [['first', 7], ['third', 7]]);
+  assert.ok(Object.isFrozen(app), 'the namespace cannot lose a member');
   page.close();
 });

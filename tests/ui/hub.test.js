@@ -247,6 +247,28 @@ test('keys act only in Home mode and never inside a text field', () => {
   page.close();
 });
 
+test('while the login overlay or a pop-up is open, its keys are its own', () => {
+  for (const overlay of ['auth', 'news-modal', 'upd-modal']) {
+    const page = loadPage();
+    page.$(overlay).hidden = false;
+    const button = page.$(overlay).querySelector('button') || page.$('auth').appendChild(page.document.createElement('button'));
+    page.key('ArrowRight', button);
+    page.key('ArrowLeft');
+    assert.equal(centreName(page), 'Ferramentas', `${overlay}: the carousel behind stays`);
+    const enter = page.key('Enter', button);
+    assert.ok(!enter.defaultPrevented, `${overlay}: Enter stays with the button`);
+    assert.equal(activeView(page), 'view-hub', `${overlay}: no area entered behind it`);
+    page.window.showView('hub');
+    page.frame();
+    assert.notEqual(page.document.activeElement, page.$('hub-stage'), `${overlay}: Home does not pull the focus behind it`);
+
+    page.$(overlay).hidden = true;
+    page.key('ArrowRight');
+    assert.equal(centreName(page), 'ZyrnCreative', `${overlay}: closed, the keys are Home's again`);
+    page.close();
+  }
+});
+
 test('the cards are rebuilt once per frame, and only when the list of items changes', async () => {
   const page = loadPage();
   let rebuilds = 0;

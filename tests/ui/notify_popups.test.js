@@ -160,6 +160,7 @@ test('the update pop-up waits for the news pop-up and follows it when it closes'
   const page = popupPage({ launcher: LAUNCHER, storage: { 'zrt-seen-version': '0.23.1' } });
   await page.advance(900);
   assert.equal(page.$('news-modal').hidden, false);
+  assert.equal(page.document.activeElement, page.$('news-ok'), 'the keyboard goes to the pop-up');
   await page.advance(700);  // the launcher check found an update and asked for the pop-up
   assert.equal(popup(page).open, false);
 
@@ -170,6 +171,27 @@ test('the update pop-up waits for the news pop-up and follows it when it closes'
   assert.equal(page.$('news-modal').hidden, true);
   await page.advance(0);
   assert.equal(popup(page).open, true);
+  assert.equal(page.document.activeElement, page.$('upd-later'));
+});
+
+test('the pop-up checks 0.8 s after each account read and at once after the launcher check found an update', async () => {
+  const page = popupPage({ local: { relayo: '0.6.0' }, storage: {} });
+  await page.advance(1500);  // the start-up check, with no account yet, finds nothing
+  assert.equal(popup(page).open, false);
+  page.window.acct = account({ relayo: '0.7.0' });
+  page.window.app.emit('account-loaded', page.window.acct);
+  await page.advance(799);
+  assert.equal(popup(page).open, false);
+  await page.advance(1);
+  assert.deepEqual(popup(page).rows, ['Relayo0.6.0 → 0.7.0']);
+
+  page.clickId('upd-later');
+  await page.advance(300);
+  page.answers.launcher_update_check = LAUNCHER;
+  page.window.lnUpdate = LAUNCHER;
+  page.window.app.emit('launcher-update-found');
+  await page.advance(0);
+  assert.deepEqual(popup(page).rows, ['ZyrnTools0.24.1 → 0.25.0 · Correções']);
 });
 
 test('the 6-hour pop-up check runs only while the page is visible', async () => {

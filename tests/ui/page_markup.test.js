@@ -5,7 +5,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const acorn = require('acorn');
 const { JSDOM } = require('jsdom');
-const { readUi, UI_DIR } = require('./support/page');
+const { readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS } = require('./support/page');
 
 const BODY_SCRIPTS = [
   'fx.js', 'app.js', 'account.js', 'community.js', 'datamosh.js', 'update.js', 'editor.js',
@@ -56,8 +56,10 @@ test('every file the page names exists, and every script is one strict IIFE', ()
     ...Array.from(document.querySelectorAll('link[href], img[src]'), (el) => el.getAttribute('href') || el.getAttribute('src')),
   ];
   for (const name of new Set(names)) assert.ok(fs.existsSync(path.join(UI_DIR, name)), name);
-  for (const name of ['theme-boot.js', ...BODY_SCRIPTS]) {
-    const program = acorn.parse(readUi(name), { ecmaVersion: 2022, sourceType: 'script' });
+  const sources = [...['theme-boot.js', ...BODY_SCRIPTS].map((name) => [name, readUi(name)]),
+    ...SHELL_SCRIPTS.map((name) => [`shell ${name}`, fs.readFileSync(path.join(SHELL_PAGE_DIR, name), 'utf8')])];
+  for (const [name, source] of sources) {
+    const program = acorn.parse(source, { ecmaVersion: 2022, sourceType: 'script' });
     assert.equal(program.body.length, 1, `${name}: one top-level statement`);
     const call = program.body[0].expression;
     assert.equal(call && call.type, 'CallExpression', `${name}: an immediately invoked function`);
@@ -80,9 +82,23 @@ test('the markup starts on Relayo with every overlay hidden', () => {
     const modal = document.getElementById(id);
     assert.equal(modal.getAttribute('role'), 'dialog', id);
     assert.equal(modal.getAttribute('aria-modal'), 'true', id);
-    assert.ok(modal.getAttribute('aria-labelledby'), id);
     assert.ok(modal.classList.contains('upd-modal'), id);
   }
+});
+
+test('every dialog is labelled by a title of its own', () => {
+  const expected = {
+    'dc-export-modal': 'Exportar', 'dc-st-modal': 'Teste de estabilização', 'news-modal': 'O que mudou', 'upd-modal': 'Versão nova',
+  };
+  for (const [id, title] of Object.entries(expected)) {
+    const modal = document.getElementById(id);
+    const label = document.getElementById(modal.getAttribute('aria-labelledby'));
+    assert.ok(label, `${id}: its label exists`);
+    assert.ok(modal.contains(label) && /^H[1-6]$/.test(label.tagName), `${id}: labelled by its own heading`);
+    assert.equal(label.textContent, title, id);
+  }
+  const labelled = Array.from(document.querySelectorAll('[aria-labelledby]'), (el) => el.getAttribute('aria-labelledby'));
+  for (const ref of labelled) assert.ok(document.getElementById(ref), `${ref} names an element of the page`);
 });
 
 test('the 16 views stand in main in their order, and the ids the scripts look up are unique', () => {

@@ -14,7 +14,7 @@ function page(answers, options = {}) {
     list: p.$('scripts-list'),
     // The organizing script's calls, their arguments as plain copies (they come from the page's realm).
     calls: () => p.bridge.calls.filter((c) => c.cmd.startsWith('scripts_'))
-      .map((c) => [c.cmd, c.args === undefined ? undefined : JSON.parse(JSON.stringify(c.args))]),
+      .map((c) => [c.cmd, c.args]),
     shownToast: () => [p.$('toast').textContent, p.$('toast').classList.contains('err')],
     async open() {
       p.click(rail);
@@ -48,7 +48,7 @@ test('the view holds its head and a loading card until its rail item is clicked'
   assert.equal(p.list.textContent, 'Carregando…');
 
   await p.open();
-  assert.deepEqual(p.calls(), [['scripts_state', undefined]]);
+  assert.deepEqual(p.calls(), [['scripts_state', {}]]);
   assert.ok(view.classList.contains('active'), 'the rail item also shows the view');
   // Every click reloads, and Home's way in (a click on the rail item) loads too.
   p.eval('showView("hub")');
@@ -156,7 +156,7 @@ test('a failed removal shows an error toast and still reloads', async () => {
   await p.settle();
   await p.settle();
   assert.deepEqual(p.calls(), [
-    ['scripts_state', undefined], ['scripts_uninstall', { id: 'ravorizirud' }], ['scripts_state', undefined],
+    ['scripts_state', {}], ['scripts_uninstall', { id: 'ravorizirud' }], ['scripts_state', {}],
   ]);
   assert.deepEqual(p.shownToast(), ['/x/Ravorizirud.jsx: Is a directory', true]);
   assert.deepEqual(buttons(p), ['Remover', 'Instalado (off)']);

@@ -16,7 +16,7 @@ test('the automatic check 1.5 s after load shows the button with the version and
   await page.advance(1400);
   assert.equal(page.argsOf('launcher_update_check').length, 0);
   await page.advance(100);
-  assert.deepEqual(page.window.lnUpdate, UPDATE);
+  assert.deepEqual(JSON.parse(JSON.stringify(page.window.lnUpdate)), UPDATE);
   assert.deepEqual(button(page), {
     hidden: false, text: 'Atualizar para v0.25.0', title: 'Novidades: Correções no Decupador', disabled: false, busy: false,
   });
@@ -29,10 +29,10 @@ test('without notes the tooltip names the running version', async () => {
   assert.equal(button(page).title, 'Versão nova do ZyrnTools (você tem a 0.24.1)');
 });
 
-test('an automatic check that finds an update runs the pop-up check; a manual one does not', async () => {
+test('an automatic check that finds an update asks for the pop-up check; a manual one does not', async () => {
   const page = openPage({ answers: { launcher_update_check: UPDATE } });
   let popups = 0;
-  page.window.updCheck = () => popups++;
+  page.window.app.on('launcher-update-found', () => popups++);
   await page.advance(1500);
   assert.equal(popups, 1);
   page.clickId('btn-check-update');
@@ -71,7 +71,7 @@ test('a failed automatic check leaves the earlier update on the button', async (
   };
   await page.advance(SIX_HOURS);
   assert.equal(page.argsOf('launcher_update_check').length, 2);
-  assert.deepEqual(page.window.lnUpdate, UPDATE);
+  assert.deepEqual(JSON.parse(JSON.stringify(page.window.lnUpdate)), UPDATE);
   assert.equal(button(page).hidden, false);
   assert.equal(button(page).text, 'Atualizar para v0.25.0');
 });
@@ -107,7 +107,7 @@ test('the update asks first, then shows the download and the installation on the
   page.clickId('launcher-update');
   await page.advance(0);
   assert.equal(page.argsOf('launcher_update_install').length, 1);
-  assert.deepEqual(page.argsOf('launcher_update_install'), [undefined]);
+  assert.deepEqual(page.argsOf('launcher_update_install'), [{}]);
   assert.equal(button(page).disabled, true);
   assert.equal(button(page).busy, true);
   assert.equal(button(page).text, 'Baixando…');
@@ -161,10 +161,10 @@ test('site links, the logs folder and the problem report', async () => {
   page.document.querySelector('[data-link="instagram"]').click();
   await page.advance(0);
   const opened = page.bridge.calls.filter((c) => c.cmd === 'open_link' || c.cmd === 'open_logs');
-  assert.deepEqual(opened.map((c) => [c.cmd, c.args === undefined ? undefined : JSON.parse(JSON.stringify(c.args))]), [
+  assert.deepEqual(opened.map((c) => [c.cmd, c.args]), [
     ['open_link', { which: 'tutoriais' }],
     ['open_link', { which: 'beta' }],
-    ['open_logs', undefined],
+    ['open_logs', {}],
     ['open_link', { which: 'instagram' }],
   ]);
   assert.deepEqual(page.toasts, [{ msg: 'link desconhecido', isErr: true }]);

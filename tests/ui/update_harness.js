@@ -72,8 +72,8 @@ function openPage({ answers = {}, storage = {}, acct = null } = {}) {
     setConfirm: (value) => {
       state.confirmAnswer = value;
     },
-    // Plain copies of the arguments of every call of `cmd` (undefined for a call without any).
-    argsOf: (cmd) => page.bridge.callsOf(cmd).map((args) => (args === undefined ? undefined : JSON.parse(JSON.stringify(args)))),
+    // The arguments of every call of `cmd`, as the native side received them ({} for a call without any).
+    argsOf: (cmd) => page.bridge.callsOf(cmd),
     emit: (event, payload) => page.bridge.emit(event, payload),
     clickId: (id) => page.click(page.$(id)),
     // Moves the clock by `ms`, one due timer at a time, letting promises settle in between.

@@ -69,13 +69,18 @@ test('rail items and [data-goto] elements switch through the global looked up at
   page.close();
 });
 
-test('suggestions and reviews reload on every switch to their view', () => {
-  const page = loadPage({ only: SWITCH_ONLY });
-  const loads = [];
-  page.window.loadSuggestions = () => loads.push('suggest');
-  page.window.loadReviews = () => loads.push('reviews');
+test('suggestions and reviews reload on every switch to their view', async () => {
+  const page = loadPage({
+    only: SWITCH_ONLY,
+    answers: { community_products: [], community_my_suggestions: [], community_reviews: { list: [], stats: null, mine: null } },
+    before(window) {
+      window.acct = { server: true, logged_in: true, email: 'ana@x.com' };
+    },
+  });
+  const loads = () => page.bridge.calls.map((call) => call.cmd).filter((cmd) => cmd !== 'community_products');
   for (const name of ['suggest', 'suggest', 'live', 'reviews']) page.window.showView(name);
-  assert.deepEqual(loads, ['suggest', 'suggest', 'reviews']);
+  assert.deepEqual(loads(), ['community_my_suggestions', 'community_my_suggestions', 'community_reviews']);
+  for (let i = 0; i < 6; i++) await page.settle();
   page.close();
 });
 

@@ -240,21 +240,25 @@ TEST_F(LauncherUpdateTest, FailedCheckCarriesTheLeadOnlyInTheCheckCommand) {
     EXPECT_TRUE(events().empty());
 }
 
-TEST_F(LauncherUpdateTest, UpdaterThatCannotBeSetUpRejectsWithItsOwnText) {
+TEST_F(LauncherUpdateTest, UpdaterThatCannotBeSetUpRejectsWithItsOwnPortugueseText) {
     const struct {
         const char* what;
         UpdaterSettings settings;
+        const char* text;  // the whole text, or its lead before the library's detail
     } cases[] = {
-        {"no key", {{"http://127.0.0.1:1/x"}, ""}},
-        {"bad key", {{"http://127.0.0.1:1/x"}, "bm90IGEga2V5"}},
-        {"no endpoint", {{}, key.public_base64}},
+        {"no key", {{"http://127.0.0.1:1/x"}, ""},
+         "este ZyrnTools foi compilado sem a chave pública das atualizações, então não procura versões novas"},
+        {"bad key", {{"http://127.0.0.1:1/x"}, "bm90IGEga2V5"}, "a chave pública das atualizações é inválida: "},
+        {"no endpoint", {{}, key.public_base64}, "este ZyrnTools não tem endereço de atualizações configurado"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         set_updater_settings_for_tests(c.settings);
         auto check = rejection_of("launcher_update_check");
-        EXPECT_THAT(check, ::testing::Not(HasSubstr("verificar")));
-        EXPECT_NE(check, "<resolved>");
+        EXPECT_THAT(check, StartsWith(c.text));
+        if (std::string_view(c.text).back() != ' ') {
+            EXPECT_EQ(check, c.text);
+        }
         EXPECT_EQ(rejection_of("launcher_update_install"), check);
     }
 }

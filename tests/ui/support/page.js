@@ -1,8 +1,9 @@
 'use strict';
 // Loads ui/index.html into jsdom and runs the page's scripts in page order, in the window's own
-// context, so that their globals behave as in the real page. The native side is a fake
-// window.__zrt that records every invoke, answers canned values and emits events on demand;
-// confirm() is asynchronous like the shell's. Timers and animation frames run on a fake clock.
+// context, so that their globals behave as in the real page. Before them run the shell's own
+// page-side scripts, the bridge (window.__zrt) and the page's confirm and alert, as the shell
+// injects them; behind the bridge a fake native side records every call, answers canned values
+// and emits events on demand. Timers and animation frames run on a fake clock.
 const fs = require('node:fs');
 const path = require('node:path');
 const vm = require('node:vm');
@@ -10,6 +11,8 @@ const { JSDOM } = require('jsdom');
 
 const SOURCE_DIR = process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
 const UI_DIR = path.join(SOURCE_DIR, 'ui');
+const SHELL_PAGE_DIR = path.join(SOURCE_DIR, 'src', 'shell', 'page');
+const SHELL_SCRIPTS = ['bridge.js', 'dialogs.js'];
 const FRAME_MS = 16;
 
 function readUi(name) {
@@ -67,51 +70,54 @@ class FakeClock {
   }
 }
 
-// The native bridge as the page sees it. `answers[cmd]` is a value, or a function of the
-// arguments whose throw becomes the rejection; an unknown command rejects like the shell does.
-function fakeBridge(answers) {
-  const bridge = {
+// The native side of the shell as the page's bridge reaches it: the message handler `zrt` that the
+// real bridge script (src/shell/page/bridge.js) posts every call to, as JSON text, and gets the
+// answer from as JSON text. `answers[cmd]` is a value, or a function of the arguments whose throw
+// becomes the rejection; an unknown command rejects like the shell does. The page's confirm and
+// alert (src/shell/page/dialogs.js) reach it as "plugin:dialog|message".
+function fakeNative(answers, confirmAnswer) {
+  const native = {
     calls: [],
+    dialogs: [],
     answers: { ...answers },
-    listeners: new Map(),
-    invoke(cmd, args) {
-      bridge.calls.push({ cmd, args });
-      if (!(cmd in bridge.answers)) return Promise.reject(`Command ${cmd} not found`);
-      try {
-        const answer = bridge.answers[cmd];
-        return Promise.resolve(typeof answer === 'function' ? answer(args) : answer);
-      } catch (err) {
-        return Promise.reject(err);
+    window: null,
+    // The shell's message handler: takes the call's JSON text, answers {"ok": v} or {"err": e}.
+    handler: {
+      postMessage(text) {
+        return new Promise((resolve) => resolve(native.answer(JSON.parse(text))))
+          .then((ok) => JSON.stringify({ ok: ok === undefined ? null : ok }), (err) => JSON.stringify({ err }));
+      },
+    },
+    answer({ cmd, args }) {
+      if (cmd === 'plugin:dialog|message') {
+        native.dialogs.push({ kind: args.kind, text: args.message });
+        return args.kind === 'confirm' ? confirmAnswer : null;
       }
+      if (cmd === 'plugin:event|listen' || cmd === 'plugin:event|unlisten') return null;
+      native.calls.push({ cmd, args });
+      if (!(cmd in native.answers)) throw `Command ${cmd} not found`;
+      const answer = native.answers[cmd];
+      return typeof answer === 'function' ? answer(args) : answer;
     },
-    nextListenerId: 1,
-    listen(event, handler) {
-      if (!bridge.listeners.has(event)) bridge.listeners.set(event, new Map());
-      const id = bridge.nextListenerId++;
-      bridge.listeners.get(event).set(id, handler);
-      return Promise.resolve(() => bridge.listeners.get(event).delete(id));
-    },
-    fileUrl(file) {
-      return 'asset://localhost/' + encodeURIComponent(file);
-    },
-    // Delivers like the shell: every listener gets {event, id, payload}; one listener's throw
-    // does not stop the others, and the test sees it afterwards.
+    // Delivers like the shell, through the bridge, to every listener of the page. A listener's
+    // throw does not stop the others; the test sees it afterwards.
     emit(event, payload) {
       const errors = [];
-      for (const [id, handler] of bridge.listeners.get(event) || []) {
-        try {
-          handler({ event, id, payload });
-        } catch (err) {
-          errors.push(err);
-        }
+      const console = native.window.console;
+      const report = console.error;
+      console.error = (err) => errors.push(err);
+      try {
+        native.window.__zrtDeliver(event, JSON.parse(JSON.stringify(payload === undefined ? null : payload)));
+      } finally {
+        console.error = report;
       }
       if (errors.length) throw new AggregateError(errors, `listeners of ${event} threw`);
     },
     callsOf(cmd) {
-      return bridge.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
+      return native.calls.filter((call) => call.cmd === cmd).map((call) => call.args);
     },
   };
-  return bridge;
+  return native;
 }
 
 function pageScripts(document) {
@@ -136,22 +142,17 @@ function loadPage(options = {}) {
 
   for (const [key, value] of Object.entries(options.storage || {})) window.localStorage.setItem(key, value);
 
-  const bridge = fakeBridge(options.answers || {});
-  window.__zrt = { invoke: bridge.invoke, listen: bridge.listen, fileUrl: bridge.fileUrl };
-
-  const dialogs = [];
-  window.confirm = (text) => {
-    dialogs.push({ kind: 'confirm', text });
-    return Promise.resolve(options.confirm ?? false);
-  };
-  window.alert = (text) => {
-    dialogs.push({ kind: 'alert', text });
-  };
-
-  if (options.before) options.before(window);
+  const bridge = fakeNative(options.answers || {}, options.confirm ?? false);
+  bridge.window = window;
+  window.webkit = { messageHandlers: { zrt: bridge.handler } };
 
   const context = dom.getInternalVMContext();
-  const run = (name) => new vm.Script(readUi(name), { filename: path.join(UI_DIR, name) }).runInContext(context);
+  const runFile = (file) => new vm.Script(fs.readFileSync(file, 'utf8'), { filename: file }).runInContext(context);
+  const run = (name) => runFile(path.join(UI_DIR, name));
+  // What the shell injects before any page script.
+  for (const name of SHELL_SCRIPTS) runFile(path.join(SHELL_PAGE_DIR, name));
+
+  if (options.before) options.before(window);
 
   const headScripts = Array.from(window.document.head.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
   const bodyScripts = Array.from(window.document.body.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
@@ -163,7 +164,7 @@ function loadPage(options = {}) {
     window,
     document: window.document,
     bridge,
-    dialogs,
+    dialogs: bridge.dialogs,
     clock,
     $: (id) => window.document.getElementById(id),
     // Runs page code (a global lookup sees what the page's scripts see).
@@ -184,4 +185,4 @@ function loadPage(options = {}) {
   return page;
 }
 
-module.exports = { loadPage, pageScripts, readUi, UI_DIR, FRAME_MS };
+module.exports = { loadPage, pageScripts, readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS, FRAME_MS };

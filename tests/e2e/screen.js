@@ -1,0 +1,57 @@
+// What the screen tests share: sizing the page, waiting for it to come to rest, and screenshots.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { sleep } = require('./webdriver');
+
+// Longest transition of the shell (carousel 0.55 s) plus a wide margin: frames come slowly in the
+// sanitized build under Xvfb.
+const SETTLE_MS = 1500;
+
+const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C' };
+
+// The engine applies media queries in its next rendering update; asking for an animation frame
+// makes it run one (an idle page under Xvfb may not get one soon by itself). On a starved machine
+// the frame can take longer than a script may run, so the wait gives up after a while and the
+// assertions that follow wait for what they need.
+const nextFrame = (app) => app.executeAsync(`return await new Promise((r) => {
+  requestAnimationFrame(() => requestAnimationFrame(r));
+  setTimeout(r, 10000);
+})`);
+
+// Waits until nothing on the page moves any more (transitions and animations included).
+const atRest = (app) => app.waitFor("return document.getAnimations().every((a) => a.playState !== 'running')");
+
+// Sizes the window so that the page itself is exactly width × height.
+async function setViewport(app, width, height) {
+  await app.setWindowRect({ width, height });
+  for (let i = 0; i < 3; i++) {
+    const [w, h] = await app.execute('return [window.innerWidth, window.innerHeight]');
+    if (w === width && h === height) break;
+    const rect = await app.windowRect();
+    await app.setWindowRect({ width: rect.width + width - w, height: rect.height + height - h });
+    await sleep(100);
+  }
+  assert.deepEqual(await app.execute('return [window.innerWidth, window.innerHeight]'), [width, height]);
+  await nextFrame(app);
+}
+
+const shotsDir = process.env.ZRT_SHOTS_DIR;
+if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
+
+// A screenshot once the page has come to rest, kept in $ZRT_SHOTS_DIR when it is set.
+async function shot(app, name) {
+  await sleep(SETTLE_MS);
+  await nextFrame(app);
+  const png = await app.screenshot();
+  assert.ok(png.length > 1000, `screenshot ${name}`);
+  if (shotsDir) fs.writeFileSync(path.join(shotsDir, name + '.png'), png);
+}
+
+async function waitForHome(app) {
+  await app.waitFor("return document.body.classList.contains('hub-mode') && document.querySelectorAll('.hub-card').length === 5");
+}
+
+module.exports = { SETTLE_MS, KEY, nextFrame, atRest, setViewport, shot, waitForHome };
