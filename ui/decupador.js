@@ -669,16 +669,21 @@
   const TRACK = { whole: 1, good: 2, best: 3, scene: 4, camera: 5 };
   const BEST = 0.8;
 
+  // Characters an XML file cannot hold (control characters, unpaired surrogates, U+FFFE/U+FFFF)
+  // become U+FFFD, so an odd file name still gives a file the editors can read. A URL keeps its
+  // control characters percent-encoded; only unpaired surrogates, which no encoding can carry, go.
+  const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+  const NOT_XML = /[\x00-\x08\x0B\x0C\x0E-\x1F\uFFFE\uFFFF]/g;
   const XML_SPECIAL = /[&<>"]/;
   const XML_ENTITY = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
 
   function xml(value) {
-    const text = String(value);
+    const text = String(value).replace(LONE_SURROGATE, '\uFFFD').replace(NOT_XML, '\uFFFD');
     return XML_SPECIAL.test(text) ? text.replace(/[&<>"]/g, (c) => XML_ENTITY[c]) : text;
   }
 
   function fileUrl(path, localhost) {
-    let p = String(path).replace(/\\/g, '/');
+    let p = String(path).replace(LONE_SURROGATE, '\uFFFD').replace(/\\/g, '/');
     if (!p.startsWith('/')) p = '/' + p;
     const encoded = p.split('/').map((part) => encodeURIComponent(part).replace(/%3A/gi, ':')).join('/');
     return (localhost ? 'file://localhost' : 'file://') + encoded;

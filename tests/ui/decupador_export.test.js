@@ -66,6 +66,23 @@ test('fileUrl percent-encodes each part and keeps drive colons; xml escapes the 
   assert.equal(fileUrl('/a/b:c#d?e%f&g.mov', false), 'file:///a/b:c%23d%3Fe%25f%26g.mov');
   assert.equal(xml('a & b < c > d "e" &amp;'), 'a &amp; b &lt; c &gt; d &quot;e&quot; &amp;amp;');
   assert.equal(xml(42), '42');
+  assert.equal(xml('a\x01b\uD800c\uFFFEd\te\nf\uD83D\uDE00'), 'a\uFFFDb\uFFFDc\uFFFDd\te\nf\uD83D\uDE00', 'what XML cannot hold');
+  assert.equal(fileUrl('/a/b\x01\uDC00.mov', false), 'file:///a/b%01%EF%BF%BD.mov');
+});
+
+test('clip names XML cannot hold still give files that parse', () => {
+  const L = loadLogic();
+  L.st.w = [1, 0, 0];
+  L.st.clips = [clip('odd\x01\x1F\uD800 \uFFFF.mov', { fps: 25, every: 5, n: 20, a: { camera: 'cam\x07' } })];
+  L.st.clips[0].path = '/footage/odd\x01\x1F\uD800 \uFFFF.mov';
+  L.computeSegments();
+  for (const layout of ['tracks', 'cuts']) {
+    L.st.layout = layout;
+    checkParses(saved(L.buildFcp7('seq\x02', true, 0), 'xml'));
+    const file = saved(L.buildFcpxml('seq\x02', true, 0), 'fcpxml');
+    checkParses(file, RULES);
+    assert.equal(xpath(file, 'string(//media-rep/@src)'), 'file:///footage/odd%01%1F%EF%BF%BD%20%EF%BF%BF.mov');
+  }
 });
 
 test('sequence rate, size and frame conversion come from the used clips', () => {
