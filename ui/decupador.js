@@ -413,6 +413,19 @@
     return steadyLabels(labels, samples.map((s) => s.sc), minRunOf(a));
   }
 
+  // Movement depends on the analysis alone, not on any setting: worked out once per record, so a
+  // slider only rescores.
+  const moveCache = new WeakMap();
+
+  function movesOf(clip) {
+    let labels = moveCache.get(clip.a);
+    if (!labels) {
+      labels = moveLabels(clip);
+      moveCache.set(clip.a, labels);
+    }
+    return labels;
+  }
+
   // ---- Scene labels ----
 
   function b64Vec(text) {
@@ -634,7 +647,7 @@
         }
       }
       clip.mean = ok ? sum / ok : 0;
-      const moves = moveLabels(clip);
+      const moves = movesOf(clip);
       samples.forEach((s, i) => { s.move = moves[i]; });
       const minF = round(st.minlen * rate(a).fps);
       const good = (s) => s.ok && s.score >= thr;

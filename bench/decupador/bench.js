@@ -97,7 +97,7 @@ function benchRecompute() {
   const L = logged();
   const rows = { computeSegments: [], 'FCP7 XML (tracks)': [], 'FCPXML (tracks)': [], 'FCP7 XML (cuts)': [], 'FCPXML (cuts)': [] };
   let sizes = {};
-  for (let r = 0; r < RUNS * 2; r++) {
+  for (let r = 0; r < RUNS * 6; r++) {
     L.st.layout = 'tracks';
     rows.computeSegments.push(time(() => L.computeSegments())[0]);
     const [a, fcp7] = time(() => L.buildFcp7('Bench', true, 1));
