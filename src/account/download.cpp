@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <utility>
+
+#include <fcntl.h>
 
 namespace zrt::account {
 
@@ -83,23 +87,42 @@ Result<void> verify_downloaded(const Json& files, const fs::path& folder) {
     return success();
 }
 
+uint64_t expected_size(const Json& entry) {
+    auto size = entry.find("size");
+    if (size == entry.end() || !size->is_number_unsigned()) return 0;
+    return size->get<uint64_t>();
+}
+
+// Unpacks every ".zip" of the package into its folder, then judges the links of the whole
+// package together: an archive may complete or replace what an earlier one left.
 Result<void> unpack_archives(const Json& files, const fs::path& folder) {
     for (const auto& entry : files) {
         const auto& name = entry["name"].get_ref<const std::string&>();
         if (name.size() < 4 || !name.ends_with(".zip")) continue;
         fs::path stem = folder / name.substr(0, name.size() - 4);
         remove_quietly(stem);
-        auto unpacked = ops::extract_zip(folder / name, folder);
+        auto unpacked = ops::extract_zip(folder / name, folder, ops::unpack_limits_for(expected_size(entry)));
+        if (!unpacked && unpacked.error().starts_with(ops::package_refused_lead)) return unpacked.failure();
         std::error_code ec;
         if (!unpacked || !fs::is_directory(stem, ec)) return fail("não foi possível extrair " + name);
     }
-    return success();
+    return ops::check_links_inside(folder);
 }
 
-uint64_t expected_size(const Json& entry) {
-    auto size = entry.find("size");
-    if (size == entry.end() || !size->is_number_unsigned()) return 0;
-    return size->get<uint64_t>();
+// Puts the finished package in place in one step: the version folder is always either the old
+// package or the new one, whole. What was there before goes to the staging name and is removed.
+Result<void> move_into_place(const fs::path& staging, const fs::path& folder) {
+    if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) return success();
+    if (errno == EEXIST && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, folder.c_str(), RENAME_EXCHANGE) == 0) {
+        remove_quietly(staging);
+        return success();
+    }
+    // File systems without the exchange: the old package goes first, as before.
+    remove_quietly(folder);
+    std::error_code ec;
+    fs::rename(staging, folder, ec);
+    if (ec) return fail(ec.message());
+    return success();
 }
 
 }  // namespace
@@ -164,13 +187,15 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
         ZRT_TRY(platform::write_file_atomic(staging / name, bytes, staging / (name + ".download")));
     }
 
-    remove_quietly(folder);
-    std::error_code ec;
-    fs::rename(staging, folder, ec);
-    if (ec) return fail(ec.message());
-
-    ZRT_TRY(verify_downloaded(files, folder));
-    ZRT_TRY(unpack_archives(files, folder));
+    // Only a whole, verified package ever takes the version's name: whatever fails from here on
+    // takes the staging folder with it, and the previous package stays as it was.
+    auto finished = verify_downloaded(files, staging);
+    if (finished) finished = unpack_archives(files, staging);
+    if (finished) finished = move_into_place(staging, folder);
+    if (!finished) {
+        remove_quietly(staging);
+        return finished.failure();
+    }
     return DownloadedPackage{version, folder};
 }
 

@@ -1,9 +1,9 @@
 #include "ops/ops.h"
 
 #include "main/paths.h"
+#include "ops/beneath.h"
 #include "platform/elevator.h"
 #include "platform/files.h"
-#include "platform/regular_file.h"
 
 #include <cerrno>
 #include <charconv>
@@ -37,18 +37,41 @@ std::mutex& job_mutex() {
     return mutex;
 }
 
-fs::path temp_root() {
-    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) return dir;
-    return "/tmp";
+// The system's temporary folder with its links resolved: the elevated side refuses a job file
+// reached through a link.
+Result<fs::path> temp_root() {
+    fs::path root = "/tmp";
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir) root = dir;
+    ZRT_TRY(platform::create_dirs(root));
+    std::error_code ec;
+    fs::path resolved = fs::canonical(root, ec);
+    if (ec) return fail(ec.message());
+    return resolved;
 }
 
 // A fresh private folder (mode 0700) for one job, never reused.
 Result<fs::path> make_job_folder() {
-    fs::path root = temp_root();
-    ZRT_TRY(platform::create_dirs(root));
-    std::string pattern = (root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    auto root = temp_root();
+    if (!root) return root.failure();
+    std::string pattern = (*root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return fail(errno_text());
     return fs::path(pattern);
+}
+
+// The job file, readable and writable by its owner alone whatever the umask: the elevated side
+// refuses one that anybody else could have changed.
+Result<void> write_private_file(const fs::path& path, std::string_view text) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd || ::fchmod(fd.get(), 0600) != 0) return fail(errno_text());
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail(n < 0 ? errno_text() : std::string(std::strerror(EIO)));
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd.release()) != 0) return fail(errno_text());
+    return success();
 }
 
 // The user on whose behalf the elevated side runs: pkexec names the caller in PKEXEC_UID.
@@ -62,27 +85,34 @@ uid_t invoking_uid() {
     return ::getuid();
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
+bool others_may_write(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0; }
 
-private:
-    int m_fd;
-};
-
-// The job file as text, only when it is a plain file (no link) of the invoking user.
-std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
-    // Never waits on a FIFO, never opens a device.
-    Fd fd(platform::open_regular_file(path, platform::LinkRule::RefuseLast).fd);
+// The folder of a file the elevated side reads or writes for the caller: reached from "/"
+// without a link, owned by the caller (or root) and closed to everybody else.
+UniqueFd open_callers_folder(const fs::path& file, uid_t owner) {
+    UniqueFd folder = open_folder_no_links(file.parent_path(), false);
     struct stat st;
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode) || st.st_uid != owner) return std::nullopt;
+    if (!folder || ::fstat(folder.get(), &st) != 0) return {};
+    if ((st.st_uid != owner && st.st_uid != 0) || others_may_write(st)) return {};
+    return folder;
+}
+
+// The job file as text, only when nobody but the invoking user can have written it: a plain
+// file of theirs with a single name, writable by them alone, in a folder of theirs that is
+// closed to others and reached without a link.
+std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner) {
+    fs::path job(path);
+    if (!is_plain_absolute_path(path)) return std::nullopt;
+    UniqueFd folder = open_callers_folder(job, owner);
+    if (!folder) return std::nullopt;
+    // Looked at before it is opened, and opened without blocking: a device is never opened and
+    // a FIFO put in the job's place never hangs root until a writer comes.
+    struct stat st;
+    if (::fstatat(folder.get(), job.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    UniqueFd fd(::openat(folder.get(), job.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+    if (!S_ISREG(st.st_mode) || st.st_uid != owner || st.st_nlink != 1 || others_may_write(st)) return std::nullopt;
     std::string text;
     char buf[65536];
     for (;;) {
@@ -101,13 +131,10 @@ std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner
 // of that user (or of ours).
 int open_trusted_result(const std::string& path, uid_t owner) {
     fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd dir = open_callers_folder(target, owner);
+    if (!dir) return -1;
     struct stat st;
-    if (dir.get() < 0 || ::fstat(dir.get(), &st) != 0) return -1;
-    if (st.st_uid != owner || (st.st_mode & (S_IWGRP | S_IWOTH))) return -1;
-    int fd = ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    int fd = ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
         (st.st_uid != owner && st.st_uid != ::geteuid())) {
@@ -155,7 +182,7 @@ Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
         cleanup();
         return text.failure();
     }
-    if (auto written = platform::write_file_atomic(job_path, *text); !written) {
+    if (auto written = write_private_file(job_path, *text); !written) {
         cleanup();
         return written.failure();
     }

@@ -42,6 +42,7 @@ private:
 Result<std::string> job_text(const Job& job) {
     auto check = [](const std::string& path) -> Result<void> {
         if (!is_valid_utf8(path)) return fail("caminho com texto inválido: " + path_text(fs::path(path)));
+        if (!is_plain_absolute_path(path)) return fail("caminho inválido: " + path_text(fs::path(path)));
         return success();
     };
     Json ops = Json::array();
@@ -84,6 +85,12 @@ Result<Job> parse_job(std::string_view text) {
         }
         job.ops.push_back(std::move(op));
     }
+    // Root would resolve a relative path against its own working folder, and a NUL would cut
+    // the path short where the system reads it.
+    if (!is_plain_absolute_path(job.result_path)) return fail(std::string(not_a_job));
+    for (const auto& op : job.ops)
+        if (!is_plain_absolute_path(op.dst) || (op.src && !is_plain_absolute_path(*op.src)))
+            return fail(std::string(not_a_job));
     return job;
 }
 

@@ -3,6 +3,7 @@
 #include "main/json.h"
 #include "main/result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -69,24 +70,35 @@ struct Job {
     bool operator==(const Job&) const = default;
 };
 
+// True for a path that starts at "/" and holds no NUL (which would cut it short for the system).
+bool is_plain_absolute_path(std::string_view path);
+
 // The job file's text: compact JSON, keys `ops` then `result_path`, `src` then `dst`.
-// Fails when a path is not valid UTF-8 text.
+// Fails when a path is not valid UTF-8 text, not absolute or holds a NUL.
 Result<std::string> job_text(const Job& job);
 
 // Reads a job file's text. Keys in any order, unknown keys ignored; a missing `src` is a
-// removal. A missing required key, a known key given twice, a wrong type or trailing text fails.
+// removal. A missing required key, a known key given twice, a wrong type, trailing text, or a
+// path that is relative or holds a NUL fails.
 Result<Job> parse_job(std::string_view text);
 
 // The sibling a copy is written to first: the last extension replaced by (or given) "hvktmp".
 fs::path temp_sibling(const fs::path& target);
 
-// Copies a file (permission bits kept) or a whole tree; links are followed.
+// Copies a file (permission bits kept, set-id bits dropped) or a whole tree to the new entry
+// `dst`, whose folder is reached without following a link. A link at `src` itself is followed;
+// a link inside the tree is copied as a link, and fails the copy when it does not lead somewhere
+// inside the tree. Anything but files, folders and links fails too. Gives the system's error.
 Result<void> copy_tree(const fs::path& src, const fs::path& dst);
 
-// Removes a folder with everything in it (links followed), or else a single file.
+// Removes a folder with everything in it, or else a single file; a link anywhere is removed as
+// a link, and the path's folder is reached without following one. Gives the system's error.
 Result<void> remove_path(const fs::path& path);
 
-// Applies the operations in order; the first failure stops the list and is the answer.
+// Applies the operations in order; the first failure stops the list and is the answer. Before
+// anything is applied, every path must be absolute without NUL, and no destination may lie
+// below a link ("caminho passa por um link"); each operation walks its destination again
+// without following links as it goes.
 Result<void> apply_file_ops(const std::vector<FileOp>& ops);
 
 // Applies the operations with administrator rights through the elevator and waits for the answer.
@@ -104,9 +116,36 @@ int elevated_op_main(const std::vector<std::string>& args);
 
 // ---- Archives -------------------------------------------------------------------------------
 
-// Unpacks a zip archive into `dest`. An entry with an absolute path, a ".." component, or one
-// that would be written through a link, or a link leading out of `dest`, fails the whole unpack.
-Result<void> extract_zip(const fs::path& archive, const fs::path& dest);
+// What one archive may unpack to.
+inline constexpr uint64_t unpack_ceiling_bytes = uint64_t(8) << 30;
+inline constexpr uint64_t unpack_max_entries = 50'000;
+struct UnpackLimits {
+    uint64_t max_bytes = unpack_ceiling_bytes;  // file contents, all entries together
+    uint64_t max_entries = unpack_max_entries;  // every entry the archive lists
+};
+
+// The limits for an archive whose download is `archive_bytes` long: a hundred times that (but at
+// least 64 MiB), never above the ceiling.
+UnpackLimits unpack_limits_for(uint64_t archive_bytes);
+
+#ifdef ZRT_TEST_HOOKS
+// Makes unpack_limits_for answer `limits` whatever the archive's size (nothing restores it).
+void set_unpack_limits_for_tests(std::optional<UnpackLimits> limits);
+#endif
+
+// The lead of every refusal of a hostile package (the rest of the text says why).
+inline constexpr std::string_view package_refused_lead = "pacote recusado: ";
+
+// Unpacks a zip archive into `dest`, every entry written relative to `dest` and never through a
+// link. An entry that is absolute, climbs with "..", passes through a link or is neither file,
+// folder nor link, a link whose chain leads out of `dest` (or nowhere), or an archive beyond
+// `limits`, fails with a "pacote recusado: " text; a damaged archive with libarchive's or the
+// system's text. What was written before a failure stays.
+Result<void> extract_zip(const fs::path& archive, const fs::path& dest, const UnpackLimits& limits = {});
+
+// Fails with a "pacote recusado: " text when a link anywhere below `root` leads out of it, loops
+// or leads nowhere; with the system's text when the tree cannot be read.
+Result<void> check_links_inside(const fs::path& root);
 
 // ---- Host applications ----------------------------------------------------------------------
 

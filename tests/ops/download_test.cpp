@@ -28,6 +28,10 @@ protected:
         BackendTest::SetUp();
         store_session(3600);
     }
+    void TearDown() override {
+        ops::set_unpack_limits_for_tests(std::nullopt);
+        BackendTest::TearDown();
+    }
 
     // Serves `bytes` at /files/<name> and gives its manifest entry with the right size and digest.
     Json serve(const std::string& name, const std::string& bytes) {
@@ -186,22 +190,68 @@ TEST_F(Download, DownloadingAVersionAgainReplacesOnlyItsFolder) {
     EXPECT_EQ(fxkit::find_latest_download("zyrncamera"), downloads("1.0.0")) << "written last wins";
 }
 
-TEST_F(Download, ArchivesThatDoNotUnpackToTheirFolderFail) {
-    const struct { const char* what; std::vector<zrt::testing::ZipEntry> entries; } cases[] = {
-        {"other folder", {{"Other/x", "x"}}},
-        {"escaping entry", {{"X/../../../evil", "x"}}},
-        {"not a zip", {}},
+TEST_F(Download, AFailedUnpackLeavesNoPartOfThePackage) {
+    release("3.9.0", Json::array({serve("VERSION", "3.9.0"), serve("X.zip", zip_of({{"X/bin", "old"}}))}));
+    ASSERT_TRUE(download().ok());
+    const struct { const char* what; std::string version; std::vector<zrt::testing::ZipEntry> entries; const char* error; } cases[] = {
+        {"other folder", "4.0.0", {{"Other/x", "x"}}, "não foi possível extrair X.zip"},
+        {"not a zip", "4.0.0", {}, "não foi possível extrair X.zip"},
+        {"escaping entry", "4.0.0", {{"X/a", "a"}, {"X/../../../evil", "x"}},
+         "pacote recusado: a entrada X/../../../evil sai da pasta do pacote"},
+        {"the version already there", "3.9.0", {{"X/bin", "new"}, {"X/../../../evil", "x"}},
+         "pacote recusado: a entrada X/../../../evil sai da pasta do pacote"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::string bytes = c.entries.empty() ? std::string("not a zip") : zip_of(c.entries);
-        release("4.0.0", Json::array({serve("X.zip", bytes)}));
+        release(c.version, Json::array({serve("VERSION", c.version), serve("X.zip", bytes)}));
         auto r = download();
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.error(), "não foi possível extrair X.zip");
-        EXPECT_TRUE(fs::exists(downloads("4.0.0/X.zip"))) << "the version folder stays in place";
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_FALSE(fs::exists(downloads("4.0.0")));
+        EXPECT_FALSE(fs::exists(downloads("4.0.partial")));
+        EXPECT_FALSE(fs::exists(downloads("3.9.partial")));
+        EXPECT_EQ(fxkit::find_latest_download("zyrncamera"), downloads("3.9.0"));
+        EXPECT_EQ(read_text(downloads("3.9.0/VERSION")), "3.9.0") << "the previous package stays whole";
+        EXPECT_EQ(read_text(downloads("3.9.0/X/bin")), "old");
         EXPECT_FALSE(fs::exists(data / "evil"));
         EXPECT_FALSE(fs::exists(downloads("evil")));
+    }
+}
+
+TEST_F(Download, AHostilePackageIsRefusedWhole) {
+    using Archives = std::vector<std::pair<std::string, std::vector<zrt::testing::ZipEntry>>>;
+    write_text(downloads("secret"), "someone else's");
+    // The real entry limit wants 50,000 files written first: a small one stands in for it here.
+    std::vector<zrt::testing::ZipEntry> crowd{{"X/", ""}};
+    for (int i = 0; i < 300; ++i) crowd.push_back({"X/" + std::to_string(i), ""});
+    const struct { const char* what; Archives archives; const char* error; std::optional<ops::UnpackLimits> limits = {}; } cases[] = {
+        {"chained links",
+         {{"X.zip", {{"X/a/b/up", "../..", true}, {"X/a/b/esc", "up/../../..", true}, {"X/s", "a/b/esc/secret", true}}}},
+         "pacote recusado: o link X/"},
+        // One archive leaves a folder that the next replaces by a link: A/l led to the package's
+        // own "secret" until B/d became a link, and then leads one folder higher.
+        {"links across two archives",
+         {{"A.zip", {{"A/bin", "a"}, {"B/d/", ""}, {"secret", "decoy"}, {"A/l", "../B/d/../../secret", true}}},
+          {"B.zip", {{"B/d", ".", true}}}},
+         "pacote recusado: o link A/l não aponta para dentro do pacote"},
+        {"a small archive of zeros", {{"X.zip", {{"X/zeros", std::string(1 << 20, '\0'), false, 0644, 100}}}},
+         "pacote recusado: X.zip passa de 64 MB descompactado"},
+        {"too many entries", {{"X.zip", crowd}}, "pacote recusado: X.zip tem mais de 200 entradas",
+         ops::UnpackLimits{ops::unpack_ceiling_bytes, 200}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ops::set_unpack_limits_for_tests(c.limits);
+        Json files = Json::array();
+        for (const auto& [name, entries] : c.archives) files.push_back(serve(name, zip_of(entries)));
+        release("6.0.0", files);
+        auto r = download();
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().substr(0, std::string_view(c.error).size()), c.error) << r.error();
+        EXPECT_FALSE(fs::exists(downloads("6.0.0")));
+        EXPECT_FALSE(fs::exists(downloads("6.0.partial")));
+        EXPECT_EQ(fxkit::find_latest_download("zyrncamera"), std::nullopt);
     }
 }
 
@@ -314,4 +364,21 @@ TEST_F(InstallCommand, ARunningHostRefusesOnlyAfterTheDownload) {
 
     release("9.9.9", Json::array());
     EXPECT_EQ(zrt::testing::rejection_of("sz_install"), "pacote incompleto: falta Stabilizer.ofx.bundle");
+}
+
+TEST_F(InstallCommand, ABundleWhoseLinksStayInsideInstalls) {
+    fs::create_directories(hosts / "root/Applications/DaVinci Resolve/DaVinci Resolve.app");
+    auto bundle = zip_of({{"Stabilizer.ofx.bundle/Contents/Versions/A/x.ofx", "ofx"},
+                          {"Stabilizer.ofx.bundle/Contents/Versions/Current", "A", true},
+                          {"Stabilizer.ofx.bundle/Contents/x.ofx", "Versions/Current/x.ofx", true}});
+    release("1.2.0", Json::array({serve("VERSION", "1.2.0"), serve("szrender", "#!/bin/sh\n"),
+                                  serve("Stabilizer.ofx.bundle.zip", bundle)}));
+    auto answer = zrt::testing::call("sz_install");
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    auto installed = hosts / "root/Library/OFX/Plugins/Stabilizer.ofx.bundle/Contents";
+    EXPECT_EQ(fs::read_symlink(installed / "Versions/Current"), "A");
+    EXPECT_EQ(read_text(installed / "x.ofx"), "ofx");
+    auto state = zrt::testing::call("sz_state");
+    ASSERT_TRUE(state.ok());
+    EXPECT_EQ((*state)["hosts"][0]["state"], "atualizado");
 }

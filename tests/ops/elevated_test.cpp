@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -19,10 +21,11 @@ namespace {
 
 fs::path program() { return zrt::testing::binary_dir() / "zyrntools"; }
 
+// The elevated side's exit code; a run that blocks is cut off (exit 124) rather than hanging the test.
 int run_elevated_side(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"--elevated-op"};
+    std::vector<std::string> argv{"30", program().string(), "--elevated-op"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto run = platform::run_captured(program(), argv);
+    auto run = platform::run_captured("/usr/bin/timeout", argv);
     EXPECT_TRUE(run.ok());
     return run && run->status.exited ? run->status.code : -1;
 }
@@ -205,4 +208,80 @@ TEST_F(Elevated, JobsOfOneProcessNeverOverlap) {
     auto folders = read_text(dir("launcher.folders"));
     auto first = folders.substr(0, folders.find('\n'));
     EXPECT_EQ(folders.find(first + "\n", first.size()), std::string::npos) << "a folder is never reused";
+}
+
+TEST_F(Elevated, AJobFileOthersCouldHaveWrittenIsRefusedWithNothingApplied) {
+    write_text(dir("src.txt"), "content");
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    // Each case builds a job folder and gives the path the elevated side is handed.
+    const struct { const char* what; std::function<fs::path(const fs::path& jobs)> prepare; } cases[] = {
+        {"group-writable file", [](const fs::path& jobs) { fs::permissions(jobs / "job.json", fs::perms(0620)); return jobs / "job.json"; }},
+        {"world-writable file", [](const fs::path& jobs) { fs::permissions(jobs / "job.json", fs::perms(0602)); return jobs / "job.json"; }},
+        {"hard-linked file", [](const fs::path& jobs) { fs::create_hard_link(jobs / "job.json", jobs / "second"); return jobs / "job.json"; }},
+        {"group-writable folder", [](const fs::path& jobs) { fs::permissions(jobs, fs::perms(0770)); return jobs / "job.json"; }},
+        {"world-writable sticky folder", [](const fs::path& jobs) { fs::permissions(jobs, fs::perms(01777)); return jobs / "job.json"; }},
+        {"folder of another user", [&](const fs::path& jobs) {
+             EXPECT_EQ(::chown(jobs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+             return jobs / "job.json";
+         }},
+        {"linked parent folder", [](const fs::path& jobs) {
+             fs::create_directory_symlink(jobs, jobs.parent_path() / "via-link");
+             return jobs.parent_path() / "via-link/job.json";
+         }},
+        {"linked folder higher up", [](const fs::path& jobs) {
+             fs::create_directory_symlink(jobs.parent_path(), jobs.parent_path().parent_path() / "up-link");
+             return jobs.parent_path().parent_path() / "up-link" / jobs.parent_path().filename() / jobs.filename() / "job.json";
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto jobs = dir("case" + std::to_string(++n) + "/holder/jobs");
+        fs::create_directories(jobs);
+        fs::permissions(jobs, fs::perms::owner_all);
+        auto target = dir("out/c" + std::to_string(n));
+        write_text(jobs / "job.json", *ops::job_text(ops::Job{{{dir("src.txt").string(), target.string()}}, (jobs / "r").string()}));
+        fs::permissions(jobs / "job.json", fs::perms(0600));
+        auto job = c.prepare(jobs);
+        EXPECT_EQ(run_elevated_side({job.string()}), 3);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(jobs / "r"));
+    }
+}
+
+TEST_F(Elevated, AJobWithARelativeOrCutPathIsNotAJob) {
+    auto jobs = dir("jobs");
+    fs::create_directories(jobs);
+    fs::permissions(jobs, fs::perms::owner_all);
+    write_text(dir("src.txt"), "content");
+    const std::string src = dir("src.txt").string();
+    const struct { const char* what; std::string ops; } cases[] = {
+        {"relative dst", R"([{"src":")" + src + R"(","dst":"out/c"}])"},
+        {"NUL in dst", R"([{"src":")" + src + R"(","dst":")" + dir("out").string() + R"(\u0000/../c"}])"},
+        {"NUL in a removal", R"([{"dst":")" + dir("src.txt").string() + R"(\u0000"}])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(jobs / "job.json", R"({"ops":)" + c.ops + R"(,"result_path":")" + (jobs / "r").string() + R"("})");
+        fs::permissions(jobs / "job.json", fs::perms(0600));
+        EXPECT_EQ(run_elevated_side({(jobs / "job.json").string()}), 4);
+        EXPECT_FALSE(fs::exists(jobs / "r"));
+        EXPECT_FALSE(fs::exists(dir("out")));
+        EXPECT_TRUE(fs::exists(dir("src.txt")));
+    }
+}
+
+TEST_F(Elevated, TheJobFileIsPrivateWhateverTheUmask) {
+    write_text(dir("src.txt"), "content");
+    use_launcher(script("launcher", "stat -c %a \"$3\" >> \"$0.modes\"; exec \"$@\""));
+    for (mode_t mask : {mode_t(002), mode_t(077), mode_t(0)}) {
+        SCOPED_TRACE(mask);
+        mode_t old = ::umask(mask);
+        auto r = ops::run_elevated_job({{dir("src.txt").string(), dir("out/copy.txt").string()}});
+        ::umask(old);
+        ASSERT_TRUE(r.ok()) << r.error();
+    }
+    EXPECT_EQ(read_text(dir("launcher.modes")), "600\n600\n600\n");
+    EXPECT_EQ(read_text(dir("out/copy.txt")), "content");
 }

@@ -21,6 +21,8 @@ TEST(Job, TextIsCompactWithKeysInOrder) {
     EXPECT_EQ(*back, job);
 
     EXPECT_FALSE(ops::job_text(ops::Job{{{std::nullopt, "/bad\xff"}}, "/r"}).ok()) << "not UTF-8";
+    EXPECT_FALSE(ops::job_text(ops::Job{{{"/s", "relative"}}, "/r"}).ok()) << "relative";
+    EXPECT_FALSE(ops::job_text(ops::Job{{{std::nullopt, std::string("/a\0b", 4)}}, "/r"}).ok()) << "NUL";
 }
 
 TEST(Job, ParsingAcceptsAndRefuses) {
@@ -41,6 +43,14 @@ TEST(Job, ParsingAcceptsAndRefuses) {
         {"other key twice is fine", R"({"ops":[{"dst":"/b","z":1,"z":2}],"result_path":"/r","y":{"ops":1,"ops":2}})", true},
         {"text after the value", R"({"ops":[],"result_path":"/r"} x)", false},
         {"not JSON", "ops", false},
+        {"relative dst", R"({"ops":[{"src":"/s","dst":"Plug-ins/X.plugin"}],"result_path":"/r"})", false},
+        {"relative removal", R"({"ops":[{"dst":"X.plugin"}],"result_path":"/r"})", false},
+        {"relative src", R"({"ops":[{"src":"pkg/X","dst":"/d"}],"result_path":"/r"})", false},
+        {"relative result_path", R"({"ops":[],"result_path":"r"})", false},
+        {"empty dst", R"({"ops":[{"dst":""}],"result_path":"/r"})", false},
+        {"NUL in dst", R"({"ops":[{"src":"/s","dst":"/Library/OFX/Plugins\u0000/x"}],"result_path":"/r"})", false},
+        {"NUL in src", R"({"ops":[{"src":"/s\u0000x","dst":"/d"}],"result_path":"/r"})", false},
+        {"NUL in result_path", R"({"ops":[],"result_path":"/r\u0000"})", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,4 +143,84 @@ TEST(FileOps, TheFirstFailureStopsTheListAndEarlierOpsStay) {
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error(), (dir / "blocker").string() + ": Not a directory");
     EXPECT_TRUE(ops::apply_file_ops({}).ok());
+}
+
+TEST(FileOps, CopiesKeepLinksThatStayInsideTheTree) {
+    TempDir dir;
+    auto src = dir / "pkg/X.ofx.bundle";
+    write_text(src / "Versions/A/bin", "code");
+    fs::create_directory_symlink("A", src / "Versions/Current");
+    fs::create_directories(src / "Contents");
+    fs::create_symlink("../Versions/Current/bin", src / "Contents/bin");
+    auto dst = dir / "Plugins/X.ofx.bundle";
+    auto r = ops::apply_file_ops({{src.string(), dst.string()}});
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(fs::read_symlink(dst / "Versions/Current"), "A") << "copied as a link, not as a second tree";
+    EXPECT_EQ(fs::read_symlink(dst / "Contents/bin"), "../Versions/Current/bin");
+    EXPECT_EQ(read_text(dst / "Contents/bin"), "code");
+}
+
+TEST(FileOps, CopiesNeverFollowALinkOutOfTheirSource) {
+    // The package may point anywhere; the administrator's copy must not carry what it finds there.
+    const struct { const char* what; const char* link; const char* target; } cases[] = {
+        {"straight out", "Contents/s", "../../secret"},
+        {"absolute", "Contents/s", "/etc/hostname"},
+        {"out through a link inside", "Contents/s", "../Contents/up/../secret"},
+        {"to nothing", "Contents/s", "missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_text(dir / "pkg/secret", "root's own");
+        auto src = dir / "pkg/X.plugin";
+        write_text(src / "Contents/bin", "code");
+        fs::create_directory_symlink("..", src / "Contents/up");
+        fs::create_symlink(c.target, src / c.link);
+        auto dst = dir / "Plugins/X.plugin";
+        auto r = ops::apply_file_ops({{src.string(), dst.string()}});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), src.string() + " -> " + ops::temp_sibling(dst).string() + ": o link " + c.link +
+                                 " não aponta para dentro da pasta copiada");
+        EXPECT_FALSE(fs::exists(dst));
+    }
+}
+
+TEST(FileOps, DestinationsBelowALinkAreRefusedBeforeAnythingIsApplied) {
+    TempDir dir;
+    write_text(dir / "src/X.plugin/bin", "new");
+    write_text(dir / "elsewhere/victim", "keep");
+    write_text(dir / "Plug-ins/Halvenor/Y.plugin", "y");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "Plug-ins/planted");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "linked-root");
+    const auto src = (dir / "src/X.plugin").string();
+    const struct { const char* what; std::vector<ops::FileOp> ops; std::string refused; } cases[] = {
+        {"a copy into a linked folder", {{src, (dir / "Plug-ins/planted/X.plugin").string()}},
+         (dir / "Plug-ins/planted/X.plugin").string()},
+        {"a copy below a linked folder", {{src, (dir / "linked-root/new/deeper/X.plugin").string()}},
+         (dir / "linked-root/new/deeper/X.plugin").string()},
+        {"a removal through a link", {{std::nullopt, (dir / "Plug-ins/planted/victim").string()}},
+         (dir / "Plug-ins/planted/victim").string()},
+        {"a later operation of the job",
+         {{std::nullopt, (dir / "Plug-ins/Halvenor/Y.plugin").string()}, {src, (dir / "linked-root/X.plugin").string()}},
+         (dir / "linked-root/X.plugin").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto r = ops::apply_file_ops(c.ops);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), c.refused + ": caminho passa por um link");
+        EXPECT_EQ(read_text(dir / "elsewhere/victim"), "keep");
+        EXPECT_FALSE(fs::exists(dir / "elsewhere/X.plugin"));
+        EXPECT_FALSE(fs::exists(dir / "elsewhere/new"));
+        EXPECT_TRUE(fs::exists(dir / "Plug-ins/Halvenor/Y.plugin")) << "nothing of the job was applied";
+    }
+
+    // A link at the destination itself is replaced, never written through.
+    fs::create_directory_symlink(dir / "elsewhere", dir / "Plug-ins/X.plugin");
+    auto replaced = ops::apply_file_ops({{src, (dir / "Plug-ins/X.plugin").string()}});
+    ASSERT_TRUE(replaced.ok()) << replaced.error();
+    EXPECT_FALSE(fs::is_symlink(dir / "Plug-ins/X.plugin"));
+    EXPECT_EQ(read_text(dir / "Plug-ins/X.plugin/bin"), "new");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/bin"));
+    EXPECT_EQ(read_text(dir / "elsewhere/victim"), "keep");
 }

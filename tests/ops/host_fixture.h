@@ -11,14 +11,18 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace zrt::testing {
 
 // A machine of its own under a temporary folder: system folders, home, temp and data folders,
 // no host running, and the elevator running the built program without privilege.
 class HostMachine : public ::testing::Test {
 protected:
+    // The usual umask whatever the caller's: the elevated side refuses a job file others may write.
     HostMachine()
-        : m_home("HOME", (m_dir / "home").c_str()),
+        : m_umask(::umask(022)),
+          m_home("HOME", (m_dir / "home").c_str()),
           m_tmp("TMPDIR", (m_dir / "tmp").c_str()),
           m_data("ZRT_DATA_DIR", (m_dir / "data").c_str()) {
         std::filesystem::create_directories(m_dir / "root");
@@ -32,6 +36,7 @@ protected:
         ops::set_host_root_for_tests({});
         platform::set_process_lister_for_tests({});
         platform::set_elevator_for_tests({}, {});
+        ::umask(m_umask);
     }
 
     std::filesystem::path root(const std::string& rel = {}) const { return rel.empty() ? m_dir / "root" : m_dir / "root" / rel; }
@@ -69,6 +74,7 @@ protected:
     }
 
 private:
+    mode_t m_umask;
     TempDir m_dir;
     ScopedEnv m_home, m_tmp, m_data;
     std::vector<platform::ProcessInfo> m_processes;

@@ -18,6 +18,7 @@ struct ZipEntry {
     std::string content;   // file content, or the link target for a link
     bool link = false;
     mode_t mode = 0644;
+    size_t repeat = 1;     // the content is written this many times (cheap large entries)
 };
 
 inline void make_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
@@ -35,10 +36,10 @@ inline void make_zip(const std::filesystem::path& path, const std::vector<ZipEnt
         } else {
             archive_entry_set_filetype(entry, folder ? AE_IFDIR : AE_IFREG);
             archive_entry_set_perm(entry, folder ? 0755 : e.mode);
-            archive_entry_set_size(entry, folder ? 0 : static_cast<la_int64_t>(e.content.size()));
+            archive_entry_set_size(entry, folder ? 0 : static_cast<la_int64_t>(e.content.size() * e.repeat));
         }
         archive_write_header(a, entry);
-        if (!e.link && !folder) archive_write_data(a, e.content.data(), e.content.size());
+        for (size_t i = 0; !e.link && !folder && i < e.repeat; ++i) archive_write_data(a, e.content.data(), e.content.size());
         archive_entry_free(entry);
     }
     archive_write_close(a);
