@@ -61,11 +61,11 @@ function benchDuplicates() {
     const marked = want.flat().filter(Boolean).length;
     const fast = [];
     const slow = [];
-    // Comparing every pair takes seconds at the top size: fewer rounds there.
-    const rounds = total > 60000 ? Math.min(RUNS, 2) : RUNS;
-    for (let r = 0; r < rounds; r++) {
+    // Comparing every pair takes about a minute at the top size: two of those rounds there.
+    const slowRounds = total > 60000 ? Math.min(RUNS, 2) : RUNS;
+    for (let r = 0; r < RUNS; r++) {
       fast.push(time(() => L.markDuplicates())[0]);
-      slow.push(time(() => directDuplicates(L.st.clips))[0]);
+      if (r < slowRounds) slow.push(time(() => directDuplicates(L.st.clips))[0]);
     }
     const [f, s] = [median(fast), median(slow)];
     console.log(`${String(total).padStart(7)}  ${f.toFixed(1).padStart(7)}  ${s.toFixed(0).padStart(7)}  ${(s / f).toFixed(0).padStart(14)}  ${marked}`);
