@@ -13,17 +13,42 @@
   const ACCOUNT_CHECK_MS = 800;
   const el = app.el;
 
+  // Where each product's screen and its download button are on this page. Which products the
+  // pop-up offers, in its order, their names and the command that reads the version on this
+  // computer come from the program's catalogue (`product_catalogue`).
+  const SCREENS = {
+    relayo: { view: 'live', button: 'btn-install' },
+    datamosh: { view: 'datamosh', button: 'dm-btn-install' },
+    zyrncamera: { view: 'zyrncamera', button: 'zc-btn-install' },
+    zyrnshift: { view: 'zyrnshift', button: 'zs-btn-install' },
+    zyrnblob: { view: 'zyrnblob', button: 'zb-btn-install' },
+    rastrel: { view: 'rastrel', button: 'cr-btn-install' },
+    decupador: { view: 'decupador', button: 'dc-btn-download' },
+    stabilizer: { view: 'stabilizer', button: 'sz-btn-download' },
+  };
+
   // The products the pop-up offers, in its order; `local` reads the version on this computer.
-  const UPD_PLUGINS = [
-    { id: 'relayo', name: 'Relayo', view: 'live', button: 'btn-install', local: { cmd: 'get_state', field: 'payload_version' } },
-    { id: 'datamosh', name: 'Datamosh', view: 'datamosh', button: 'dm-btn-install', local: { cmd: 'dm_state', field: 'downloaded' } },
-    { id: 'zyrncamera', name: 'Dovedu Zud', view: 'zyrncamera', button: 'zc-btn-install', local: { cmd: 'zc_state', field: 'downloaded' } },
-    { id: 'zyrnshift', name: 'Timeshift', view: 'zyrnshift', button: 'zs-btn-install', local: { cmd: 'zs_state', field: 'downloaded' } },
-    { id: 'zyrnblob', name: 'Blob', view: 'zyrnblob', button: 'zb-btn-install', local: { cmd: 'zb_state', field: 'downloaded' } },
-    { id: 'rastrel', name: 'Scanline', view: 'rastrel', button: 'cr-btn-install', local: { cmd: 'cr_state', field: 'downloaded' } },
-    { id: 'decupador', name: 'Decupador', view: 'decupador', button: 'dc-btn-download', local: { cmd: 'dc_state', field: 'downloaded' } },
-    { id: 'stabilizer', name: 'Stabilizer', view: 'stabilizer', button: 'sz-btn-download', local: { cmd: 'sz_state', field: 'downloaded' } },
-  ];
+  // Filled once from the catalogue.
+  const UPD_PLUGINS = [];
+
+  let catalogueLoad = null;  // one read shared by checks that overlap; a failed one is tried again
+
+  function loadCatalogue() {
+    if (!catalogueLoad) {
+      catalogueLoad = invoke('product_catalogue').then((catalogue) => {
+        for (const product of catalogue || []) {
+          const screen = SCREENS[product.id];
+          if (!screen) continue;
+          UPD_PLUGINS.push({ id: product.id, name: product.label, view: screen.view, button: screen.button,
+            local: { cmd: product.state_command, field: product.version_field } });
+        }
+      }, (err) => {
+        catalogueLoad = null;
+        throw err;
+      });
+    }
+    return catalogueLoad;
+  }
 
   // Release notes by launcher version, newest first.
   const NEWS = {
@@ -222,6 +247,11 @@
   async function updCollect() {
     const products = accountProducts();
     const items = [];
+    try {
+      await loadCatalogue();
+    } catch (_) {
+      // Without the catalogue only the launcher itself is offered.
+    }
     for (const row of UPD_PLUGINS) {
       const product = products.find((p) => p && p.id === row.id);
       if (!product || !product.latest_version) continue;

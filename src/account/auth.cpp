@@ -1,6 +1,8 @@
 #include "account/account.h"
 
-#include "platform/guarded.h"
+#include "account/internal.h"
+#include "base/guarded.h"
+#include "base/text.h"
 
 #include <future>
 #include <map>
@@ -34,14 +36,14 @@ Guarded<Flights>& refresh_flights() {
 Result<Session> refresh_session(const Backend& backend, const std::string& location, const Session& old) {
     auto answer = post_json(backend.url + "/auth/v1/token?grant_type=refresh_token", backend, std::nullopt,
                             Json{{"refresh_token", old.refresh_token}});
-    if (auto* error = std::get_if<ApiError>(&answer)) {
-        if (error->status == 400 || error->status == 401) {
+    if (!answer) {
+        if (answer.failure().status == 400 || answer.failure().status == 401) {
             keychain_delete(location);
             return fail("sua sessão expirou; entre de novo");
         }
-        return fail(error->message);
+        return answer.failure();
     }
-    auto fresh = session_from_token_response(std::get<Json>(answer));
+    auto fresh = session_from_token_response(*answer);
     if (!fresh) return fail("resposta inesperada do servidor");
     if (fresh->email.empty()) fresh->email = old.email;
     ZRT_TRY(save_session(location, *fresh));
@@ -76,10 +78,9 @@ std::optional<Session> session_from_token_response(const Json& value) {
 
 Result<Session> auth_login(const Backend& backend, const std::string& location, const std::string& email,
                            const std::string& password) {
-    auto answer = post_json(backend.url + "/auth/v1/token?grant_type=password", backend, std::nullopt,
-                            Json{{"email", trim_white_space(email)}, {"password", password}});
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    auto session = session_from_token_response(std::get<Json>(answer));
+    auto answer = ZRT_TRY(post_json(backend.url + "/auth/v1/token?grant_type=password", backend, std::nullopt,
+                                    Json{{"email", trim_white_space(email)}, {"password", password}}));
+    auto session = session_from_token_response(answer);
     if (!session) return fail("resposta inesperada do servidor");
     ZRT_TRY(save_session(location, *session));
     return *session;
@@ -87,19 +88,16 @@ Result<Session> auth_login(const Backend& backend, const std::string& location, 
 
 Result<std::optional<Session>> auth_signup(const Backend& backend, const std::string& location,
                                            const std::string& email, const std::string& password) {
-    auto answer = post_json(backend.url + "/auth/v1/signup", backend, std::nullopt,
-                            Json{{"email", trim_white_space(email)}, {"password", password}});
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    auto session = session_from_token_response(std::get<Json>(answer));
+    auto answer = ZRT_TRY(post_json(backend.url + "/auth/v1/signup", backend, std::nullopt,
+                                    Json{{"email", trim_white_space(email)}, {"password", password}}));
+    auto session = session_from_token_response(answer);
     if (!session) return std::optional<Session>{};  // created; waits for the e-mail confirmation
     ZRT_TRY(save_session(location, *session));
     return session;
 }
 
 Result<void> auth_recover(const Backend& backend, const std::string& email) {
-    auto answer = post_json(backend.url + "/auth/v1/recover", backend, std::nullopt,
-                            Json{{"email", trim_white_space(email)}});
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
+    ZRT_TRY(post_json(backend.url + "/auth/v1/recover", backend, std::nullopt, Json{{"email", trim_white_space(email)}}));
     return success();
 }
 
@@ -143,8 +141,8 @@ Result<Session> valid_session(const Backend& backend, const std::string& locatio
     return outcome;
 }
 
-ApiResult<Json> call_api_function(const Backend& backend, const std::string& location, const std::string& name,
-                                  const Json& body) {
+Result<Json, ApiError> call_api_function(const Backend& backend, const std::string& location, const std::string& name,
+                                         const Json& body) {
     auto session = valid_session(backend, location);
     if (!session) return ApiError{"no_session", session.error(), nullptr, 401};
     return post_json(backend.url + "/functions/v1/api/" + name, backend, session->access_token, body);

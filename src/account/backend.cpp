@@ -1,11 +1,11 @@
 #include "account/account.h"
 
 #include "account/internal.h"
-#include "main/json_parse.h"
-#include "main/paths.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
+#include "base/files.h"
+#include "base/guarded.h"
+#include "base/json_parse.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,31 +13,6 @@
 #include <vector>
 
 namespace zrt::account {
-
-namespace {
-
-// Decodes one UTF-8 character at `pos`; answers its code point and length (invalid bytes count
-// as one character of their own, so lengths stay defined).
-std::pair<char32_t, size_t> decode_at(std::string_view text, size_t pos) {
-    auto byte = static_cast<unsigned char>(text[pos]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
-    if (pos + length > text.size()) return {0xFFFD, 1};
-    if (length == 1) return {byte < 0x80 ? byte : 0xFFFD, 1};
-    char32_t code = byte & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0) != 0x80) return {0xFFFD, 1};
-        code = (code << 6) | (next & 0x3F);
-    }
-    return {code, length};
-}
-
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-}  // namespace
 
 std::optional<Json> parse_strict_json(std::string_view text) {
     std::vector<std::set<std::string>> open_objects;
@@ -104,7 +79,7 @@ std::optional<Backend> load_backend_config() {
 #else
     std::optional<Backend> builtin = Backend{std::string(default_backend_url), std::string(default_backend_anon_key)};
 #endif
-    auto text = platform::read_file(data_dir() / "backend.json");
+    auto text = read_file(data_dir() / "backend.json");
     if (!text || !is_valid_utf8(*text)) return builtin;
     auto backend = parse_backend_json(*text);
     if (!backend || backend->url.empty() || backend->anon_key.empty()) return builtin;
@@ -134,21 +109,8 @@ std::string server_error_text(const Json& body, std::uint16_t status) {
     return "o servidor respondeu " + std::to_string(status);
 }
 
-Json parse_body(const platform::HttpResponse& response) {
-    if (!response.body_complete || response.body.empty()) return nullptr;
-    auto value = parse_json(response.body);
-    if (!value) return nullptr;
-    return std::move(*value);
-}
-
-std::string sorted_compact_json(const Json& value) {
-    // nlohmann::json keeps object members in a sorted map, so its dump is already in key order.
-    nlohmann::json sorted = nlohmann::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-ApiResult<Json> post_json(const std::string& url, const Backend& backend, const std::optional<std::string>& token,
-                          const Json& body) {
+Result<Json, ApiError> post_json(const std::string& url, const Backend& backend, const std::optional<std::string>& token,
+                                 const Json& body) {
     platform::HttpRequest request;
     request.method = "POST";
     request.url = url;
@@ -156,9 +118,9 @@ ApiResult<Json> post_json(const std::string& url, const Backend& backend, const 
     if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
     request.body = sorted_compact_json(body);
 
-    auto response = build_agent().send(request);
+    auto response = platform::build_agent().send(request);
     if (!response) return ApiError{"network", "sem conexão com o servidor (" + response.error() + ")", nullptr, 0};
-    Json parsed = parse_body(*response);
+    Json parsed = response->json();
     if (response->status >= 400) {
         ApiError error;
         if (parsed.is_object()) {
@@ -189,28 +151,6 @@ std::uint64_t unix_now() {
     auto since = std::chrono::system_clock::now().time_since_epoch();
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
-std::string trim_white_space(std::string_view text) {
-    size_t start = 0;
-    while (start < text.size()) {
-        auto [code, length] = decode_at(text, start);
-        if (!is_white_space(code)) break;
-        start += length;
-    }
-    size_t end = start;
-    for (size_t pos = start; pos < text.size();) {
-        auto [code, length] = decode_at(text, pos);
-        pos += length;
-        if (!is_white_space(code)) end = pos;
-    }
-    return std::string(text.substr(start, end - start));
-}
-
-size_t count_characters(std::string_view text) {
-    size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).second;
-    return count;
 }
 
 }  // namespace zrt::account

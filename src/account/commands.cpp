@@ -1,11 +1,11 @@
 #include "account/account.h"
 
+#include "account/internal.h"
+
 namespace zrt::account {
 
 Result<Json> fetch_me(const Backend& backend, const std::string& location) {
-    auto answer = call_api_function(backend, location, "me", Json::object());
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    return std::get<Json>(std::move(answer));
+    return ZRT_TRY(call_api_function(backend, location, "me", Json::object()));
 }
 
 Json build_account_status() {
@@ -27,33 +27,27 @@ Json build_account_status() {
 Result<Json> account_state() { return build_account_status(); }
 
 Result<Json> account_login(std::string email, std::string password) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    auto session = auth_login(*backend, session_location(), email, password);
-    if (!session) return session.failure();
-    return Json(session->email);
+    auto backend = ZRT_TRY(require_backend());
+    auto session = ZRT_TRY(auth_login(backend, session_location(), email, password));
+    return Json(session.email);
 }
 
 Result<Json> account_signup(std::string email, std::string password) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    auto session = auth_signup(*backend, session_location(), email, password);
-    if (!session) return session.failure();
-    if (*session) return Json("Conta criada.");
+    auto backend = ZRT_TRY(require_backend());
+    auto session = ZRT_TRY(auth_signup(backend, session_location(), email, password));
+    if (session) return Json("Conta criada.");
     return Json("Conta criada. Confirme pelo link que enviamos para o seu e-mail e depois entre.");
 }
 
 Result<Json> account_recover(std::string email) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    ZRT_TRY(auth_recover(*backend, email));
+    auto backend = ZRT_TRY(require_backend());
+    ZRT_TRY(auth_recover(backend, email));
     return Json(nullptr);
 }
 
 Result<Json> account_logout() {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    auth_logout(*backend, session_location());
+    auto backend = ZRT_TRY(require_backend());
+    auth_logout(backend, session_location());
     return Json(nullptr);
 }
 

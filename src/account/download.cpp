@@ -1,10 +1,10 @@
 #include "account/download.h"
 
-#include "main/paths.h"
+#include "base/files.h"
+#include "base/guarded.h"
 #include "ops/ops.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
 #include "platform/http.h"
+#include "platform/paths.h"
 
 #include <algorithm>
 #include <cctype>
@@ -143,9 +143,7 @@ fs::path staging_folder(const fs::path& version_folder) {
 Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
                                            std::string_view product_id) {
     Json request{{"platform", "macos"}, {"product", product_id}};
-    auto answer = call_api_function(backend, session_location, "download", request);
-    if (auto* error = std::get_if<ApiError>(&answer)) return fail(error->message);
-    const Json& manifest = std::get<Json>(answer);
+    const Json manifest = ZRT_TRY(call_api_function(backend, session_location, "download", request));
 
     if (!manifest.is_object() || !manifest.contains("version") || !manifest["version"].is_string())
         return fail("resposta sem versão");
@@ -161,7 +159,7 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     std::lock_guard guard(*lock);
 
     remove_quietly(staging);
-    ZRT_TRY(platform::create_dirs(staging));
+    ZRT_TRY(create_dirs(staging));
 
     auto files_it = manifest.find("files");
     if (files_it == manifest.end() || !files_it->is_array()) return fail("resposta sem arquivos");
@@ -184,7 +182,7 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
             remove_quietly(staging);
             return fail(name + " chegou corrompido (verificação SHA-256 falhou); tente de novo");
         }
-        ZRT_TRY(platform::write_file_atomic(staging / name, bytes, staging / (name + ".download")));
+        ZRT_TRY(write_file_atomic(staging / name, bytes, staging / (name + ".download")));
     }
 
     // Only a whole, verified package ever takes the version's name: whatever fails from here on
@@ -199,38 +197,17 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     return DownloadedPackage{version, folder};
 }
 
-namespace {
-
-constexpr std::pair<std::string_view, std::string_view> package_labels[] = {
-    {"zyrncamera", "Dovedu Zud"}, {"zyrnshift", "Timeshift"}, {"zyrnblob", "Blob"},  {"rastrel", "Scanline"},
-    {"decupador", "Decupador"},   {"datamosh", "Datamosh"},   {"zyrncut", "Editor"}, {"stabilizer", "Stabilizer"},
-};
-
-Result<std::string> download_command(std::string_view product_id) {
-    auto backend = require_backend();
-    if (!backend) return backend.failure();
-    return download_tool_package(*backend, product_id);
-}
-
-}  // namespace
-
 Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
-    auto package = download_product(backend, session_location(), product_id);
-    if (!package) return package.failure();
-    std::string_view label = product_id;
-    for (const auto& [id, name] : package_labels)
-        if (id == product_id) label = name;
+    auto package = ZRT_TRY(download_product(backend, session_location(), product_id));
+    const auto* product = products::find(product_id);
+    std::string_view label = product ? product->label : product_id;
     // The editor's host scripts follow its download once the editor module provides them.
-    return std::string(label) + " " + package->version + " pronto.";
+    return std::string(label) + " " + package.version + " pronto.";
 }
 
-Result<std::string> zc_download() { return download_command("zyrncamera"); }
-Result<std::string> zs_download() { return download_command("zyrnshift"); }
-Result<std::string> zb_download() { return download_command("zyrnblob"); }
-Result<std::string> cr_download() { return download_command("rastrel"); }
-Result<std::string> dc_download() { return download_command("decupador"); }
-Result<std::string> dm_download() { return download_command("datamosh"); }
-Result<std::string> ed_download() { return download_command("zyrncut"); }
-Result<std::string> sz_download() { return download_command("stabilizer"); }
+Result<std::string> download_package(const products::Product& product) {
+    auto backend = ZRT_TRY(require_backend());
+    return download_tool_package(backend, product.id);
+}
 
 }  // namespace zrt::account

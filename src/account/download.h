@@ -1,9 +1,11 @@
 #pragma once
 
 #include "account/account.h"
-#include "main/result.h"
+#include "base/result.h"
+#include "products/products.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,25 +28,26 @@ bool valid_package_version(std::string_view version);
 // (or given) "partial".
 fs::path staging_folder(const fs::path& version_folder);
 
+// The unpacked package under `<data dir>/downloads/<product id>` written last (staging folders
+// skipped), or nothing.
+std::optional<fs::path> find_latest_download(std::string_view product_id);
+
 // Fetches the product's current release as the manifest of the backend's `download` function
 // lists it, checks each file's size and SHA-256, moves the set into place, reads it back and
 // unpacks its zip archives. Gives the version and its folder, or the error text.
 Result<DownloadedPackage> download_product(const Backend& backend, const std::string& session_location,
                                            std::string_view product_id);
 
-// Downloads a product's package with the stored login: "<label> <version> pronto." (labels
-// "Dovedu Zud", "Timeshift", "Blob", "Scanline", "Decupador", "Datamosh", "Editor", "Stabilizer"),
-// or the download's error text.
+// Downloads a product's package with the stored login: "<label> <version> pronto." (the product's
+// label from the catalogue, its id for one not in it), or the download's error text.
 Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id);
 
-// Command bodies: the backend settings first, then download_tool_package.
-Result<std::string> zc_download();
-Result<std::string> zs_download();
-Result<std::string> zb_download();
-Result<std::string> cr_download();
-Result<std::string> dc_download();
-Result<std::string> dm_download();
-Result<std::string> ed_download();
-Result<std::string> sz_download();
+// The backend settings first, then download_tool_package.
+Result<std::string> download_package(const products::Product& product);
+
+// The download command of each product, so a table row binds the product directly:
+// `&package_download<products::decupador>`.
+template <const products::Product& P>
+Result<std::string> package_download() { return download_package(P); }
 
 }  // namespace zrt::account

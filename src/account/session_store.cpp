@@ -1,11 +1,10 @@
 #include "account/account.h"
 
 #include "account/internal.h"
-#include "main/paths.h"
-#include "platform/guarded.h"
+#include "base/guarded.h"
+#include "base/text.h"
+#include "platform/paths.h"
 #include "platform/secret_store.h"
-
-#include <glib.h>
 
 namespace zrt::account {
 
@@ -21,14 +20,6 @@ struct CacheEntry {
 Guarded<CacheEntry>& session_cache() {
     static Guarded<CacheEntry> cache;
     return cache;
-}
-
-// Account names are text: invalid UTF-8 becomes U+FFFD.
-std::string valid_text(std::string_view text) {
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
 }
 
 const std::string& service_name() {
@@ -75,10 +66,10 @@ std::optional<Session> session_from_text(std::string_view text) {
                    members[3]->get<std::string>(), members[4]->get<std::string>()};
 }
 
-std::string session_location() { return valid_text((data_dir() / "session.bin").string()); }
+std::string session_location() { return valid_utf8((data_dir() / "session.bin").string()); }
 
 std::optional<std::string> keychain_read(const std::string& account_name) {
-    std::string account = valid_text(account_name);
+    std::string account = valid_utf8(account_name);
     // The store is asked under the lock on purpose: reads and writes of the item never overlap.
     return session_cache().with_lock([&](CacheEntry& entry) {
         if (entry.filled && entry.account == account) return entry.value;
@@ -89,7 +80,7 @@ std::optional<std::string> keychain_read(const std::string& account_name) {
 }
 
 Result<void> keychain_write(const std::string& account_name, const std::string& data) {
-    std::string account = valid_text(account_name);
+    std::string account = valid_utf8(account_name);
     return session_cache().with_lock([&](CacheEntry& entry) -> Result<void> {
         if (entry.filled && entry.account == account && entry.value == data) return success();
         auto written = platform::secret_store().write(service_name(), account, data);
@@ -100,7 +91,7 @@ Result<void> keychain_write(const std::string& account_name, const std::string& 
 }
 
 void keychain_delete(const std::string& account_name) {
-    std::string account = valid_text(account_name);
+    std::string account = valid_utf8(account_name);
     platform::secret_store().remove(service_name(), account);
     session_cache().with_lock([&](CacheEntry& entry) { entry = CacheEntry{account, std::nullopt, true}; });
 }

@@ -1,11 +1,11 @@
 #include "community/community.h"
 
+#include "base/text.h"
+#include "platform/http.h"
+
 namespace zrt::community {
 
 namespace {
-
-using account::count_characters;
-using account::trim_white_space;
 
 // The backend's refusals that have words of their own for the user; the first match wins.
 std::string community_error_text(const std::string& message) {
@@ -24,32 +24,15 @@ Json first_row(const Json& answer) {
 
 }  // namespace
 
-std::string url_encode(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-        }
-    }
-    return out;
-}
+std::string url_encode(std::string_view text) { return percent_encode(text, "-._"); }
 
 Result<Json> community_rest(const Backend& backend, const std::optional<std::string>& location,
                             const std::string& method, const std::string& path_and_query,
                             const std::optional<std::string>& prefer, const std::optional<Json>& body) {
     std::string token = backend.anon_key;
     if (location) {
-        auto session = account::valid_session(backend, *location);
-        if (!session) return session.failure();
-        token = session->access_token;
+        auto session = ZRT_TRY(account::valid_session(backend, *location));
+        token = session.access_token;
     }
     platform::HttpRequest request;
     request.method = method;
@@ -58,11 +41,11 @@ Result<Json> community_rest(const Backend& backend, const std::optional<std::str
                        {"Authorization", "Bearer " + token},
                        {"Content-Type", "application/json"}};
     if (prefer) request.headers.push_back({"Prefer", *prefer});
-    if (body) request.body = account::sorted_compact_json(*body);
+    if (body) request.body = sorted_compact_json(*body);
 
-    auto response = account::build_agent().send(request);
+    auto response = platform::build_agent().send(request);
     if (!response) return fail("sem conexão com o servidor (" + response.error() + ")");
-    Json parsed = account::parse_body(*response);
+    Json parsed = response->json();
     if (response->status >= 400)
         return fail(community_error_text(
             account::server_error_text(parsed, static_cast<std::uint16_t>(response->status))));
@@ -83,19 +66,19 @@ Result<Json> list_my_suggestions(const Backend& backend) {
 
 Result<Json> fetch_reviews(const Backend& backend, const std::string& location, const std::string& product) {
     std::string p = url_encode(product);
-    auto list = community_rest(backend, std::nullopt, "GET",
-                               "reviews_public?select=id,rating,title,body,display_name,reply,created_at&product_id=eq." +
-                                   p + "&order=created_at.desc&limit=50",
-                               std::nullopt, std::nullopt);
-    if (!list) return list.failure();
-    auto stats = community_rest(backend, std::nullopt, "GET", "review_stats?select=total,average&product_id=eq." + p,
-                                std::nullopt, std::nullopt);
-    if (!stats) return stats.failure();
+    auto list = ZRT_TRY(community_rest(
+        backend, std::nullopt, "GET",
+        "reviews_public?select=id,rating,title,body,display_name,reply,created_at&product_id=eq." + p +
+            "&order=created_at.desc&limit=50",
+        std::nullopt, std::nullopt));
+    auto stats = ZRT_TRY(community_rest(backend, std::nullopt, "GET",
+                                        "review_stats?select=total,average&product_id=eq." + p, std::nullopt,
+                                        std::nullopt));
     // The caller's own review is a bonus: without a session (or on any error) it is simply absent.
     auto mine = community_rest(backend, location, "GET",
                                "reviews?select=rating,title,body,display_name,status,reply,updated_at&product_id=eq." + p,
                                std::nullopt, std::nullopt);
-    return Json{{"list", std::move(*list)}, {"stats", first_row(*stats)}, {"mine", mine ? first_row(*mine) : Json()}};
+    return Json{{"list", std::move(list)}, {"stats", first_row(stats)}, {"mine", mine ? first_row(*mine) : Json()}};
 }
 
 Result<Json> save_review(const Backend& backend, const std::string& location, const std::string& product,
@@ -116,10 +99,9 @@ Result<Json> save_review(const Backend& backend, const std::string& location, co
         {"source", "launcher"},
         {"title", trimmed_title.empty() ? Json(nullptr) : Json(trimmed_title)},
     };
-    auto answer = community_rest(backend, location, "POST", "reviews?on_conflict=user_id,product_id",
-                                 "resolution=merge-duplicates,return=representation", upsert);
-    if (!answer) return answer.failure();
-    return first_row(*answer);
+    auto answer = ZRT_TRY(community_rest(backend, location, "POST", "reviews?on_conflict=user_id,product_id",
+                                         "resolution=merge-duplicates,return=representation", upsert));
+    return first_row(answer);
 }
 
 Result<void> send_suggestion(const Backend& backend, const std::string& location, const std::string& kind,
@@ -128,8 +110,7 @@ Result<void> send_suggestion(const Backend& backend, const std::string& location
     if (count_characters(trimmed) < 5) return fail("Escreva um pouco mais (mínimo 5 caracteres).");
     bool known = kind == "ideia" || kind == "bug" || kind == "plugin" || kind == "outro";
     Json insert = {{"kind", known ? kind : std::string("ideia")}, {"message", trimmed}, {"source", "launcher"}};
-    auto answer = community_rest(backend, location, "POST", "suggestions", "return=minimal", insert);
-    if (!answer) return answer.failure();
+    ZRT_TRY(community_rest(backend, location, "POST", "suggestions", "return=minimal", insert));
     return success();
 }
 
@@ -139,34 +120,29 @@ Result<Json> submit_suggestion(const Backend& backend, const std::string& kind, 
 }
 
 Result<Json> community_products() {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return list_products(*backend);
+    auto backend = ZRT_TRY(account::require_backend());
+    return list_products(backend);
 }
 
 Result<Json> community_reviews(std::string product) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return fetch_reviews(*backend, account::session_location(), product);
+    auto backend = ZRT_TRY(account::require_backend());
+    return fetch_reviews(backend, account::session_location(), product);
 }
 
 Result<Json> community_save_review(std::string product, std::int64_t rating, std::string title, std::string body,
                                    std::string name) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return save_review(*backend, account::session_location(), product, rating, title, body, name);
+    auto backend = ZRT_TRY(account::require_backend());
+    return save_review(backend, account::session_location(), product, rating, title, body, name);
 }
 
 Result<Json> community_suggest(std::string kind, std::string message) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return submit_suggestion(*backend, kind, message);
+    auto backend = ZRT_TRY(account::require_backend());
+    return submit_suggestion(backend, kind, message);
 }
 
 Result<Json> community_my_suggestions() {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return list_my_suggestions(*backend);
+    auto backend = ZRT_TRY(account::require_backend());
+    return list_my_suggestions(backend);
 }
 
 }  // namespace zrt::community

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "account/account.h"
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <optional>

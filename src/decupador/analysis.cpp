@@ -1,13 +1,13 @@
 #include "decupador/decupador.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "platform/paths.h"
+#include "base/files.h"
 
 namespace zrt::decupador {
 
 std::filesystem::path decupador_cache_dir() {
     auto dir = data_dir() / "Decupador" / "cache";
-    (void)platform::create_dirs(dir);
+    (void)create_dirs(dir);
     return dir;
 }
 

@@ -1,6 +1,6 @@
 #include "editor/editor.h"
 
-#include "main/paths.h"
+#include "platform/paths.h"
 
 namespace zrt::editor {
 

@@ -1,70 +1,22 @@
 #include "fxkit/fxkit.h"
 
-#include "main/paths.h"
-
-#include <array>
-#include <utility>
-
-#include <sys/stat.h>
+#include "account/download.h"
+#include "platform/paths.h"
 
 namespace zrt::fxkit {
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::string_view>, 8> tool_folders = {{
-    {"datamosh", "Datamosh"},
-    {"relayo", "Relayo"},
-    {"zyrnblob", "ZyrnBlob"},
-    {"decupador", "Decupador"},
-    {"zyrnshift", "ZyrnShift"},
-    {"rastrel", "Rastrel"},
-    {"stabilizer", "Stabilizer"},
-    {"zyrncamera", "ZyrnCamera"},
-}};
-
-bool later(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-}  // namespace
-
 fs::path locate_tool_dir(std::string_view product_id) {
-    for (const auto& [id, folder] : tool_folders)
-        if (id == product_id) return data_dir() / folder;
-    return data_dir() / product_id;
+    const auto* product = products::find(product_id);
+    return data_dir() / (product ? product->name : product_id);
 }
 
-std::optional<fs::path> find_latest_download(std::string_view product_id) {
-    fs::path downloads = data_dir() / "downloads" / product_id;
-    std::error_code ec;
-    fs::directory_iterator it(downloads, ec);
-    if (ec) return std::nullopt;
-    std::optional<fs::path> best;
-    struct timespec best_time {};
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        fs::path candidate = downloads / it->path().filename();
-        std::error_code dir_ec;
-        if (!fs::is_directory(candidate, dir_ec)) continue;
-        // A staging folder in the middle of a download is never a package.
-        if (candidate.filename().extension() == ".partial") continue;
-        struct stat st;
-        if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
-        if (!best || later(st.st_mtim, best_time)) {
-            best = candidate;
-            best_time = st.st_mtim;
-        }
-    }
-    return best;
-}
-
-std::optional<fs::path> fx_payload_dir(const ToolDescriptor& tool) {
+std::optional<fs::path> fx_payload_dir(const products::Product& tool) {
     std::string overridden = env_or_empty(std::string(tool.payload_env).c_str());
-    if (auto latest = find_latest_download(tool.slug)) return latest;
+    if (auto latest = account::find_latest_download(tool.id)) return latest;
     if (!overridden.empty()) return fs::path(overridden);
     return std::nullopt;
 }
 
-std::string fx_helper_name(const ToolDescriptor& tool) { return std::string(tool.helper); }
+std::string fx_helper_name(const products::Product& tool) { return std::string(tool.helper); }
 
 }  // namespace zrt::fxkit

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "account/account.h"
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 #include "platform/process.h"
+#include "products/products.h"
 
 #include <filesystem>
 #include <optional>
@@ -17,42 +18,15 @@ namespace fs = std::filesystem;
 
 // ---- Tool catalogue ---------------------------------------------------------------------------
 
-// One tool with a command-line executable and host plug-ins. Only the six constants below exist.
-struct ToolDescriptor {
-    std::string_view slug;           // product id
-    std::string_view label;          // the name messages show
-    std::string_view name;           // plug-in bundles: <name>.plugin, <name>.ofx.bundle
-    std::string_view helper;         // the executable inside the payload folder
-    std::string_view preset_format;  // `format` of the tool's preset files
-    std::string_view payload_env;    // variable that may name an unpacked package
-    bool has_ae_plugin;
-};
-
-inline constexpr ToolDescriptor zyrncamera_tool{"zyrncamera", "Dovedu Zud", "ZyrnCamera", "zcrender",
-                                                "hvk-zyrncamera-preset", "ZRT_ZYRNCAMERA_PAYLOAD", true};
-inline constexpr ToolDescriptor zyrnshift_tool{"zyrnshift", "Timeshift", "ZyrnShift", "zsrender",
-                                               "hvk-zyrnshift-preset", "ZRT_ZYRNSHIFT_PAYLOAD", true};
-inline constexpr ToolDescriptor zyrnblob_tool{"zyrnblob", "Blob", "ZyrnBlob", "zbrender",
-                                              "hvk-zyrnblob-preset", "ZRT_ZYRNBLOB_PAYLOAD", true};
-inline constexpr ToolDescriptor rastrel_tool{"rastrel", "Scanline", "Rastrel", "crrender",
-                                             "hvk-rastrel-preset", "ZRT_RASTREL_PAYLOAD", true};
-inline constexpr ToolDescriptor datamosh_tool{"datamosh", "Datamosh", "Datamosh", "dmrender",
-                                              "hvk-datamosh-preset", "ZRT_DATAMOSH_PAYLOAD", true};
-inline constexpr ToolDescriptor stabilizer_tool{"stabilizer", "Stabilizer", "Stabilizer", "szrender",
-                                                "hvk-stabilizer-params", "ZRT_STABILIZER_PAYLOAD", false};
-
-// `<data dir>/<tool folder>`: pure path arithmetic, nothing is created or tested.
+// `<data dir>/<product name>` (the id itself for an id not in the catalogue): pure path
+// arithmetic, nothing is created or tested.
 fs::path locate_tool_dir(std::string_view product_id);
 
-// The unpacked package under `<data dir>/downloads/<product id>` written last (staging folders
-// skipped), or nothing.
-std::optional<fs::path> find_latest_download(std::string_view product_id);
-
 // The tool's payload folder: its newest download, else the folder its variable names, else nothing.
-std::optional<fs::path> fx_payload_dir(const ToolDescriptor& tool);
+std::optional<fs::path> fx_payload_dir(const products::Product& tool);
 
 // The file name of the tool's command-line executable.
-std::string fx_helper_name(const ToolDescriptor& tool);
+std::string fx_helper_name(const products::Product& tool);
 
 // ---- Host plug-ins ----------------------------------------------------------------------------
 
@@ -82,13 +56,13 @@ void to_json(J& j, const FxPluginStatus& s) {
 }
 
 // Copies the tool's plug-ins from `package` into every host found, as one elevated job.
-Result<std::string> fx_install_plugins(const ToolDescriptor& tool, const fs::path& package);
+Result<std::string> fx_install_plugins(const products::Product& tool, const fs::path& package);
 
 // Removes the tool's plug-ins from every host, as one elevated job.
-Result<std::string> fx_remove_plugins(const ToolDescriptor& tool);
+Result<std::string> fx_remove_plugins(const products::Product& tool);
 
 // Each host's copy of the tool's plug-in against the payload's. Never fails.
-FxPluginStatus fx_status(const ToolDescriptor& tool);
+FxPluginStatus fx_status(const products::Product& tool);
 
 // The install state of one plug-in target against its package copy.
 std::string fx_install_state(const fs::path& installed, const fs::path& package);
@@ -111,27 +85,19 @@ Result<void> dm_cancel();
 Result<void> dm_open_folder(std::string path);
 
 // Downloads the tool's newest package, then installs its plug-ins: "<message> (versão <version>)".
-Result<std::string> download_and_install_tool(const account::Backend& backend, const ToolDescriptor& tool);
+Result<std::string> download_and_install_tool(const account::Backend& backend, const products::Product& tool);
 
-Result<std::string> zc_install();
-Result<std::string> zs_install();
-Result<std::string> zb_install();
-Result<std::string> cr_install();
-Result<std::string> dm_install();
-Result<std::string> sz_install();
+// Installs the product's plug-ins from its newest release: the backend settings first, then
+// download_and_install_tool.
+Result<std::string> install_tool(const products::Product& tool);
 
-Result<std::string> zc_uninstall();
-Result<std::string> zs_uninstall();
-Result<std::string> zb_uninstall();
-Result<std::string> cr_uninstall();
-Result<std::string> dm_uninstall();
-Result<std::string> sz_uninstall();
-
-Result<FxPluginStatus> zc_state();
-Result<FxPluginStatus> zs_state();
-Result<FxPluginStatus> zb_state();
-Result<FxPluginStatus> cr_state();
-Result<FxPluginStatus> dm_state();
-Result<FxPluginStatus> sz_state();
+// The command bodies of the effect tools' families, one instance per product, so a table row binds
+// the product directly: `&tool_state<products::datamosh>`.
+template <const products::Product& P>
+Result<FxPluginStatus> tool_state() { return fx_status(P); }
+template <const products::Product& P>
+Result<std::string> tool_install() { return install_tool(P); }
+template <const products::Product& P>
+Result<std::string> tool_uninstall() { return fx_remove_plugins(P); }
 
 }  // namespace zrt::fxkit

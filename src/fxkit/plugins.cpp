@@ -1,6 +1,7 @@
 #include "fxkit/fxkit.h"
 
 #include "account/download.h"
+#include "base/text.h"
 #include "ops/ops.h"
 
 #include <sys/stat.h>
@@ -9,17 +10,19 @@ namespace zrt::fxkit {
 
 namespace {
 
-std::string plugin_file(const ToolDescriptor& tool) { return std::string(tool.name) + ".plugin"; }
-std::string ofx_file(const ToolDescriptor& tool) { return std::string(tool.name) + ".ofx.bundle"; }
+bool has_ae_plugin(const products::Product& tool) { return tool.plugins == products::Plugins::AfterEffectsAndOfx; }
 
-fs::path ae_target(const ops::AfterEffectsInstall& install, const ToolDescriptor& tool) {
+std::string plugin_file(const products::Product& tool) { return std::string(tool.name) + ".plugin"; }
+std::string ofx_file(const products::Product& tool) { return std::string(tool.name) + ".ofx.bundle"; }
+
+fs::path ae_target(const ops::AfterEffectsInstall& install, const products::Product& tool) {
     return fs::path(install.plugin_path).parent_path() / plugin_file(tool);
 }
 
-fs::path ofx_target(const ToolDescriptor& tool) { return ops::ofx_plugins_dir() / ofx_file(tool); }
+fs::path ofx_target(const products::Product& tool) { return ops::ofx_plugins_dir() / ofx_file(tool); }
 
-std::vector<ops::AfterEffectsInstall> ae_installs_for(const ToolDescriptor& tool) {
-    if (!tool.has_ae_plugin) return {};
+std::vector<ops::AfterEffectsInstall> ae_installs_for(const products::Product& tool) {
+    if (!has_ae_plugin(tool)) return {};
     return ops::find_after_effects({});
 }
 
@@ -34,11 +37,11 @@ std::string fx_install_state(const fs::path& installed, const fs::path& package)
     return ops::file_install_state(installed, package);
 }
 
-Result<std::string> fx_install_plugins(const ToolDescriptor& tool, const fs::path& package) {
+Result<std::string> fx_install_plugins(const products::Product& tool, const fs::path& package) {
     if (auto busy = ops::running_hosts_message()) return fail(*busy);
 
     std::vector<std::string> required;
-    if (tool.has_ae_plugin) required.push_back(plugin_file(tool));
+    if (has_ae_plugin(tool)) required.push_back(plugin_file(tool));
     required.push_back(ofx_file(tool));
     required.push_back(fx_helper_name(tool));
     for (const auto& item : required)
@@ -47,13 +50,13 @@ Result<std::string> fx_install_plugins(const ToolDescriptor& tool, const fs::pat
     auto installs = ae_installs_for(tool);
     auto resolve = ops::find_resolve({});
     if (installs.empty() && !resolve.found)
-        return fail(tool.has_ae_plugin ? "Nenhum After Effects nem DaVinci Resolve encontrado."
+        return fail(has_ae_plugin(tool) ? "Nenhum After Effects nem DaVinci Resolve encontrado."
                                        : "DaVinci Resolve não encontrado.");
 
     std::vector<ops::FileOp> copies;
     for (const auto& install : installs)
-        copies.push_back({ops::path_text(package / plugin_file(tool)), ops::path_text(ae_target(install, tool))});
-    if (resolve.found) copies.push_back({ops::path_text(package / ofx_file(tool)), ops::path_text(ofx_target(tool))});
+        copies.push_back({path_text(package / plugin_file(tool)), path_text(ae_target(install, tool))});
+    if (resolve.found) copies.push_back({path_text(package / ofx_file(tool)), path_text(ofx_target(tool))});
     ZRT_TRY(ops::run_elevated_job(copies));
 
     std::string parts;
@@ -62,17 +65,17 @@ Result<std::string> fx_install_plugins(const ToolDescriptor& tool, const fs::pat
     return std::string(tool.label) + " instalado em " + parts + ".";
 }
 
-Result<std::string> fx_remove_plugins(const ToolDescriptor& tool) {
+Result<std::string> fx_remove_plugins(const products::Product& tool) {
     if (auto busy = ops::running_hosts_message()) return fail(*busy);
     std::vector<ops::FileOp> removals;
     for (const auto& install : ae_installs_for(tool))
-        removals.push_back({std::nullopt, ops::path_text(ae_target(install, tool))});
-    removals.push_back({std::nullopt, ops::path_text(ofx_target(tool))});
+        removals.push_back({std::nullopt, path_text(ae_target(install, tool))});
+    removals.push_back({std::nullopt, path_text(ofx_target(tool))});
     ZRT_TRY(ops::run_elevated_job(removals));
     return "Plugins do " + std::string(tool.label) + " removidos.";
 }
 
-FxPluginStatus fx_status(const ToolDescriptor& tool) {
+FxPluginStatus fx_status(const products::Product& tool) {
     auto payload = fx_payload_dir(tool);
     // Without a payload the package copy is unreadable: an installed plug-in reads "desconhecido".
     auto package_copy = [&](const std::string& item) { return payload ? *payload / item : fs::path(); };
@@ -88,44 +91,15 @@ FxPluginStatus fx_status(const ToolDescriptor& tool) {
     return status;
 }
 
-Result<std::string> download_and_install_tool(const account::Backend& backend, const ToolDescriptor& tool) {
-    auto package = account::download_product(backend, account::session_location(), tool.slug);
-    if (!package) return package.failure();
-    auto installed = fx_install_plugins(tool, package->folder);
-    if (!installed) return installed.failure();
-    return *installed + " (versão " + package->version + ")";
+Result<std::string> download_and_install_tool(const account::Backend& backend, const products::Product& tool) {
+    auto package = ZRT_TRY(account::download_product(backend, account::session_location(), tool.id));
+    auto installed = ZRT_TRY(fx_install_plugins(tool, package.folder));
+    return installed + " (versão " + package.version + ")";
 }
 
-namespace {
-
-// The install commands: the backend settings first; the newest release is always downloaded.
-Result<std::string> install_command(const ToolDescriptor& tool) {
-    auto backend = account::require_backend();
-    if (!backend) return backend.failure();
-    return download_and_install_tool(*backend, tool);
+Result<std::string> install_tool(const products::Product& tool) {
+    auto backend = ZRT_TRY(account::require_backend());
+    return download_and_install_tool(backend, tool);
 }
-
-}  // namespace
-
-Result<std::string> zc_install() { return install_command(zyrncamera_tool); }
-Result<std::string> zs_install() { return install_command(zyrnshift_tool); }
-Result<std::string> zb_install() { return install_command(zyrnblob_tool); }
-Result<std::string> cr_install() { return install_command(rastrel_tool); }
-Result<std::string> dm_install() { return install_command(datamosh_tool); }
-Result<std::string> sz_install() { return install_command(stabilizer_tool); }
-
-Result<std::string> zc_uninstall() { return fx_remove_plugins(zyrncamera_tool); }
-Result<std::string> zs_uninstall() { return fx_remove_plugins(zyrnshift_tool); }
-Result<std::string> zb_uninstall() { return fx_remove_plugins(zyrnblob_tool); }
-Result<std::string> cr_uninstall() { return fx_remove_plugins(rastrel_tool); }
-Result<std::string> dm_uninstall() { return fx_remove_plugins(datamosh_tool); }
-Result<std::string> sz_uninstall() { return fx_remove_plugins(stabilizer_tool); }
-
-Result<FxPluginStatus> zc_state() { return fx_status(zyrncamera_tool); }
-Result<FxPluginStatus> zs_state() { return fx_status(zyrnshift_tool); }
-Result<FxPluginStatus> zb_state() { return fx_status(zyrnblob_tool); }
-Result<FxPluginStatus> cr_state() { return fx_status(rastrel_tool); }
-Result<FxPluginStatus> dm_state() { return fx_status(datamosh_tool); }
-Result<FxPluginStatus> sz_state() { return fx_status(stabilizer_tool); }
 
 }  // namespace zrt::fxkit

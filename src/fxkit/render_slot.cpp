@@ -1,6 +1,6 @@
 #include "fxkit/fxkit.h"
 
-#include "main/paths.h"
+#include "platform/paths.h"
 
 #include <filesystem>
 

@@ -1,7 +1,8 @@
 #include "live/live.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "platform/paths.h"
 
 #include <charconv>
 #include <limits>
@@ -13,14 +14,6 @@ namespace {
 
 constexpr const char* field_names[] = {"workers",        "cache_max_mb", "background",   "worker_idle_min", "ram_reserve_gb",
                                        "playback_f16",   "main_prefetch", "disk_cache",  "disk_cache_gb"};
-
-std::string trim(std::string_view s) {
-    const char* ws = " \t\r\n\v\f";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return std::string(s.substr(b, e - b + 1));
-}
 
 std::string describe(const Json& v) {
     if (v.is_number_float()) return "floating point `" + v.dump() + "`";
@@ -87,7 +80,7 @@ KvMap parse_kv_text(std::string_view rest) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         auto eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        map[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+        map[std::string(trim(line.substr(0, eq)))] = trim(line.substr(eq + 1));
     }
     return map;
 }
@@ -95,7 +88,7 @@ KvMap parse_kv_text(std::string_view rest) {
 // config.txt as it stands before a rewrite: empty when there is none. One that exists but cannot
 // be read whole fails, so that its keys are never written over.
 Result<std::string> read_config_for_rewrite(const fs::path& path) {
-    auto text = platform::read_file_if_present(path);
+    auto text = read_file_if_present(path);
     if (!text) return fail("não foi possível ler config.txt (" + text.error() + "); nada foi gravado");
     if (!*text) return std::string();
     if (!is_valid_utf8(**text)) return fail("config.txt não está em UTF-8; nada foi gravado");
@@ -137,7 +130,7 @@ Result<Config> parse_config_arg(const Json& value) {
 Result<Config> Config::from_arg(const Json& value) { return parse_config_arg(value); }
 
 KvMap read_kv_file(const fs::path& path) {
-    auto text = platform::read_file(path);
+    auto text = read_file(path);
     if (!text || !is_valid_utf8(*text)) return {};
     return parse_kv_text(*text);
 }
@@ -232,8 +225,8 @@ Result<void> save_relayo_config(Config config) {
     map["disk_cache"] = config.disk_cache ? "on" : "off";
     map["disk_cache_gb"] = std::to_string(std::min<std::uint32_t>(config.disk_cache_gb, 4096));
 
-    ZRT_TRY(platform::create_dirs(path.parent_path()));
-    return platform::write_file_atomic(path, write_kv_text(map), fs::path(path).replace_extension(".tmp"));
+    ZRT_TRY(create_dirs(path.parent_path()));
+    return write_file_atomic(path, write_kv_text(map), fs::path(path).replace_extension(".tmp"));
 }
 
 Result<void> request_memory_flush() {
@@ -251,13 +244,13 @@ Result<void> request_memory_flush() {
         if (!v.empty() && ec == std::errc() && end == v.data() + v.size()) flush = n;
     }
     map["flush"] = std::to_string(flush + 1);
-    (void)platform::create_dirs(relayo_activity_dir());
-    return platform::write_file_atomic(path, encode_message(map), fs::path(path).replace_extension(".tmp"));
+    (void)create_dirs(relayo_activity_dir());
+    return write_file_atomic(path, encode_message(map), fs::path(path).replace_extension(".tmp"));
 }
 
 Result<void> open_relayo_logs() {
     auto dir = relayo_activity_dir() / "logs";
-    (void)platform::create_dirs(dir);
+    (void)create_dirs(dir);
     return open_path(dir.string());
 }
 

@@ -1,7 +1,8 @@
 #include "main/app_context.h"
 
 #include "account/settings.h"
-#include "main/paths.h"
+#include "base/version.h"
+#include "platform/paths.h"
 
 #include <zrt_update_settings.h>
 #include <zrt_version.h>
@@ -18,49 +19,7 @@ std::string origin_of(std::string_view url) {
     return std::string(url.substr(0, path));
 }
 
-bool is_number(std::string_view part) {
-    if (part.empty() || (part.size() > 1 && part[0] == '0')) return false;
-    return part.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-bool is_identifiers(std::string_view text) {
-    if (text.empty()) return false;
-    size_t start = 0;
-    for (;;) {
-        size_t dot = text.find('.', start);
-        auto part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-                                std::string_view::npos)
-            return false;
-        if (dot == std::string_view::npos) return true;
-        start = dot + 1;
-    }
-}
-
 }  // namespace
-
-bool is_semantic_version(std::string_view text) {
-    auto plus = text.find('+');
-    if (plus != std::string_view::npos && !is_identifiers(text.substr(plus + 1))) return false;
-    text = text.substr(0, plus);
-    auto dash = text.find('-');
-    if (dash != std::string_view::npos) {
-        auto pre = text.substr(dash + 1);
-        if (!is_identifiers(pre)) return false;
-        for (size_t start = 0;;) {  // numeric pre-release parts have no leading zero
-            size_t dot = pre.find('.', start);
-            auto part = pre.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-            if (part.find_first_not_of("0123456789") == std::string_view::npos && !is_number(part)) return false;
-            if (dot == std::string_view::npos) break;
-            start = dot + 1;
-        }
-        text = text.substr(0, dash);
-    }
-    auto first = text.find('.'), second = text.find('.', first == std::string_view::npos ? first : first + 1);
-    if (first == std::string_view::npos || second == std::string_view::npos) return false;
-    return is_number(text.substr(0, first)) && is_number(text.substr(first + 1, second - first - 1)) &&
-           is_number(text.substr(second + 1));
-}
 
 Result<AppContext> build_app_context() {
     AppContext ctx;

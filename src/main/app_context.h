@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <string>
 #include <vector>
@@ -22,26 +22,18 @@ struct WindowSettings {
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string pubkey;  // Base64 of the two-line minisign public-key block
-    std::string windows_install_mode = "passive";
 };
 
 // The constant description of the program that the window shell starts from.
 struct AppContext {
     std::string product_name = "ZyrnTools";
     std::string version;
-    std::string identifier = "com.halvenor.zyrntools";
-    std::string authors = "Halvenor";
-    std::string description = "ZyrnTools — launcher dos produtos Halvenor";
-    std::string short_name = "zyrntools";
     WindowSettings window;
     UpdaterSettings updater;
     // The page's content-security policy without the script hash sources, which the shell adds
     // from the embedded scripts.
     std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives;
 };
-
-// True for a semantic version text ("0.24.1", "1.0.0-rc.1+build.5").
-bool is_semantic_version(std::string_view text);
 
 // Builds the configuration; run once, on the context thread. Fails when the version is not a
 // semantic version.

@@ -7,16 +7,15 @@
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
 #include "live/live.h"
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "main/update_commands.h"
+#include "products/products.h"
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
 
 namespace zrt {
 
 namespace {
-
-Result<void> open_link(std::string which) { return site_link_url(which); }
 
 // Every command the page can call: name, class, body and argument keys in declared order.
 // `pending` rows belong to features that are not in this version yet.
@@ -37,7 +36,8 @@ const Command commands[] = {
     command<ExecClass::Immediate, &live::open_logs>("open_logs"),
 
     // Launcher, account, community and organizing script
-    command<ExecClass::Immediate, &open_link>("open_link", "which"),
+    command<ExecClass::Immediate, [](std::string which) { return site_link_url(which); }>("open_link", "which"),
+    command<ExecClass::Immediate, []() -> Result<Json> { return products::page_catalogue(); }>("product_catalogue"),
     command<ExecClass::Runtime, &launcher_update_check>("launcher_update_check"),
     command<ExecClass::Runtime, &launcher_update_install>("launcher_update_install"),
     command<ExecClass::Blocking, &account::account_state>("account_state"),
@@ -55,10 +55,10 @@ const Command commands[] = {
     command<ExecClass::Blocking, &scripts::scripts_uninstall>("scripts_uninstall", "id"),
 
     // Effect tool: camera simulation
-    command<ExecClass::Blocking, &fxkit::zc_state>("zc_state"),
-    command<ExecClass::Blocking, &fxkit::zc_install>("zc_install"),
-    command<ExecClass::Blocking, &account::zc_download>("zc_download"),
-    command<ExecClass::Blocking, &fxkit::zc_uninstall>("zc_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrncamera>>("zc_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrncamera>>("zc_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrncamera>>("zc_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrncamera>>("zc_uninstall"),
     pending<ExecClass::Blocking>("zc_specs"),
     pending<ExecClass::Blocking>("zc_probe", "path"),
     pending<ExecClass::Blocking>("zc_preview", "path", "params", "sets", "frame", "maxw"),
@@ -69,10 +69,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zc_preset_import"),
 
     // Effect tool: time shift
-    command<ExecClass::Blocking, &fxkit::zs_state>("zs_state"),
-    command<ExecClass::Blocking, &fxkit::zs_install>("zs_install"),
-    command<ExecClass::Blocking, &account::zs_download>("zs_download"),
-    command<ExecClass::Blocking, &fxkit::zs_uninstall>("zs_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrnshift>>("zs_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrnshift>>("zs_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrnshift>>("zs_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrnshift>>("zs_uninstall"),
     pending<ExecClass::Blocking>("zs_specs"),
     pending<ExecClass::Blocking>("zs_probe", "path"),
     pending<ExecClass::Blocking>("zs_preview", "path", "params", "sets", "frame", "maxw"),
@@ -83,10 +83,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zs_preset_import"),
 
     // Effect tool: blob tracking
-    command<ExecClass::Blocking, &fxkit::zb_state>("zb_state"),
-    command<ExecClass::Blocking, &fxkit::zb_install>("zb_install"),
-    command<ExecClass::Blocking, &account::zb_download>("zb_download"),
-    command<ExecClass::Blocking, &fxkit::zb_uninstall>("zb_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::zyrnblob>>("zb_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::zyrnblob>>("zb_install"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrnblob>>("zb_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::zyrnblob>>("zb_uninstall"),
     pending<ExecClass::Blocking>("zb_specs"),
     pending<ExecClass::Blocking>("zb_probe", "path"),
     pending<ExecClass::Blocking>("zb_preview", "path", "params", "sets", "frame", "maxw"),
@@ -97,10 +97,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("zb_preset_import"),
 
     // Effect tool: scanline
-    command<ExecClass::Blocking, &fxkit::cr_state>("cr_state"),
-    command<ExecClass::Blocking, &fxkit::cr_install>("cr_install"),
-    command<ExecClass::Blocking, &account::cr_download>("cr_download"),
-    command<ExecClass::Blocking, &fxkit::cr_uninstall>("cr_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::rastrel>>("cr_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::rastrel>>("cr_install"),
+    command<ExecClass::Blocking, &account::package_download<products::rastrel>>("cr_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::rastrel>>("cr_uninstall"),
     pending<ExecClass::Blocking>("cr_specs"),
     pending<ExecClass::Blocking>("cr_probe", "path"),
     pending<ExecClass::Blocking>("cr_preview", "path", "params", "sets", "frame", "maxw"),
@@ -111,10 +111,10 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("cr_preset_import"),
 
     // Effect tool: datamosh
-    command<ExecClass::Blocking, &fxkit::dm_state>("dm_state"),
-    command<ExecClass::Blocking, &fxkit::dm_install>("dm_install"),
-    command<ExecClass::Blocking, &account::dm_download>("dm_download"),
-    command<ExecClass::Blocking, &fxkit::dm_uninstall>("dm_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::datamosh>>("dm_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::datamosh>>("dm_install"),
+    command<ExecClass::Blocking, &account::package_download<products::datamosh>>("dm_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::datamosh>>("dm_uninstall"),
     pending<ExecClass::Blocking>("dm_specs"),
     pending<ExecClass::Blocking>("dm_probe", "path"),
     pending<ExecClass::Blocking>("dm_preview", "a", opt("b"), "params", "sets", "frame", "overlap", "maxw"),
@@ -132,10 +132,10 @@ const Command commands[] = {
     command<ExecClass::Immediate, &fxkit::dm_open_folder>("dm_open_folder", "path"),
 
     // Stabilizer
-    command<ExecClass::Blocking, &fxkit::sz_state>("sz_state"),
-    command<ExecClass::Blocking, &fxkit::sz_install>("sz_install"),
-    command<ExecClass::Blocking, &account::sz_download>("sz_download"),
-    command<ExecClass::Blocking, &fxkit::sz_uninstall>("sz_uninstall"),
+    command<ExecClass::Blocking, &fxkit::tool_state<products::stabilizer>>("sz_state"),
+    command<ExecClass::Blocking, &fxkit::tool_install<products::stabilizer>>("sz_install"),
+    command<ExecClass::Blocking, &account::package_download<products::stabilizer>>("sz_download"),
+    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::stabilizer>>("sz_uninstall"),
     pending<ExecClass::Blocking>("sz_info", "path"),
     pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
     pending<ExecClass::Blocking>("sz_resolve", "params"),
@@ -149,7 +149,7 @@ const Command commands[] = {
 
     // Footage logger
     pending<ExecClass::Blocking>("dc_state"),
-    command<ExecClass::Blocking, &account::dc_download>("dc_download"),
+    command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
     pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
     pending<ExecClass::Blocking>("dc_clear_cache"),
@@ -161,7 +161,7 @@ const Command commands[] = {
 
     // Automatic editor
     pending<ExecClass::Blocking>("ed_state"),
-    command<ExecClass::Blocking, &account::ed_download>("ed_download"),
+    command<ExecClass::Blocking, &account::package_download<products::zyrncut>>("ed_download"),
     pending<ExecClass::Blocking>("ed_install_scripts"),
     pending<ExecClass::Blocking>("ed_model_download", "id"),
     pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),

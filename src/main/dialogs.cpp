@@ -1,9 +1,9 @@
 #include "main/dialogs.h"
 
-#include "main/json_parse.h"
-#include "main/paths.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
+#include "base/files.h"
+#include "base/guarded.h"
+#include "base/json_parse.h"
+#include "platform/paths.h"
 
 #include <deque>
 #include <fstream>
@@ -49,14 +49,14 @@ std::optional<Json> take_from_file(const Json& request) {
     if (file.empty()) return std::nullopt;
     static std::mutex file_mutex;
     std::lock_guard lock(file_mutex);
-    auto text = platform::read_file(file);
+    auto text = read_file(file);
     if (!text) return std::nullopt;
     auto parsed = parse_json(*text);
     if (!parsed || !parsed->is_array() || parsed->empty()) return std::nullopt;
     Json& queue = *parsed;
     Json answer = queue[0];
     queue.erase(queue.begin());
-    (void)platform::write_file_atomic(file, queue.dump());
+    (void)write_file_atomic(file, queue.dump());
     std::ofstream(file + ".log", std::ios::app) << request.dump() << "\n";
     return answer;
 }

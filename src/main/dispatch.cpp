@@ -1,6 +1,6 @@
 #include "main/dispatch.h"
 
-#include "main/json_parse.h"
+#include "base/json_parse.h"
 #include "main/runtime.h"
 
 #include <unordered_map>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <array>
 #include <cstdint>
@@ -126,9 +126,7 @@ Result<T> decode_arg(const Command& cmd, const Json& args, std::string_view key)
     }
     if constexpr (is_optional<T>::value) {
         if (!value || value->is_null()) return T{};
-        auto inner = decode_arg<typename T::value_type>(cmd, args, key);
-        if (!inner) return inner.failure();
-        return T{std::move(*inner)};
+        return T{ZRT_TRY(decode_arg<typename T::value_type>(cmd, args, key))};
     } else {
         if (!value) return argument_failure(cmd, key, missing_key_reason(cmd, key));
         if constexpr (DecodesItself<T>) {
@@ -191,7 +189,9 @@ Result<std::function<Result<Json>()>> prepare_call(const Command& cmd, const Jso
         });
 }
 
-template <class Fn> struct body_traits;
+// A captureless lambda is read through the function pointer it converts to.
+template <class Fn>
+struct body_traits : body_traits<decltype(+std::declval<Fn>())> {};
 template <class R, class... Args>
 struct body_traits<R (*)(Args...)> {
     using result = R;
@@ -210,7 +210,9 @@ Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, const 
 
 }  // namespace detail
 
-// One row of the table: the body's parameter types decide how each key is decoded.
+// One row of the table: the body's parameter types decide how each key is decoded. The body is a
+// function, a function template's instance (`&fxkit::tool_state<products::datamosh>`) or a
+// captureless lambda.
 template <ExecClass C, auto Body, class... Keys>
 constexpr Command command(std::string_view name, Keys... keys) {
     using traits = detail::body_traits<decltype(Body)>;

@@ -1,6 +1,6 @@
 #include "main/events.h"
 
-#include "platform/guarded.h"
+#include "base/guarded.h"
 
 #include <memory>
 

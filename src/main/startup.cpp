@@ -6,7 +6,7 @@ namespace zrt {
 
 std::optional<size_t> find_elevated_switch(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i)
-        if (args[i] == elevated_op_switch) return i;
+        if (args[i] == platform::elevated_op_switch) return i;
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
+#include "platform/elevator.h"
 
 #include <filesystem>
 #include <optional>
@@ -8,8 +9,6 @@
 #include <vector>
 
 namespace zrt {
-
-inline constexpr std::string_view elevated_op_switch = "--elevated-op";
 
 // The position of the first argument equal to `--elevated-op` (byte for byte), if any.
 std::optional<size_t> find_elevated_switch(const std::vector<std::string>& args);

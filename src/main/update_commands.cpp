@@ -2,7 +2,7 @@
 
 #include "fxkit/fxkit.h"
 #include "main/events.h"
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "platform/updater.h"
 
 #include <zrt_version.h>
@@ -62,20 +62,17 @@ UpdaterSettings updater_settings() {
 }
 
 Result<Json> launcher_update_check() {
-    auto updater = set_up_updater();
-    if (!updater) return updater.failure();
-    auto release = updater->check();
+    auto updater = ZRT_TRY(set_up_updater());
+    auto release = updater.check();
     if (!release) return fail("não consegui verificar atualizações: " + release.error());
     if (!*release) return Json(nullptr);
-    return Json{{"version", (*release)->version}, {"current", updater->current_version()}, {"notes", (*release)->notes}};
+    return Json{{"version", (*release)->version}, {"current", updater.current_version()}, {"notes", (*release)->notes}};
 }
 
 Result<void> launcher_update_install() {
-    auto updater = set_up_updater();
-    if (!updater) return updater.failure();
-    auto release = updater->check();
-    if (!release) return release.failure();
-    if (!*release) return fail("O ZyrnTools já está na versão mais nova.");
+    auto updater = ZRT_TRY(set_up_updater());
+    auto release = ZRT_TRY(updater.check());
+    if (!release) return fail("O ZyrnTools já está na versão mais nova.");
 
     // A render would hold files of the old program open while it is replaced.
     fxkit::fx_cancel_render();
@@ -87,11 +84,11 @@ Result<void> launcher_update_install() {
     };
     auto on_finish = [] { (void)emit_event(progress_event, Json::array({"instalando", 0})); };
 
-    auto archive = updater->download(**release, on_chunk, on_finish);
+    auto archive = updater.download(*release, on_chunk, on_finish);
     if (!archive) return fail("a atualização falhou: " + archive.error());
-    if (auto verified = updater->verify(*archive, **release); !verified)
+    if (auto verified = updater.verify(*archive, *release); !verified)
         return fail("a atualização falhou: " + verified.error());
-    auto installed = updater->install(*archive);
+    auto installed = updater.install(*archive);
     if (!installed) return fail("a atualização falhou: " + installed.error());
 
     auto restarted = platform::restart_as(*installed);

@@ -1,9 +1,11 @@
 #include "ops/ops.h"
 
+#include "base/files.h"
+#include "base/guarded.h"
+#include "base/owned.h"
+#include "base/text.h"
 #include "ops/beneath.h"
-#include "platform/files.h"
-#include "platform/guarded.h"
-#include "platform/owned.h"
+#include "ops/internal.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -156,7 +158,7 @@ bool has_times(const struct timespec times[2]) { return times[0].tv_nsec != UTIM
 
 Failure TreeWriter::system_failure(const std::string& name, int err) const {
     if (err == ELOOP) return refused("a entrada " + name + " passa por um link");
-    return fail(name + ": " + std::strerror(err));
+    return fail(name + ": " + errno_text(err));
 }
 
 Result<int> TreeWriter::parent_folder(const std::vector<std::string>& parts, const std::string& name) {
@@ -248,7 +250,7 @@ Result<void> TreeWriter::write_file(int parent, const std::string& leaf, const s
     struct timespec times[2];
     entry_times(entry, times);
     if (has_times(times)) ::futimens(out.get(), times);
-    if (::close(out.release()) != 0) return system_failure(name, errno);
+    if (out.close() != 0) return system_failure(name, errno);
     return success();
 }
 
@@ -403,7 +405,7 @@ void unpack_entries(const fs::path& archive_path, Unpack& unpack, TreeWriter& wr
 
 // The process's file-creation mask, read without changing it (umask() would, for every thread).
 mode_t current_umask() {
-    auto status = platform::read_file("/proc/self/status");
+    auto status = read_file("/proc/self/status");
     size_t at = status ? status->find("\nUmask:") : std::string::npos;
     if (at == std::string::npos) return 022;
     return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
@@ -437,7 +439,7 @@ UnpackLimits unpack_limits_for(uint64_t archive_bytes) {
 
 Result<void> extract_zip(const fs::path& archive_path, const fs::path& dest, const UnpackLimits& limits) {
     UniqueFd root(::open(dest.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!root) return fail(std::strerror(errno));
+    if (!root) return fail(errno_text());
     Unpack unpack(root.get(), path_text(archive_path.filename()), limits, current_umask());
 
     TreeWriter writer(unpack);
@@ -469,13 +471,13 @@ Result<void> check_links_below(int root, int dir, const std::string& prefix) {
     for (const auto& name : *names) {
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
         struct stat st;
-        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(std::strerror(errno));
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_text());
         if (S_ISLNK(st.st_mode)) {
             UniqueFd target(open_beneath(root, relative, O_PATH | O_CLOEXEC, Resolve::Beneath));
             if (!target) return refused("o link " + relative + " não aponta para dentro do pacote");
         } else if (S_ISDIR(st.st_mode)) {
             UniqueFd child(::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child) return fail(std::strerror(errno));
+            if (!child) return fail(errno_text());
             ZRT_TRY(check_links_below(root, child.get(), relative));
         }
     }
@@ -486,7 +488,7 @@ Result<void> check_links_below(int root, int dir, const std::string& prefix) {
 
 Result<void> check_links_inside(const fs::path& root) {
     UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return fail(std::strerror(errno));
+    if (!fd) return fail(errno_text());
     return check_links_below(fd.get(), fd.get(), "");
 }
 

@@ -1,6 +1,8 @@
 #include "ops/beneath.h"
 
-#include "platform/owned.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "ops/internal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -103,9 +105,9 @@ UniqueFd open_folder_no_links(const std::filesystem::path& path, bool create) {
 
 Result<std::vector<std::string>> list_folder(int folder) {
     UniqueFd fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return fail(std::strerror(errno));
+    if (!fd) return fail(errno_text());
     Owned<DIR, ::closedir> listing(::fdopendir(fd.get()));
-    if (!listing) return fail(std::strerror(errno));
+    if (!listing) return fail(errno_text());
     fd.release();  // the listing owns it now
     std::vector<std::string> names;
     while (dirent* item = ::readdir(listing.get())) {
@@ -117,7 +119,7 @@ Result<std::vector<std::string>> list_folder(int folder) {
 
 std::string path_error_text(int err) {
     if (err == ELOOP) return "caminho passa por um link";
-    return std::strerror(err);
+    return errno_text(err);
 }
 
 }  // namespace zrt::ops

@@ -3,42 +3,16 @@
 // Paths opened relative to a folder's descriptor, for the package and file-operation code of
 // this folder: nothing here ever walks a path through a link it was not asked to follow.
 
-#include "main/result.h"
+#include "base/owned.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace zrt::ops {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        reset(std::exchange(other.m_fd, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const { return m_fd; }
-    explicit operator bool() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd = -1;
-};
 
 enum class Resolve {
     Beneath,  // links are followed while every step stays below the folder

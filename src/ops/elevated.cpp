@@ -1,9 +1,11 @@
 #include "ops/ops.h"
 
-#include "main/paths.h"
+#include "base/files.h"
+#include "base/text.h"
 #include "ops/beneath.h"
+#include "ops/internal.h"
 #include "platform/elevator.h"
-#include "platform/files.h"
+#include "platform/paths.h"
 
 #include <cerrno>
 #include <charconv>
@@ -28,8 +30,6 @@ constexpr int exit_not_a_job = 4;
 constexpr std::string_view no_answer = "o processo elevado não respondeu";
 constexpr std::string_view refused = "permissão de administrador negada ou cancelada";
 
-std::string errno_text() { return std::strerror(errno); }
-
 // One elevated job at a time: each has its own folder, but two prompts at once would only
 // confuse the user, and the answers must never cross.
 std::mutex& job_mutex() {
@@ -42,7 +42,7 @@ std::mutex& job_mutex() {
 Result<fs::path> temp_root() {
     fs::path root = "/tmp";
     if (const char* dir = std::getenv("TMPDIR"); dir && *dir) root = dir;
-    ZRT_TRY(platform::create_dirs(root));
+    ZRT_TRY(create_dirs(root));
     std::error_code ec;
     fs::path resolved = fs::canonical(root, ec);
     if (ec) return fail(ec.message());
@@ -51,28 +51,12 @@ Result<fs::path> temp_root() {
 
 // A fresh private folder (mode 0700) for one job, never reused.
 Result<fs::path> make_job_folder() {
-    auto root = temp_root();
-    if (!root) return root.failure();
-    std::string pattern = (*root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
+    auto root = ZRT_TRY(temp_root());
+    std::string pattern = (root / ("zyrntools-" + std::to_string(::getpid()) + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return fail(errno_text());
     return fs::path(pattern);
 }
 
-// The job file, readable and writable by its owner alone whatever the umask: the elevated side
-// refuses one that anybody else could have changed.
-Result<void> write_private_file(const fs::path& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd || ::fchmod(fd.get(), 0600) != 0) return fail(errno_text());
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return fail(n < 0 ? errno_text() : std::string(std::strerror(EIO)));
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd.release()) != 0) return fail(errno_text());
-    return success();
-}
 
 // The user on whose behalf the elevated side runs: pkexec names the caller in PKEXEC_UID.
 uid_t invoking_uid() {
@@ -129,18 +113,17 @@ std::optional<std::string> read_trusted_job(const std::string& path, uid_t owner
 // Opens the result file for writing without following a link: its folder must belong to the
 // invoking user and be closed to others; an existing file must be a plain, singly linked file
 // of that user (or of ours).
-int open_trusted_result(const std::string& path, uid_t owner) {
+UniqueFd open_trusted_result(const std::string& path, uid_t owner) {
     fs::path target(path);
     UniqueFd dir = open_callers_folder(target, owner);
-    if (!dir) return -1;
+    if (!dir) return UniqueFd();
     struct stat st;
-    int fd = ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-        (st.st_uid != owner && st.st_uid != ::geteuid())) {
-        ::close(fd);
-        return -1;
-    }
+    UniqueFd fd(
+        ::openat(dir.get(), target.filename().c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd) return fd;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+        (st.st_uid != owner && st.st_uid != ::geteuid()))
+        return UniqueFd();
     return fd;
 }
 
@@ -158,9 +141,8 @@ void write_result(int fd, std::string_view text) {
 }  // namespace
 
 Result<void> launch_elevated_op(const fs::path& job_file) {
-    auto run = platform::run_elevated_self(job_file);
-    if (!run) return run.failure();
-    if (*run == platform::Elevation::Refused) return fail(std::string(refused));
+    auto run = ZRT_TRY(platform::run_elevated_self(job_file));
+    if (run == platform::Elevation::Refused) return fail(std::string(refused));
     return success();
 }
 
@@ -168,30 +150,21 @@ Result<void> run_elevated_job(const std::vector<FileOp>& ops) {
     if (ops.empty()) return success();
     std::lock_guard lock(job_mutex());
 
-    auto folder = make_job_folder();
-    if (!folder) return folder.failure();
-    auto cleanup = [&] {
+    auto folder = ZRT_TRY(make_job_folder());
+    // The job's folder goes however the job ends.
+    ScopeGuard remove_folder([&] {
         std::error_code ec;
-        fs::remove_all(*folder, ec);
-    };
-    fs::path job_path = *folder / "job.json";
-    fs::path result_path = *folder / "result.txt";
+        fs::remove_all(folder, ec);
+    });
+    fs::path job_path = folder / "job.json";
+    fs::path result_path = folder / "result.txt";
 
-    auto text = job_text(Job{ops, result_path.string()});
-    if (!text) {
-        cleanup();
-        return text.failure();
-    }
-    if (auto written = write_private_file(job_path, *text); !written) {
-        cleanup();
-        return written.failure();
-    }
-    if (auto launched = launch_elevated_op(job_path); !launched) {
-        cleanup();
-        return launched.failure();
-    }
-    auto result = platform::read_file(result_path);
-    cleanup();
+    auto text = ZRT_TRY(job_text(Job{ops, result_path.string()}));
+    // Readable and writable by its owner alone whatever the umask: the elevated side refuses a job
+    // file that anybody else could have changed.
+    ZRT_TRY(write_file(job_path, text, 0600));
+    ZRT_TRY(launch_elevated_op(job_path));
+    auto result = read_file(result_path);
     if (!result || !is_valid_utf8(*result)) return fail(std::string(no_answer));
     if (trim(*result) == "ok") return success();
     return fail(*result);
@@ -204,13 +177,12 @@ int elevated_op_main(const std::vector<std::string>& args) {
     if (!text) return exit_unreadable_job;
     auto job = parse_job(*text);
     if (!job) return exit_not_a_job;
-    int result_fd = open_trusted_result(job->result_path, owner);
-    if (result_fd < 0) return exit_not_a_job;
+    UniqueFd result = open_trusted_result(job->result_path, owner);
+    if (!result) return exit_not_a_job;
 
     auto applied = apply_file_ops(job->ops);
     std::string answer = applied ? std::string("ok") : applied.error();
-    write_result(result_fd, answer);
-    ::close(result_fd);
+    write_result(result.get(), answer);
     return applied ? exit_done : exit_op_failed;
 }
 

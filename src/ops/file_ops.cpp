@@ -1,6 +1,9 @@
 #include "ops/ops.h"
 
+#include "base/text.h"
 #include "ops/beneath.h"
+#include "ops/internal.h"
+#include "products/products.h"
 
 #include <array>
 #include <cerrno>
@@ -16,21 +19,20 @@ namespace zrt::ops {
 
 namespace {
 
-// Folders a removal may take away once they are left empty.
-constexpr std::array<std::string_view, 9> cleanup_names = {
-    "Contents",           "Win64",              "Halvenor",
-    "Relayo.ofx.bundle",  "Datamosh.ofx.bundle", "ZyrnBlob.ofx.bundle",
-    "ZyrnShift.ofx.bundle", "Rastrel.ofx.bundle", "ZyrnCamera.ofx.bundle",
-};
+// Folders a removal may take away once they are left empty: these, and the plug-in bundles the
+// catalogue marks so.
+constexpr std::array<std::string_view, 3> cleanup_names = {"Contents", "Win64", "Halvenor"};
+constexpr std::string_view bundle_suffix = ".ofx.bundle";
 constexpr int max_cleanup_levels = 3;
 
-std::string errno_text() { return std::strerror(errno); }
-
 bool is_cleanup_name(const fs::path& dir) {
-    auto name = dir.filename().native();
+    const fs::path file_name = dir.filename();
+    std::string_view name = file_name.native();
     for (auto known : cleanup_names)
         if (name == known) return true;
-    return false;
+    if (!name.ends_with(bundle_suffix)) return false;
+    const auto* product = products::find_by_name(name.substr(0, name.size() - bundle_suffix.size()));
+    return product && product->clears_empty_bundle;
 }
 
 // Removes `name` in `folder` with everything below it; a link goes as a link.
@@ -64,7 +66,7 @@ Result<void> copy_file_at(int in, const struct stat& st, int folder, const std::
         left -= n;
     }
     if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail(errno_text());
-    if (::close(out.release()) != 0) return fail(errno_text());
+    if (out.close() != 0) return fail(errno_text());
     return success();
 }
 

@@ -1,8 +1,9 @@
 #include "ops/ops.h"
 
-#include "platform/owned.h"
+#include "base/owned.h"
+#include "base/text.h"
+#include "ops/internal.h"
 
-#include <glib.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -86,14 +87,6 @@ std::string hex_lower(std::string_view bytes) {
     return out;
 }
 
-std::string path_text(const fs::path& path) {
-    const std::string& raw = path.native();
-    char* valid = g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
-}
-
 std::string sha256_hex(std::string_view bytes) {
     Sha256 digest;
     if (!digest.ok() || !digest.update(bytes.data(), bytes.size())) return {};
@@ -157,14 +150,6 @@ std::string file_install_state(const fs::path& installed, const fs::path& packag
     auto want = sha256_file(package);
     if (!have || !want) return std::string(state_unknown);
     return std::string(*have == *want ? state_current : state_outdated);
-}
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
 }
 
 }  // namespace zrt::ops

@@ -1,7 +1,9 @@
 #include "ops/ops.h"
 
-#include "main/paths.h"
-#include "platform/files.h"
+#include "base/files.h"
+#include "base/text.h"
+#include "ops/internal.h"
+#include "platform/paths.h"
 #include "platform/process_list.h"
 
 #include <algorithm>
@@ -156,7 +158,7 @@ std::string plist_short_version(std::string_view plist) {
 
 ResolveInstall find_resolve(const fs::path& package) {
     ResolveInstall resolve;
-    if (auto plist = platform::read_file(resolve_info_plist_path()); plist && is_valid_utf8(*plist))
+    if (auto plist = read_file(resolve_info_plist_path()); plist && is_valid_utf8(*plist))
         resolve.version = plist_short_version(*plist);
     resolve.found = exists_following_links(resolve_app_path());
     resolve.ofx_state = file_install_state(ofx_bundle_target(), package_item(package, "Relayo.ofx.bundle"));
@@ -165,7 +167,7 @@ ResolveInstall find_resolve(const fs::path& package) {
 }
 
 std::string read_payload_version(const fs::path& package) {
-    auto text = platform::read_file(package / "VERSION");
+    auto text = read_file(package / "VERSION");
     if (!text || !is_valid_utf8(*text)) return "?";
     return std::string(trim(*text));
 }

@@ -1,7 +1,9 @@
 #include "ops/ops.h"
 
-#include "main/json_parse.h"
-#include "main/paths.h"
+#include "base/json_parse.h"
+#include "base/text.h"
+#include "ops/internal.h"
+#include "platform/paths.h"
 
 #include <set>
 

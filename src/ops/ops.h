@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,9 +16,6 @@ namespace fs = std::filesystem;
 
 // ---- Digests and install states -------------------------------------------------------------
 
-// Lower-case hexadecimal, two digits per byte; empty input gives empty text.
-std::string hex_lower(std::string_view bytes);
-
 // SHA-256 of bytes in memory as hex text.
 std::string sha256_hex(std::string_view bytes);
 
@@ -30,17 +27,6 @@ std::optional<std::string> sha256_file(const fs::path& path);
 // Folders contribute nothing of their own. Nothing when any part cannot be read.
 std::optional<std::string> sha256_dir(const fs::path& root);
 
-// The entry point of the plug-in status: the same answer as sha256_file.
-std::optional<std::string> hash_path(const fs::path& path);
-
-struct TreeEntry {
-    std::string relative;  // UTF-8 (invalid bytes replaced), "/" separators, no leading "/"
-    fs::path full;
-};
-
-// Appends every non-folder below `dir` (links followed) with paths relative to `root`.
-bool walk_files(const fs::path& root, const fs::path& dir, std::vector<TreeEntry>& entries);
-
 inline constexpr std::string_view state_missing = "ausente";
 inline constexpr std::string_view state_unknown = "desconhecido";
 inline constexpr std::string_view state_current = "atualizado";
@@ -49,9 +35,6 @@ inline constexpr std::string_view state_outdated = "desatualizado";
 // "ausente", "desconhecido", "atualizado" or "desatualizado" for an installed item against its
 // package copy.
 std::string file_install_state(const fs::path& installed, const fs::path& package);
-
-// The path as UTF-8 text, invalid byte sequences replaced by U+FFFD.
-std::string path_text(const fs::path& path);
 
 // ---- File operations ------------------------------------------------------------------------
 
@@ -63,51 +46,12 @@ struct FileOp {
     bool operator==(const FileOp&) const = default;
 };
 
-struct Job {
-    std::vector<FileOp> ops;
-    std::string result_path;
-
-    bool operator==(const Job&) const = default;
-};
-
-// True for a path that starts at "/" and holds no NUL (which would cut it short for the system).
-bool is_plain_absolute_path(std::string_view path);
-
-// The job file's text: compact JSON, keys `ops` then `result_path`, `src` then `dst`.
-// Fails when a path is not valid UTF-8 text, not absolute or holds a NUL.
-Result<std::string> job_text(const Job& job);
-
-// Reads a job file's text. Keys in any order, unknown keys ignored; a missing `src` is a
-// removal. A missing required key, a known key given twice, a wrong type, trailing text, or a
-// path that is relative or holds a NUL fails.
-Result<Job> parse_job(std::string_view text);
-
 // The sibling a copy is written to first: the last extension replaced by (or given) "hvktmp".
 fs::path temp_sibling(const fs::path& target);
-
-// Copies a file (permission bits kept, set-id bits dropped) or a whole tree to the new entry
-// `dst`, whose folder is reached without following a link. A link at `src` itself is followed;
-// a link inside the tree is copied as a link, and fails the copy when it does not lead somewhere
-// inside the tree. Anything but files, folders and links fails too. Gives the system's error.
-Result<void> copy_tree(const fs::path& src, const fs::path& dst);
-
-// Removes a folder with everything in it, or else a single file; a link anywhere is removed as
-// a link, and the path's folder is reached without following one. Gives the system's error.
-Result<void> remove_path(const fs::path& path);
-
-// Applies the operations in order; the first failure stops the list and is the answer. Before
-// anything is applied, every path must be absolute without NUL, and no destination may lie
-// below a link ("caminho passa por um link"); each operation walks its destination again
-// without following links as it goes.
-Result<void> apply_file_ops(const std::vector<FileOp>& ops);
 
 // Applies the operations with administrator rights through the elevator and waits for the answer.
 // One job at a time per process; an empty list succeeds without a prompt.
 Result<void> run_elevated_job(const std::vector<FileOp>& ops);
-
-// Runs the elevated side on `job_file` and waits. Fails only when the elevator cannot start
-// or the user refused or cancelled the prompt.
-Result<void> launch_elevated_op(const fs::path& job_file);
 
 // The elevated side of a file-operation job: `args[0]` is the job file. Gives the exit code:
 // 0 done, 1 an operation failed, 2 no argument, 3 job file unreadable or untrusted,
@@ -185,14 +129,8 @@ void to_json(J& j, const ResolveInstall& r) {
 }
 
 // The machine's fixed places. System folders sit under the host root ("/" in a user's program).
-fs::path applications_dir();          // /Applications
 fs::path ofx_plugins_dir();           // /Library/OFX/Plugins
-fs::path resolve_app_path();          // /Applications/DaVinci Resolve/DaVinci Resolve.app
-fs::path resolve_info_plist_path();   // .../DaVinci Resolve.app/Contents/Info.plist
-fs::path ae_preferences_dir();        // <home>/Library/Preferences/Adobe/After Effects
 fs::path find_resolve_utility_dir();  // <home>/Library/Application Support/Blackmagic Design/.../Utility
-fs::path relayo_lua_path();           // the utility folder joined with "HVK Relayo.lua"
-fs::path ofx_bundle_target();         // /Library/OFX/Plugins/Relayo.ofx.bundle
 
 #ifdef ZRT_TEST_HOOKS
 // Moves the system folders under `root` (an empty path restores "/"). Without a root set here, a
@@ -204,25 +142,10 @@ void set_host_root_for_tests(const fs::path& root);
 std::vector<AfterEffectsInstall> find_after_effects(const fs::path& package);
 ResolveInstall find_resolve(const fs::path& package);
 
-// The short version string of an Info.plist in XML text form, or empty text.
-std::string plist_short_version(std::string_view plist);
-
 // `<package>/VERSION` trimmed, or "?".
 std::string read_payload_version(const fs::path& package);
 
-// Which hosts run, by the process list: a process named "after effects" or "resolve" (the
-// command's base name, lower-cased). Both false when the list cannot be read.
-struct RunningHosts {
-    bool ae_running = false;
-    bool resolve_running = false;
-};
-RunningHosts running_hosts();
-
 // The refusal naming the running hosts, or nothing when neither runs.
 std::optional<std::string> running_hosts_message();
-
-// ---- Small text helpers shared by the module --------------------------------------------------
-
-std::string_view trim(std::string_view text);
 
 }  // namespace zrt::ops

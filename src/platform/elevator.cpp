@@ -1,6 +1,6 @@
 #include "platform/elevator.h"
 
-#include "main/startup.h"
+#include "base/self.h"
 #include "platform/process.h"
 
 #include <cerrno>
@@ -32,22 +32,17 @@ Result<fs::path> own_executable() {
 #ifdef ZRT_TEST_HOOKS
     if (!test_elevator().executable.empty()) return test_elevator().executable;
 #endif
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail(ec.message());
-    return path;
+    return own_executable_path();
 }
 
 Result<Elevation> run_elevated_self(const fs::path& job_file) {
-    auto executable = own_executable();
-    if (!executable) return executable.failure();
+    auto executable = ZRT_TRY(own_executable());
     fs::path launcher = pkexec_path;
 #ifdef ZRT_TEST_HOOKS
     if (!test_elevator().launcher.empty()) launcher = test_elevator().launcher;
 #endif
-    auto run = run_captured(launcher, {executable->string(), std::string(elevated_op_switch), job_file.string()});
-    if (!run) return run.failure();
-    const auto& status = run->status;
+    auto run = ZRT_TRY(run_captured(launcher, {executable.string(), std::string(elevated_op_switch), job_file.string()}));
+    const auto& status = run.status;
     if (status.exited && (status.code == pkexec_dismissed || status.code == pkexec_not_authorized))
         return Elevation::Refused;
     return Elevation::Ran;

@@ -1,12 +1,16 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace zrt::platform {
 
 namespace fs = std::filesystem;
+
+// The switch that makes the program run one elevated file-operation job instead of its window.
+inline constexpr std::string_view elevated_op_switch = "--elevated-op";
 
 enum class Elevation {
     Ran,      // the elevated program ran (its own result file tells how it went)

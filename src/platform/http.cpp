@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
-#include "platform/owned.h"
+#include "base/json_parse.h"
+#include "base/owned.h"
 
 #include <curl/curl.h>
 
@@ -34,6 +35,13 @@ asm(".section .rodata\n"
 
 
 namespace zrt::platform {
+
+Json HttpResponse::json() const {
+    if (!body_complete || body.empty()) return nullptr;
+    auto value = parse_json(body);
+    if (!value) return nullptr;
+    return std::move(*value);
+}
 
 namespace {
 
@@ -107,16 +115,12 @@ struct FileSink {
     const std::filesystem::path* path = nullptr;
     const DownloadOptions* options = nullptr;
     std::uint64_t existing = 0;  // bytes kept from before, asked to be continued
-    int fd = -1;
+    UniqueFd fd;
     bool opened = false;
     bool resumed = false;
     std::uint64_t size = 0;
     std::optional<std::uint64_t> total;
     std::optional<std::string> failure;  // why the transfer was stopped from here
-
-    ~FileSink() {
-        if (fd >= 0) ::close(fd);
-    }
 
     bool open(const HttpResponse& response, long status) {
         int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
@@ -135,8 +139,8 @@ struct FileSink {
             total = response.content_length();
             flags |= O_TRUNC;
         }
-        fd = ::open(path->c_str(), flags, 0644);
-        if (fd < 0) {
+        fd.reset(::open(path->c_str(), flags, 0644));
+        if (!fd) {
             failure = "cannot write " + path->string() + ": " + std::strerror(errno);
             return false;
         }
@@ -148,7 +152,7 @@ struct FileSink {
         const char* p = chunk.data();
         size_t left = chunk.size();
         while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
+            ssize_t n = ::write(fd.get(), p, left);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 failure = "cannot write " + path->string() + ": " + std::strerror(errno);

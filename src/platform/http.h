@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
 
 #include <chrono>
 #include <cstdint>
@@ -60,6 +60,8 @@ struct HttpResponse {
     std::optional<std::uint64_t> content_length() const;
     // `Content-Range` in bytes; none when absent or unreadable.
     std::optional<ContentRange> content_range() const;
+    // The body as JSON; null when empty, cut short or not JSON.
+    Json json() const;
 };
 
 struct DownloadProgress {

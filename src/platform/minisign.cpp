@@ -1,5 +1,7 @@
 #include "platform/minisign.h"
 
+#include "base/text.h"
+
 #include <sodium.h>
 
 #include <algorithm>
@@ -42,13 +44,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
-}
-
-std::string_view trim(std::string_view text) {
-    auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 // The file itself when it starts with its comment line, else its Base64 wrapping decoded.

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "base/text.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -23,35 +25,30 @@ int pidfd_send_signal(int pidfd, int sig, siginfo_t* info, unsigned flags) {
     return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, info, flags));
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
-
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 }  // namespace
 
 Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& program, const std::vector<std::string>& args,
                                                           SpawnOptions options) {
-    int out_pipe[2] = {-1, -1};
-    int err_pipe[2] = {-1, -1};
-    if (options.stdout_mode == StdoutMode::Pipe && ::pipe2(out_pipe, O_CLOEXEC) != 0) return fail(errno_text(errno));
-    if (!options.inherit_stderr && ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        int err = errno;
-        close_fd(out_pipe[0]);
-        close_fd(out_pipe[1]);
-        return fail(errno_text(err));
-    }
+    // Each pipe's read end and write end.
+    UniqueFd out_read, out_write, err_read, err_write;
+    auto make_pipe = [](UniqueFd& read_end, UniqueFd& write_end) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        read_end.reset(ends[0]);
+        write_end.reset(ends[1]);
+        return true;
+    };
+    if (options.stdout_mode == StdoutMode::Pipe && !make_pipe(out_read, out_write)) return fail(errno_text());
+    if (!options.inherit_stderr && !make_pipe(err_read, err_write)) return fail(errno_text());
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (options.stdout_mode == StdoutMode::Pipe)
-        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
     else if (options.stdout_mode == StdoutMode::Discard)
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (!options.inherit_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], STDERR_FILENO);
+    if (!options.inherit_stderr) posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
     if (options.cwd) posix_spawn_file_actions_addchdir_np(&actions, options.cwd->c_str());
 
     // The child starts with default signal handling and an empty mask, whatever this process set.
@@ -77,26 +74,22 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& progra
                     : ::posix_spawn(&pid, program_text.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close_fd(out_pipe[1]);
-    close_fd(err_pipe[1]);
-    if (rc != 0) {
-        close_fd(out_pipe[0]);
-        close_fd(err_pipe[0]);
-        return fail(errno_text(rc));
-    }
+    // The child holds its own copies of the write ends: ours go, so its exit ends our reads.
+    out_write.reset();
+    err_write.reset();
+    if (rc != 0) return fail(errno_text(rc));
 
     std::shared_ptr<ChildProcess> child(new ChildProcess());
     child->m_pid = pid;
     // The child cannot be reaped before we wait for it, so its pid is still ours here.
-    child->m_pidfd = pidfd_open(pid, 0);
-    child->m_stdout_fd = out_pipe[0];
-    if (err_pipe[0] >= 0) {
-        int fd = err_pipe[0];
+    child->m_pidfd.reset(pidfd_open(pid, 0));
+    child->m_stdout_fd = std::move(out_read);
+    if (err_read) {
         ChildProcess* self = child.get();
-        child->m_stderr_drain = std::thread([self, fd] {
+        child->m_stderr_drain = std::thread([self, fd = std::move(err_read)] {
             char buf[4096];
             for (;;) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
+                ssize_t n = ::read(fd.get(), buf, sizeof buf);
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 std::lock_guard lock(self->m_stderr_mutex);
@@ -104,7 +97,6 @@ Result<std::shared_ptr<ChildProcess>> ChildProcess::spawn(const fs::path& progra
                 if (self->m_stderr_tail.size() > stderr_tail_limit)
                     self->m_stderr_tail.erase(0, self->m_stderr_tail.size() - stderr_tail_limit);
             }
-            ::close(fd);
         });
     }
     return child;
@@ -115,12 +107,10 @@ ChildProcess::~ChildProcess() {
         kill();
         wait();
     }
-    close_fd(m_stdout_fd);
-    close_fd(m_pidfd);
 }
 
 bool ChildProcess::read_line(std::string& line) {
-    if (m_stdout_fd < 0) return false;
+    if (!m_stdout_fd) return false;
     for (;;) {
         auto end = m_buffer.find('\n');
         if (end != std::string::npos) {
@@ -137,7 +127,7 @@ bool ChildProcess::read_line(std::string& line) {
             return true;
         }
         char buf[8192];
-        ssize_t n = ::read(m_stdout_fd, buf, sizeof buf);
+        ssize_t n = ::read(m_stdout_fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             m_eof = true;
@@ -150,10 +140,10 @@ bool ChildProcess::read_line(std::string& line) {
 std::string ChildProcess::read_rest() {
     std::string out = std::move(m_buffer);
     m_buffer.clear();
-    if (m_stdout_fd < 0) return out;
+    if (!m_stdout_fd) return out;
     char buf[65536];
     while (!m_eof) {
-        ssize_t n = ::read(m_stdout_fd, buf, sizeof buf);
+        ssize_t n = ::read(m_stdout_fd.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         out.append(buf, static_cast<size_t>(n));
@@ -163,7 +153,7 @@ std::string ChildProcess::read_rest() {
 }
 
 bool ChildProcess::kill() {
-    if (m_pidfd >= 0) return pidfd_send_signal(m_pidfd, SIGKILL, nullptr, 0) == 0;
+    if (m_pidfd) return pidfd_send_signal(m_pidfd.get(), SIGKILL, nullptr, 0) == 0;
     // Without a pidfd (a kernel without pidfd_open) fall back to the pid, but only while unreaped.
     std::unique_lock lock(m_wait_mutex, std::try_to_lock);
     if (!lock.owns_lock() || m_status) return false;
@@ -176,7 +166,7 @@ ExitStatus ChildProcess::wait() {
     siginfo_t info{};
     int rc;
     do {
-        rc = m_pidfd >= 0 ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd), &info, WEXITED)
+        rc = m_pidfd ? ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(m_pidfd.get()), &info, WEXITED)
                           : ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED);
     } while (rc != 0 && errno == EINTR);
     ExitStatus status;
@@ -201,18 +191,17 @@ std::string ChildProcess::stderr_tail() const {
 }
 
 Result<CapturedRun> run_captured(const fs::path& program, const std::vector<std::string>& args) {
-    auto child = ChildProcess::spawn(program, args);
-    if (!child) return child.failure();
+    auto child = ZRT_TRY(ChildProcess::spawn(program, args));
     CapturedRun run;
-    run.out = (*child)->read_rest();
-    run.status = (*child)->wait();
+    run.out = child->read_rest();
+    run.status = child->wait();
     return run;
 }
 
 Result<void> spawn_detached(const fs::path& program, const std::vector<std::string>& args) {
-    auto child = ChildProcess::spawn(program, args, {.stdout_mode = StdoutMode::Inherit, .inherit_stderr = true, .cwd = std::nullopt});
-    if (!child) return child.failure();
-    std::thread([c = std::move(*child)] { c->wait(); }).detach();
+    auto child = ZRT_TRY(ChildProcess::spawn(
+        program, args, {.stdout_mode = StdoutMode::Inherit, .inherit_stderr = true, .cwd = std::nullopt}));
+    std::thread([c = std::move(child)] { c->wait(); }).detach();
     return success();
 }
 
@@ -251,10 +240,9 @@ Result<std::shared_ptr<ChildProcess>> ChildSlot::Reservation::spawn(const fs::pa
         return std::nullopt;
     });
     if (refusal) return fail(*refusal);
-    auto child = ChildProcess::spawn(program, args, std::move(options));
-    if (!child) return child.failure();
+    auto child = ZRT_TRY(ChildProcess::spawn(program, args, std::move(options)));
     m_slot->m_state.with_lock([&](State& state) {
-        state.child = *child;
+        state.child = child;
         if (state.kill_requested) state.child->kill();
     });
     return child;

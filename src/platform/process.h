@@ -1,7 +1,8 @@
 #pragma once
 
-#include "main/result.h"
-#include "platform/guarded.h"
+#include "base/owned.h"
+#include "base/result.h"
+#include "base/guarded.h"
 
 #include <atomic>
 #include <filesystem>
@@ -70,8 +71,8 @@ private:
     ChildProcess() = default;
 
     pid_t m_pid = -1;
-    int m_pidfd = -1;
-    int m_stdout_fd = -1;
+    UniqueFd m_pidfd;
+    UniqueFd m_stdout_fd;
     std::string m_buffer;
     bool m_eof = false;
     std::thread m_stderr_drain;

@@ -1,6 +1,6 @@
 #include "platform/process_list.h"
 
-#include "platform/files.h"
+#include "base/files.h"
 #include "platform/process.h"
 
 #include <algorithm>

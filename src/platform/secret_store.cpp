@@ -1,6 +1,6 @@
 #include "platform/secret_store.h"
 
-#include "platform/owned.h"
+#include "base/owned.h"
 
 #include <libsecret/secret.h>
 

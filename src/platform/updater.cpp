@@ -1,9 +1,12 @@
 #include "platform/updater.h"
 
-#include "main/json_parse.h"
-#include "platform/files.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/json_parse.h"
+#include "base/owned.h"
+#include "base/self.h"
+#include "base/text.h"
 #include "platform/http.h"
-#include "platform/owned.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -24,31 +27,6 @@
 namespace zrt::platform {
 
 namespace {
-
-// ---- versions ------------------------------------------------------------------------------
-
-bool all_digits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-std::optional<std::uint64_t> parse_number(std::string_view text) {
-    if (!all_digits(text) || text.size() > 19) return std::nullopt;
-    if (text.size() > 1 && text[0] == '0') return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) value = value * 10 + std::uint64_t(c - '0');
-    return value;
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        auto end = text.find(separator, start);
-        parts.push_back(text.substr(start, end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
 
 // ---- download ----------------------------------------------------------------------------------
 
@@ -170,60 +148,23 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
     return std::move(*found);
 }
 
-std::string errno_text(int error) { return std::strerror(error); }
 
 // Writes `bytes` to a fresh sibling with the target's mode, then renames it over the target.
 Result<void> replace_file(const fs::path& target, std::string_view bytes) {
-    std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return fail("cannot create a file beside " + target.string() + ": " + errno_text(errno));
-    auto give_up = [&](std::string what) -> Result<void> {
-        int error = errno;
-        if (fd >= 0) ::close(fd);
-        ::unlink(pattern.c_str());
-        return fail(what + ": " + errno_text(error));
-    };
-
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return give_up("cannot write " + pattern);
-        p += n;
-        left -= size_t(n);
-    }
     struct stat old {};
-    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
-    if (::fchmod(fd, mode) != 0) return give_up("cannot set the mode of " + pattern);
-    if (::fsync(fd) != 0) return give_up("cannot write " + pattern);
-    int closing = fd;
-    fd = -1;
-    if (::close(closing) != 0) return give_up("cannot write " + pattern);
-    if (::rename(pattern.c_str(), target.c_str()) != 0) return give_up("cannot replace " + target.string());
+    unsigned mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
+    fs::path base = target.parent_path() / ("." + target.filename().string() + ".update");
+    auto written = write_unique_file(base, bytes, mode);
+    if (!written) return fail("cannot write a file beside " + target.string() + ": " + written.error());
+    if (auto moved = move_into_place(*written, target); !moved)
+        return fail("cannot replace " + target.string() + ": " + moved.error());
 
     // The rename itself reaches the disk with the folder.
-    int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    if (UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        ::fsync(dir.get());
     return success();
 }
 
-std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start < all.size()) {
-        auto end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
-        args.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    return args;
-}
 
 #ifdef ZRT_TEST_HOOKS
 std::mutex& hooks_mutex() {
@@ -241,57 +182,6 @@ RestartHook& restart_hook() {
 #endif
 
 }  // namespace
-
-// ---- SemVer ---------------------------------------------------------------------------------
-
-std::optional<SemVer> SemVer::parse(std::string_view text) {
-    if (text.starts_with('v')) text.remove_prefix(1);
-    if (auto plus = text.find('+'); plus != std::string_view::npos) {
-        for (auto part : split(text.substr(plus + 1), '.'))
-            if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-                                    std::string_view::npos)
-                return std::nullopt;
-        text = text.substr(0, plus);
-    }
-    SemVer version;
-    if (auto dash = text.find('-'); dash != std::string_view::npos) {
-        for (auto part : split(text.substr(dash + 1), '.')) {
-            if (part.empty() || part.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-") !=
-                                    std::string_view::npos)
-                return std::nullopt;
-            if (all_digits(part) && !parse_number(part)) return std::nullopt;
-            version.pre_release.emplace_back(part);
-        }
-        text = text.substr(0, dash);
-    }
-    auto core = split(text, '.');
-    if (core.size() != 3) return std::nullopt;
-    auto major = parse_number(core[0]), minor = parse_number(core[1]), patch = parse_number(core[2]);
-    if (!major || !minor || !patch) return std::nullopt;
-    version.major = *major;
-    version.minor = *minor;
-    version.patch = *patch;
-    return version;
-}
-
-std::strong_ordering operator<=>(const SemVer& a, const SemVer& b) {
-    if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch); c != 0) return c;
-    if (a.pre_release.empty() || b.pre_release.empty())
-        return a.pre_release.empty() <=> b.pre_release.empty();  // a release outranks its pre-releases
-    for (size_t i = 0; i < a.pre_release.size() && i < b.pre_release.size(); ++i) {
-        const auto &x = a.pre_release[i], &y = b.pre_release[i];
-        bool x_number = all_digits(x), y_number = all_digits(y);
-        std::strong_ordering c = std::strong_ordering::equal;
-        if (x_number && y_number)
-            c = *parse_number(x) <=> *parse_number(y);
-        else if (x_number != y_number)
-            c = x_number ? std::strong_ordering::less : std::strong_ordering::greater;
-        else
-            c = x.compare(y) <=> 0;
-        if (c != 0) return c;
-    }
-    return a.pre_release.size() <=> b.pre_release.size();
-}
 
 std::string updater_platform_key() {
 #if defined(__x86_64__)
@@ -364,16 +254,14 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
         if (on_chunk) on_chunk(progress.chunk, progress.total.value_or(0));
         return true;
     };
-    auto done = HttpAgent{}.download(request, folder.path / "archive", options);
-    if (!done) return done.failure();
-    if (!is_success_status(done->response.status))
-        return fail("Download request failed with status: " + std::to_string(done->response.status));
-    if (!done->complete) return fail(done->response.interruption.empty() ? "the download arrived incomplete"
-                                                                         : done->response.interruption);
-    auto bytes = read_file(folder.path / "archive");
-    if (!bytes) return bytes.failure();
+    auto done = ZRT_TRY(HttpAgent{}.download(request, folder.path / "archive", options));
+    if (!is_success_status(done.response.status))
+        return fail("Download request failed with status: " + std::to_string(done.response.status));
+    if (!done.complete)
+        return fail(done.response.interruption.empty() ? "the download arrived incomplete" : done.response.interruption);
+    auto bytes = ZRT_TRY(read_file(folder.path / "archive"));
     if (on_finish) on_finish();
-    return std::move(*bytes);
+    return bytes;
 }
 
 Result<void> Updater::verify(std::string_view archive, const Release& release) const {
@@ -383,16 +271,14 @@ Result<void> Updater::verify(std::string_view archive, const Release& release) c
 }
 
 Result<fs::path> Updater::install(std::string_view archive) const {
-    auto target = installed_executable();
-    if (!target) return target.failure();
-    auto bytes = extract_named_file(archive, target->filename().string());
-    if (!bytes) return bytes.failure();
-    ZRT_TRY(replace_file(*target, *bytes));
-    return *target;
+    auto target = ZRT_TRY(installed_executable());
+    auto bytes = ZRT_TRY(extract_named_file(archive, target.filename().string()));
+    ZRT_TRY(replace_file(target, bytes));
+    return target;
 }
 
 Result<void> restart_as(const fs::path& executable) {
-    auto args = own_arguments();
+    auto args = own_command_line();
     if (args.empty()) args.push_back(executable.string());
 #ifdef ZRT_TEST_HOOKS
     {
@@ -410,7 +296,7 @@ Result<void> restart_as(const fs::path& executable) {
     // Descriptors opened without close-on-exec (sockets, pipes) must not leak into the new program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(executable.c_str(), argv.data());
-    return fail("cannot restart " + executable.string() + ": " + errno_text(errno));
+    return fail("cannot restart " + executable.string() + ": " + errno_text());
 }
 
 Result<fs::path> installed_executable() {
@@ -420,11 +306,10 @@ Result<fs::path> installed_executable() {
         if (installed_override()) return *installed_override();
     }
 #endif
-    std::error_code ec;
-    auto path = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return fail("cannot find the running executable: " + ec.message());
-    if (path.string().ends_with(" (deleted)")) return fail("the running executable was removed or replaced");
-    return path;
+    auto path = own_executable_path();
+    if (!path) return fail("cannot find the running executable: " + path.error());
+    if (path->string().ends_with(" (deleted)")) return fail("the running executable was removed or replaced");
+    return *path;
 }
 
 #ifdef ZRT_TEST_HOOKS

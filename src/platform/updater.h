@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
+#include "base/version.h"
 #include "platform/minisign.h"
 
 #include <compare>
@@ -15,21 +16,6 @@
 namespace zrt::platform {
 
 namespace fs = std::filesystem;
-
-// A semantic version (major.minor.patch, optional pre-release; build metadata is ignored).
-struct SemVer {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    std::vector<std::string> pre_release;
-
-    // Accepts an optional leading "v"; none for anything else that is not a semantic version.
-    static std::optional<SemVer> parse(std::string_view text);
-};
-
-// Orders by precedence: a pre-release comes before its release.
-std::strong_ordering operator<=>(const SemVer& a, const SemVer& b);
-inline bool operator==(const SemVer& a, const SemVer& b) { return (a <=> b) == 0; }
 
 // The key of this build's entry in a release document's `platforms` (e.g. "linux-x86_64").
 std::string updater_platform_key();

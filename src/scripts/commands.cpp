@@ -1,11 +1,10 @@
 #include "scripts/scripts.h"
 
+#include "base/files.h"
+#include "base/text.h"
 #include "ops/ops.h"
-#include "platform/files.h"
 #include "scripts/embedded.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +12,18 @@ namespace zrt::scripts {
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
-
 Failure path_failure(const fs::path& path, const std::string& detail) {
-    return fail(ops::path_text(path) + ": " + detail);
+    return fail(path_text(path) + ": " + detail);
 }
 
 Result<void> install_target(const ScriptTarget& target) {
     fs::path folder = target.path.parent_path();
-    if (auto made = platform::create_dirs(folder); !made) return path_failure(folder, made.error());
+    if (auto made = create_dirs(folder); !made) return path_failure(folder, made.error());
     // A unique name created afresh: a planted file or link at the sibling's place is never written through.
     fs::path sibling = ops::temp_sibling(target.path);
-    auto tmp = platform::write_unique_file(sibling, target.content);
+    auto tmp = write_unique_file(sibling, target.content);
     if (!tmp) return path_failure(sibling, tmp.error());
-    if (::rename(tmp->c_str(), target.path.c_str()) != 0) {
-        auto text = errno_text();
-        ::unlink(tmp->c_str());
-        return path_failure(target.path, text);
-    }
+    if (auto moved = move_into_place(*tmp, target.path); !moved) return path_failure(target.path, moved.error());
     return success();
 }
 
@@ -84,7 +77,7 @@ std::vector<ScriptTarget> script_targets(const ScriptDescriptor& script) {
 }
 
 std::string script_state(const fs::path& path, std::string_view text) {
-    auto bytes = platform::read_file(path);
+    auto bytes = read_file(path);
     if (!bytes) return std::string(ops::state_missing);
     return std::string(*bytes == text ? ops::state_current : ops::state_outdated);
 }
@@ -97,7 +90,7 @@ Json list_script_states() {
             hosts.push_back(Json{{"host", t.host},
                                  {"kind", t.kind},
                                  {"state", script_state(t.path, t.content)},
-                                 {"path", ops::path_text(t.path)}});
+                                 {"path", path_text(t.path)}});
         }
         list.push_back(Json{{"id", row.id}, {"name", row.name}, {"version", row.version}, {"hosts", std::move(hosts)}});
     }
@@ -105,24 +98,22 @@ Json list_script_states() {
 }
 
 Result<std::string> script_install(std::string_view id) {
-    auto row = script_by_id(id);
-    if (!row) return row.failure();
-    auto targets = script_targets(**row);
+    auto row = ZRT_TRY(script_by_id(id));
+    auto targets = script_targets(*row);
     if (targets.empty()) return fail("Nenhum After Effects nem DaVinci Resolve encontrado.");
     for (const auto& t : targets) ZRT_TRY(install_target(t));
-    return std::string((*row)->name) + " instalado em " + joined_hosts(targets) +
+    return std::string(row->name) + " instalado em " + joined_hosts(targets) +
            ". Se o programa estiver aberto, feche e abra de novo.";
 }
 
 Result<std::string> script_remove(std::string_view id) {
-    auto row = script_by_id(id);
-    if (!row) return row.failure();
-    for (const auto& t : script_targets(**row)) {
+    auto row = ZRT_TRY(script_by_id(id));
+    for (const auto& t : script_targets(*row)) {
         struct stat st;
         if (::stat(t.path.c_str(), &st) != 0) continue;
         if (::unlink(t.path.c_str()) != 0) return path_failure(t.path, errno_text());
     }
-    return std::string((*row)->name) + " removido.";
+    return std::string(row->name) + " removido.";
 }
 
 Result<Json> scripts_state() { return list_script_states(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "main/json.h"
-#include "main/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <optional>

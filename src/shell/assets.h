@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/app_context.h"
-#include "main/result.h"
+#include "base/result.h"
 
 #include <cstddef>
 #include <span>

@@ -1,8 +1,8 @@
 #include "shell/bridge.h"
 
+#include "base/json_parse.h"
 #include "main/dialogs.h"
 #include "main/dispatch.h"
-#include "main/json_parse.h"
 #include "shell/assets.h"
 #include "shell/dialog_service.h"
 #include "shell/outbox.h"
@@ -32,10 +32,10 @@ Bridge* current_bridge = nullptr;  // main thread only
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
     static const char* const app_pages[] = {"zrt://localhost/*", nullptr};
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages, nullptr);
-    webkit_user_content_manager_add_script(manager, script);
-    webkit_user_script_unref(script);
+    Owned<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, app_pages,
+        nullptr));
+    webkit_user_content_manager_add_script(manager, script.get());
 }
 
 // Replies are built in one JavaScript context kept for the life of the process: a context's engine
@@ -68,26 +68,26 @@ std::string text_or_empty(const Json& args, const char* key) {
 
 }  // namespace
 
-Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs) : m_manager(manager) {
-    g_object_ref(m_manager);
-    add_script(m_manager, page_script("/shell/bridge.js"));
+// The bridge keeps a reference of its own to the manager.
+Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs)
+    : m_manager(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(manager))) {
+    add_script(m_manager.get(), page_script("/shell/bridge.js"));
     std::string dialogs_source = page_script("/shell/dialogs.js");
     if (dialogs == PageDialogs::Engine) {
         constexpr std::string_view flag = "/*VIA_ENGINE*/false";
         dialogs_source.replace(dialogs_source.find(flag), flag.size(), "true");
     }
-    add_script(m_manager, dialogs_source);
-    webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name, nullptr);
-    m_handler = g_signal_connect(m_manager, "script-message-with-reply-received::zrt", G_CALLBACK(on_message), this);
+    add_script(m_manager.get(), dialogs_source);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_manager.get(), handler_name, nullptr);
+    m_handler =
+        g_signal_connect(m_manager.get(), "script-message-with-reply-received::zrt", G_CALLBACK(on_message), this);
     current_bridge = this;
 }
 
 Bridge::~Bridge() {
     if (current_bridge == this) current_bridge = nullptr;
-    g_signal_handler_disconnect(m_manager, m_handler);
-    webkit_user_content_manager_unregister_script_message_handler(m_manager, handler_name);
-    for (auto& [call, reply] : m_replies) webkit_script_message_reply_unref(reply);
-    g_object_unref(m_manager);
+    g_signal_handler_disconnect(m_manager.get(), m_handler);
+    webkit_user_content_manager_unregister_script_message_handler(m_manager.get(), handler_name);
 }
 
 void Bridge::attach(WebKitWebView* view, GtkWindow* window) {
@@ -103,7 +103,7 @@ void Bridge::detach() {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     if (!jsc_value_is_string(message)) return FALSE;  // not ours: the engine rejects the post
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(message), &g_free);
+    GChars text(jsc_value_to_string(message));
     try {
         return static_cast<Bridge*>(self)->handle(text.get(), reply) ? TRUE : FALSE;
     } catch (...) {
@@ -113,7 +113,7 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKit
 
 bool Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
     uint64_t call = ++m_next_call;
-    m_replies.emplace(call, webkit_script_message_reply_ref(reply));
+    m_replies.emplace(call, Reply(webkit_script_message_reply_ref(reply)));
     // From here on the call is answered whatever fails: a reply left waiting never settles the
     // page's promise and is held for the life of the process.
     try {
@@ -179,13 +179,11 @@ void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64
 void Bridge::answer(uint64_t call, const Json& outcome) {
     auto found = m_replies.find(call);
     if (found == m_replies.end()) return;
-    WebKitScriptMessageReply* reply = found->second;
+    Reply reply = std::move(found->second);
     m_replies.erase(found);
     std::string text = outcome.dump(-1, ' ', false, Json::error_handler_t::replace);
-    JSCValue* value = jsc_value_new_string(reply_context(), text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(reply);
+    GObjectPtr<JSCValue> value(jsc_value_new_string(reply_context(), text.c_str()));
+    webkit_script_message_reply_return_value(reply.get(), value.get());
 }
 
 void Bridge::emit(std::string name, Json payload) {
@@ -207,9 +205,9 @@ void Bridge::deliver(const std::string& name, const Json& payload) {
         g_variant_builder_end(&builder), nullptr, "zrt://localhost/", nullptr,
         [](GObject* view, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
-            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
-                g_object_unref(value);
-            if (error) g_error_free(error);  // a page between two loads misses the event
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error));
+            GErrorPtr dropped(error);  // a page between two loads misses the event
         },
         nullptr);
 }

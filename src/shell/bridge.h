@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/json.h"
+#include "base/json.h"
+#include "base/owned.h"
 
 #include <webkit2/webkit2.h>
 
@@ -45,12 +46,14 @@ private:
     void deliver(const std::string& name, const Json& payload);
     void show_message(const Json& args, uint64_t call);
 
-    WebKitUserContentManager* m_manager;
+    using Reply = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+    GObjectPtr<WebKitUserContentManager> m_manager;
     WebKitWebView* m_view = nullptr;
     GtkWindow* m_window = nullptr;
     gulong m_handler = 0;
     uint64_t m_next_call = 0;
-    std::map<uint64_t, WebKitScriptMessageReply*> m_replies;  // waiting for their one answer
+    std::map<uint64_t, Reply> m_replies;  // waiting for their one answer
 };
 
 }  // namespace zrt::shell

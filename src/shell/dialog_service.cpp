@@ -1,5 +1,6 @@
 #include "shell/dialog_service.h"
 
+#include "base/owned.h"
 #include "shell/outbox.h"
 
 #include <future>
@@ -11,14 +12,14 @@ namespace {
 
 using Done = std::function<void(Json)>;
 
-GtkFileChooserNative* build_chooser(const dialogs::Request& request, GtkWindow* parent) {
+GObjectPtr<GtkFileChooserNative> build_chooser(const dialogs::Request& request, GtkWindow* parent) {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     if (request.kind == dialogs::Kind::PickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     if (request.kind == dialogs::Kind::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
     const char* accept = request.kind == dialogs::Kind::Save ? "_Salvar" : "_Abrir";
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancelar");
-    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+    GObjectPtr<GtkFileChooserNative> chooser(
+        gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancelar"));
+    GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
     gtk_file_chooser_set_select_multiple(files, request.kind == dialogs::Kind::OpenFiles);
     if (request.kind == dialogs::Kind::Save) {
         gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
@@ -36,23 +37,19 @@ Json answer_of(GtkFileChooserNative* chooser, gint response, dialogs::Kind kind)
     if (kind == dialogs::Kind::OpenFiles) {
         Json paths = Json::array();
         GSList* list = gtk_file_chooser_get_filenames(files);
-        for (GSList* item = list; item; item = item->next) {
-            paths.push_back(static_cast<char*>(item->data));
-            g_free(item->data);
-        }
-        g_slist_free(list);
+        ScopeGuard free_list([list] { g_slist_free_full(list, g_free); });
+        for (GSList* item = list; item; item = item->next) paths.push_back(static_cast<char*>(item->data));
         return paths.empty() ? Json() : paths;
     }
-    char* name = gtk_file_chooser_get_filename(files);
+    GChars name(gtk_file_chooser_get_filename(files));
     if (!name) return nullptr;
-    Json path = name;
-    g_free(name);
-    return path;
+    return Json(name.get());
 }
 
 // Shows the dialog without blocking the loop and hands its answer to `done` on the main thread.
 void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
-    GtkFileChooserNative* chooser = build_chooser(request, parent);
+    // The chooser's reference passes to its response handler, which drops it once answered.
+    GtkFileChooserNative* chooser = build_chooser(request, parent).release();
     struct Pending {
         Done done;
         dialogs::Kind kind;
@@ -60,10 +57,9 @@ void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
     auto* pending = new Pending{std::move(done), request.kind};
     g_signal_connect_data(
         chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+            GObjectPtr<GtkFileChooserNative> answered(GTK_FILE_CHOOSER_NATIVE(dialog));
             auto* p = static_cast<Pending*>(data);
-            Json answer = answer_of(GTK_FILE_CHOOSER_NATIVE(dialog), response, p->kind);
-            p->done(std::move(answer));
-            g_object_unref(dialog);
+            p->done(answer_of(answered.get(), response, p->kind));
         }),
         pending, [](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, G_CONNECT_DEFAULT);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -108,11 +104,9 @@ GtkWidget* message_dialog(GtkWindow* parent, bool confirm, const std::string& te
 
 Json GtkDialogService::show(const dialogs::Request& request) {
     if (g_main_context_is_owner(g_main_context_default())) {
-        GtkFileChooserNative* chooser = build_chooser(request, m_parent ? m_parent() : nullptr);
-        gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser));
-        Json answer = answer_of(chooser, response, request.kind);
-        g_object_unref(chooser);
-        return answer;
+        auto chooser = build_chooser(request, m_parent ? m_parent() : nullptr);
+        gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get()));
+        return answer_of(chooser.get(), response, request.kind);
     }
     auto promise = std::make_shared<std::promise<Json>>();
     auto future = promise->get_future();

@@ -1,6 +1,7 @@
 #include "shell/file_scope.h"
 
-#include "platform/regular_file.h"
+#include "base/regular_file.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,32 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_unescaped(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percent_encode(std::string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (is_unescaped(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-    }
-    return out;
-}
+// Unreserved in a file address besides letters and digits; "/" is encoded like the rest.
+constexpr std::string_view unreserved = "-_.!~*'()";
 
 // True when `path` is `root` itself or lies below it (whole components only).
 bool is_within(const fs::path& path, const fs::path& root) {
@@ -99,24 +76,7 @@ std::optional<fs::path> follow_links(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0 || (hi == 0 && lo == 0)) return std::nullopt;
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-    }
-    return out;
-}
-
-std::string file_url(std::string_view path) { return "asset://localhost/" + percent_encode(path); }
+std::string file_url(std::string_view path) { return "asset://localhost/" + percent_encode(path, unreserved); }
 
 std::optional<std::string> path_of_url_path(std::string_view url_path) {
     auto path = percent_decode(url_path.substr(0, url_path.find_first_of("?#")));
@@ -138,21 +98,6 @@ bool scope_allows(const std::vector<ScopeRoot>& roots, const fs::path& real) {
     });
 }
 
-OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = std::exchange(other.fd, -1);
-        size = other.size;
-        path = std::move(other.path);
-        status = other.status;
-    }
-    return *this;
-}
-
-OpenedFile::~OpenedFile() {
-    if (fd >= 0) ::close(fd);
-}
-
 OpenedFile open_in_scope(const std::vector<ScopeRoot>& roots, std::string_view path) {
     OpenedFile file;
     file.status = 403;
@@ -161,16 +106,16 @@ OpenedFile open_in_scope(const std::vector<ScopeRoot>& roots, std::string_view p
     // Missing or not, a place outside the scope is refused alike.
     auto real = follow_links(requested);
     if (!real || !scope_allows(roots, *real)) return file;
-    auto opened = platform::open_regular_file(*real, platform::LinkRule::RefuseAny);
+    auto opened = open_regular_file(*real, LinkRule::RefuseAny);
     if (opened.fd < 0) {
         // A folder counts as missing; a FIFO, device or socket is never opened.
         bool missing = opened.directory || (!opened.not_regular && (opened.error == ENOENT || opened.error == ENOTDIR));
         file.status = missing ? 404 : 403;
         return file;
     }
-    file.fd = opened.fd;
+    file.fd.reset(opened.fd);
     struct stat info {};
-    if (fstat(file.fd, &info) != 0) return file;  // the destructor closes it
+    if (fstat(file.fd.get(), &info) != 0) return file;
     file.size = static_cast<uint64_t>(info.st_size);
     file.path = *real;
     file.status = 200;
@@ -182,7 +127,7 @@ std::string encode_scope(const std::vector<ScopeRoot>& roots) {
     for (const auto& root : roots) {
         if (!text.empty()) text += ';';
         text += root.recursive ? 'r' : 'd';
-        text += percent_encode(root.dir.native());
+        text += percent_encode(root.dir.native(), unreserved);
     }
     return text;
 }

@@ -2,7 +2,10 @@
 
 // The local-file scope's path rules, shared by the `asset` scheme handler of the window and the
 // media player's `asset` source, which the web engine loads into its own (unsanitized) process.
-// Only the standard library and POSIX here: no GLib, no zrt_core.
+// Beside the standard library and POSIX only base's holders and text helpers, which the module
+// compiles in itself: it links nothing else of the program.
+
+#include "base/owned.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,9 +20,6 @@ namespace zrt::shell {
 // The environment variable through which the web engine's processes, started after the scope is
 // set up, learn its folders (see `encode_scope`).
 inline constexpr const char* scope_variable = "ZRT_ASSET_SCOPE";
-
-// Decodes the %XX escapes of a URL piece. Null for a broken escape or an encoded NUL byte.
-std::optional<std::string> percent_decode(std::string_view text);
 
 // The `asset://localhost/` address of an absolute path, every byte but A-Z a-z 0-9 - _ . ! ~ * ' ( )
 // escaped (what the page's `fileUrl` gives).
@@ -45,15 +45,10 @@ bool scope_allows(const std::vector<ScopeRoot>& roots, const std::filesystem::pa
 
 // A file opened for serving, or the status of the refusal.
 struct OpenedFile {
-    int fd = -1;
+    UniqueFd fd;
     uint64_t size = 0;
     std::filesystem::path path;
     int status = 200;  // 403 outside the scope, 404 missing inside it
-    OpenedFile() = default;
-    OpenedFile(OpenedFile&& other) noexcept { *this = std::move(other); }
-    OpenedFile& operator=(OpenedFile&& other) noexcept;
-    ~OpenedFile();
-    int release() { return std::exchange(fd, -1); }
 };
 
 // Opens the regular file that a decoded request path names: real path first, then a check at a

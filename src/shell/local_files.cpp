@@ -1,5 +1,7 @@
 #include "shell/local_files.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <charconv>
 #include <unistd.h>
@@ -18,23 +20,20 @@ std::optional<uint64_t> parse_number(std::string_view text) {
     return value;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+// HTTP's optional white space around a header's parts.
+std::string_view trim_ows(std::string_view text) { return trim(text, " \t"); }
 
 }  // namespace
 
 RangeAnswer parse_range(std::string_view header, uint64_t size) {
-    header = trim(header);
+    header = trim_ows(header);
     constexpr std::string_view unit = "bytes=";
     if (header.substr(0, unit.size()) != unit) return {};
-    auto spec = trim(header.substr(unit.size()));
+    auto spec = trim_ows(header.substr(unit.size()));
     if (spec.find(',') != std::string_view::npos) return {};
     auto dash = spec.find('-');
     if (dash == std::string_view::npos) return {};
-    auto first_text = trim(spec.substr(0, dash)), last_text = trim(spec.substr(dash + 1));
+    auto first_text = trim_ows(spec.substr(0, dash)), last_text = trim_ows(spec.substr(dash + 1));
     RangeAnswer answer{RangeAnswer::Kind::Part, {}};
     if (first_text.empty()) {  // the last n bytes
         auto suffix = parse_number(last_text);
@@ -70,22 +69,6 @@ OpenedFile LocalFiles::open(std::string_view path) const { return open_in_scope(
 
 std::vector<ScopeRoot> LocalFiles::roots() const {
     return m_roots.with_lock([](const auto& roots) { return roots; });
-}
-
-LocalResponse& LocalResponse::operator=(LocalResponse&& other) noexcept {
-    if (this != &other) {
-        if (fd >= 0) ::close(fd);
-        fd = std::exchange(other.fd, -1);
-        status = other.status;
-        headers = std::move(other.headers);
-        offset = other.offset;
-        length = other.length;
-    }
-    return *this;
-}
-
-LocalResponse::~LocalResponse() {
-    if (fd >= 0) ::close(fd);
 }
 
 std::string LocalResponse::header(std::string_view name) const {
@@ -144,12 +127,12 @@ LocalResponse serve_local_file(const LocalFiles& scope, std::string_view url_pat
                                                            std::to_string(file.size));
     }
     response.headers.emplace_back("Content-Length", std::to_string(response.length));
-    if (lseek(file.fd, static_cast<off_t>(response.offset), SEEK_SET) < 0) {
+    if (lseek(file.fd.get(), static_cast<off_t>(response.offset), SEEK_SET) < 0) {
         response = LocalResponse();
         response.status = 500;
         return response;
     }
-    response.fd = file.release();
+    response.fd = std::move(file.fd);
     return response;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/startup.h"
-#include "platform/guarded.h"
+#include "base/guarded.h"
 #include "shell/file_scope.h"
 
 #include <cstdint>
@@ -51,14 +51,9 @@ private:
 struct LocalResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
-    int fd = -1;  // positioned at `offset`; owned by the response until it is taken
+    UniqueFd fd;  // positioned at `offset`
     uint64_t offset = 0;
     uint64_t length = 0;
-    LocalResponse() = default;
-    LocalResponse(LocalResponse&& other) noexcept { *this = std::move(other); }
-    LocalResponse& operator=(LocalResponse&& other) noexcept;
-    ~LocalResponse();
-    int release() { return std::exchange(fd, -1); }
     std::string header(std::string_view name) const;
 };
 

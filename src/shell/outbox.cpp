@@ -1,6 +1,6 @@
 #include "shell/outbox.h"
 
-#include "platform/guarded.h"
+#include "base/guarded.h"
 
 #include <glib.h>
 

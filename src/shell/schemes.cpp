@@ -1,5 +1,6 @@
 #include "shell/schemes.h"
 
+#include "base/owned.h"
 #include "shell/assets.h"
 
 #include <gio/gunixinputstream.h>
@@ -21,20 +22,26 @@ const char* reason_of(int status) {
     }
 }
 
-void finish(WebKitURISchemeRequest* request, int status, GInputStream* body, gint64 length, const char* type,
-            const std::vector<std::pair<std::string, std::string>>& headers) {
-    GInputStream* empty = nullptr;
-    if (!body) body = empty = g_memory_input_stream_new();
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(body, length);
-    webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason_of(status));
-    if (type) webkit_uri_scheme_response_set_content_type(response, type);
+using Bytes = Owned<GBytes, g_bytes_unref>;
+
+// Bytes that own the text they point into.
+Bytes bytes_of(std::string text) {
+    auto* owned = new std::string(std::move(text));
+    return Bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+}
+
+void finish(WebKitURISchemeRequest* request, int status, GObjectPtr<GInputStream> body, gint64 length,
+            const char* type, const std::vector<std::pair<std::string, std::string>>& headers) {
+    if (!body) body.reset(g_memory_input_stream_new());
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(body.get(), length));
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), reason_of(status));
+    if (type) webkit_uri_scheme_response_set_content_type(response.get(), type);
     SoupMessageHeaders* fields = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : headers)
         if (name != "Content-Type") soup_message_headers_append(fields, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response, fields);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    if (empty) g_object_unref(empty);
+    webkit_uri_scheme_response_set_http_headers(response.get(), fields);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // The path after "<scheme>://localhost", still percent-encoded; null for another host.
@@ -59,14 +66,11 @@ void serve_app(WebKitURISchemeRequest* request, gpointer data) {
         finish(request, 500, nullptr, 0, "text/plain", headers);
         return;
     }
-    auto* owned = new std::string(std::move(*bytes));
-    GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    auto length = static_cast<gint64>(bytes->size());
+    auto body = bytes_of(std::move(*bytes));
     std::string type(asset->mime);
-    finish(request, 200, stream, static_cast<gint64>(g_bytes_get_size(body)), type.c_str(), headers);
-    g_object_unref(stream);
-    g_bytes_unref(body);
+    finish(request, 200, GObjectPtr<GInputStream>(g_memory_input_stream_new_from_bytes(body.get())), length,
+           type.c_str(), headers);
 }
 
 void serve_file(WebKitURISchemeRequest* request, gpointer data) {
@@ -80,29 +84,26 @@ void serve_file(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* fields = webkit_uri_scheme_request_get_http_headers(request))
         range = soup_message_headers_get_one(fields, "Range");
     LocalResponse answer = serve_local_file(sources->files, *path, range ? range : "");
-    if (answer.fd < 0) {
+    if (!answer.fd) {
         finish(request, answer.status, nullptr, 0, "text/plain", answer.headers);
         return;
     }
     std::string type = answer.header("Content-Type");
-    off_t end = lseek(answer.fd, 0, SEEK_END);
+    off_t end = lseek(answer.fd.get(), 0, SEEK_END);
     bool to_end = end >= 0 && static_cast<uint64_t>(end) == answer.offset + answer.length;
-    lseek(answer.fd, static_cast<off_t>(answer.offset), SEEK_SET);
-    GInputStream* stream = nullptr;
+    lseek(answer.fd.get(), static_cast<off_t>(answer.offset), SEEK_SET);
+    GObjectPtr<GInputStream> stream;
     if (to_end) {
-        stream = g_unix_input_stream_new(answer.release(), TRUE);
+        stream.reset(g_unix_input_stream_new(answer.fd.release(), TRUE));
     } else {
         // A part inside the file (bounded by max_bounded_part): read it now.
-        auto* bytes = new std::string(answer.length, '\0');
-        ssize_t got = pread(answer.fd, bytes->data(), bytes->size(), static_cast<off_t>(answer.offset));
-        bytes->resize(got > 0 ? static_cast<size_t>(got) : 0);
-        GBytes* body = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-        stream = g_memory_input_stream_new_from_bytes(body);
-        g_bytes_unref(body);
+        std::string part(answer.length, '\0');
+        ssize_t got = pread(answer.fd.get(), part.data(), part.size(), static_cast<off_t>(answer.offset));
+        part.resize(got > 0 ? static_cast<size_t>(got) : 0);
+        stream.reset(g_memory_input_stream_new_from_bytes(bytes_of(std::move(part)).get()));
     }
-    finish(request, answer.status, stream, static_cast<gint64>(answer.length), type.c_str(), answer.headers);
-    g_object_unref(stream);
+    finish(request, answer.status, std::move(stream), static_cast<gint64>(answer.length), type.c_str(),
+           answer.headers);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "base/owned.h"
+#include "base/self.h"
 #include "main/dialogs.h"
 #include "main/events.h"
 #include "shell/assets.h"
@@ -11,8 +13,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,8 +25,8 @@ namespace {
 struct Shell {
     explicit Shell(const AppContext& c) : context(c) {}
     const AppContext& context;
-    WebKitWebContext* web = nullptr;
-    WebKitUserContentManager* content = nullptr;
+    GObjectPtr<WebKitWebContext> web;
+    GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<Bridge> bridge;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
@@ -57,17 +59,17 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 
 WebKitWebView* create_window(Shell& shell) {
     const WindowSettings& settings = shell.context.window;
-    WebKitSettings* web_settings = webkit_settings_new();
-    webkit_settings_set_javascript_can_open_windows_automatically(web_settings, FALSE);
-    webkit_settings_set_media_playback_requires_user_gesture(web_settings, FALSE);
+    GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
+    webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), FALSE);
+    webkit_settings_set_media_playback_requires_user_gesture(web_settings.get(), FALSE);
 #ifdef ZRT_TEST_HOOKS
-    webkit_settings_set_enable_developer_extras(web_settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings, TRUE);
+    webkit_settings_set_enable_developer_extras(web_settings.get(), TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(web_settings.get(), TRUE);
 #endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web, "user-content-manager",
-                                              shell.content, "settings", web_settings, "is-controlled-by-automation",
-                                              shell.automation, nullptr));
-    g_object_unref(web_settings);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.web.get(),
+                                              "user-content-manager", shell.content.get(), "settings",
+                                              web_settings.get(), "is-controlled-by-automation", shell.automation,
+                                              nullptr));
     GdkRGBA background;
     gdk_rgba_parse(&background, settings.background.c_str());
     webkit_web_view_set_background_color(view, &background);
@@ -87,12 +89,11 @@ WebKitWebView* create_window(Shell& shell) {
     limits.min_height = settings.min_height;
     gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &limits, GDK_HINT_MIN_SIZE);
     gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-    GtkCssProvider* css = gtk_css_provider_new();
+    GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
     std::string rule = "window { background-color: " + settings.background + "; }";
-    gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
     // The page (or the automation driving it) closing the view closes the window; that ends the loop.
@@ -119,22 +120,20 @@ WebKitWebView* create_window(Shell& shell) {
 // with the automation session and the page's confirm/alert use the engine's own dialogs, which the
 // WebDriver prompt commands answer.
 bool started_for_automation() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0'))
-        if (arg == "--automation") return true;
-    return false;
+    auto args = own_command_line();
+    return std::find(args.begin(), args.end(), "--automation") != args.end();
 }
 
+using ApplicationInfo = Owned<WebKitApplicationInfo, webkit_application_info_unref>;
+
 void enable_automation(Shell& shell) {
-    webkit_web_context_set_automation_allowed(shell.web, TRUE);
-    g_signal_connect(shell.web, "automation-started",
+    webkit_web_context_set_automation_allowed(shell.web.get(), TRUE);
+    g_signal_connect(shell.web.get(), "automation-started",
                      G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
                          auto* s = static_cast<Shell*>(data);
-                         WebKitApplicationInfo* info = webkit_application_info_new();
-                         webkit_application_info_set_name(info, s->context.product_name.c_str());
-                         webkit_automation_session_set_application_info(session, info);
-                         webkit_application_info_unref(info);
+                         ApplicationInfo info(webkit_application_info_new());
+                         webkit_application_info_set_name(info.get(), s->context.product_name.c_str());
+                         webkit_automation_session_set_application_info(session, info.get());
                          g_signal_connect(session, "create-web-view",
                                           G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                               auto* sh = static_cast<Shell*>(d);
@@ -155,8 +154,7 @@ void set_window_icon() {
     if (!asset) return;
     auto bytes = decompress(*asset);
     if (!bytes) return;
-    std::unique_ptr<GdkPixbufLoader, decltype(&g_object_unref)> loader(gdk_pixbuf_loader_new_with_type("png", nullptr),
-                                                                      &g_object_unref);
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (!loader) return;
     bool read = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes->data()), bytes->size(), nullptr);
     read = gdk_pixbuf_loader_close(loader.get(), nullptr) && read;  // closed in every case
@@ -166,9 +164,10 @@ void set_window_icon() {
 // The engine's media player reads `asset://` addresses through our own GStreamer source, built
 // into <exe dir>/gstreamer; its web processes inherit this search path.
 void add_media_source_plugin() {
+    auto exe = own_executable_path();
+    std::filesystem::path dir = exe ? exe->parent_path() / "gstreamer" : std::filesystem::path("gstreamer");
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "gstreamer";
-    if (ec || !std::filesystem::is_directory(dir, ec)) {
+    if (!exe || !std::filesystem::is_directory(dir, ec)) {
         g_warning("asset:// media source not found next to the executable: %s", dir.c_str());
         return;
     }
@@ -198,15 +197,15 @@ Result<void> run_application(const AppContext& context, const std::function<void
 
     // Local storage and the engine's caches persist under the user's data and cache folders.
     std::string data = user_dir(g_get_user_data_dir()), cache = user_dir(g_get_user_cache_dir());
-    WebKitWebsiteDataManager* site_data = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    shell.web = webkit_web_context_new_with_website_data_manager(site_data);
-    g_object_unref(site_data);
-    webkit_web_context_set_cache_model(shell.web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    register_schemes(shell.web, sources);
+    GObjectPtr<WebKitWebsiteDataManager> site_data(webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    shell.web.reset(webkit_web_context_new_with_website_data_manager(site_data.get()));
+    webkit_web_context_set_cache_model(shell.web.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    register_schemes(shell.web.get(), sources);
 
-    shell.content = webkit_user_content_manager_new();
-    shell.bridge = std::make_unique<Bridge>(shell.content, shell.automation ? PageDialogs::Engine : PageDialogs::Native);
+    shell.content.reset(webkit_user_content_manager_new());
+    shell.bridge =
+        std::make_unique<Bridge>(shell.content.get(), shell.automation ? PageDialogs::Engine : PageDialogs::Native);
     set_event_sink([](std::string name, Json payload) { Bridge::emit(std::move(name), std::move(payload)); });
     dialogs::set_dialog_service(std::make_shared<GtkDialogService>(
         [&shell]() -> GtkWindow* { return shell.window ? GTK_WINDOW(shell.window) : nullptr; }));
@@ -225,9 +224,6 @@ Result<void> run_application(const AppContext& context, const std::function<void
 
     set_event_sink({});
     dialogs::set_dialog_service(nullptr);
-    shell.bridge.reset();
-    g_object_unref(shell.content);
-    g_object_unref(shell.web);
     return success();
 }
 

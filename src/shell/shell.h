@@ -1,7 +1,7 @@
 #pragma once
 
 #include "main/app_context.h"
-#include "main/result.h"
+#include "base/result.h"
 #include "main/startup.h"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "account/account.h"
+#include "account/internal.h"
 
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
@@ -146,15 +146,15 @@ TEST_F(AuthTest, ConcurrentCallsShareOneRefresh) {
     store_session(60);
     backend.delay("POST", "/auth/v1/token", std::chrono::milliseconds(300));
 
-    std::vector<account::ApiResult<Json>> answers(3);
+    std::vector<std::optional<Result<Json, account::ApiError>>> answers(3);
     std::vector<std::thread> callers;
     for (auto& answer : answers)
         callers.emplace_back([&] { answer = account::call_api_function(fake(), location(), "me", Json::object()); });
     for (auto& caller : callers) caller.join();
 
     for (const auto& answer : answers) {
-        ASSERT_TRUE(std::holds_alternative<Json>(answer)) << std::get<account::ApiError>(answer).message;
-        EXPECT_EQ(std::get<Json>(answer), me_answer);
+        ASSERT_TRUE(answer && answer->ok()) << (answer ? answer->error() : "no answer");
+        EXPECT_EQ(**answer, me_answer);
     }
     EXPECT_EQ(backend.requests_to("/auth/v1/token").size(), 1u);
     EXPECT_EQ(backend.requests_to("/functions/v1/api/me").size(), 3u);
@@ -188,13 +188,14 @@ TEST_F(AuthTest, AnOfflineRefreshKeepsTheSession) {
     EXPECT_EQ(account::load_session(location()), session);
 
     auto offline = account::call_api_function({FakeBackend::refused_url(), FakeBackend::anon_key}, location(), "me", {});
-    auto& error = std::get<account::ApiError>(offline);
+    ASSERT_FALSE(offline);
+    const auto& error = offline.failure();
     EXPECT_EQ(error.code, "no_session");
     EXPECT_EQ(error.status, 401);
     EXPECT_THAT(error.message, StartsWith("sem conexão com o servidor ("));
 
     account::keychain_delete(location());
-    auto none = std::get<account::ApiError>(account::call_api_function(fake(), location(), "me", {}));
+    auto none = account::call_api_function(fake(), location(), "me", {}).failure();
     EXPECT_EQ(none.message, "faça login");
 }
 

@@ -1,4 +1,4 @@
-#include "account/account.h"
+#include "account/internal.h"
 
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
@@ -18,9 +18,9 @@ using BackendClientTest = BackendTest;
 // A JSON array nested `levels` deep: enough to overflow the stack of whatever copied or printed it.
 std::string nested(int levels) { return std::string(size_t(levels), '[') + std::string(size_t(levels), ']'); }
 
-ApiError error_of(const account::ApiResult<Json>& result) {
-    if (auto* error = std::get_if<ApiError>(&result)) return *error;
-    ADD_FAILURE() << "expected an error, got " << std::get<Json>(result).dump();
+ApiError error_of(const Result<Json, ApiError>& result) {
+    if (!result) return result.failure();
+    ADD_FAILURE() << "expected an error, got " << result->dump();
     return {};
 }
 
@@ -109,8 +109,8 @@ TEST_F(BackendClientTest, PostJsonSendsKeyTypeAndBearerWithASortedCompactBody) {
     backend.reply("POST", "/fn", Reply::json(200, Json{{"ok", true}}));
     auto answer = account::post_json(backend.url() + "/fn?x=1", fake(), std::nullopt,
                                      Json{{"zeta", 1}, {"alpha", Json{{"b", 2}, {"a", "ã"}}}});
-    ASSERT_TRUE(std::holds_alternative<Json>(answer));
-    EXPECT_EQ(std::get<Json>(answer), (Json{{"ok", true}}));
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, (Json{{"ok", true}}));
 
     (void)account::post_json(backend.url() + "/fn", fake(), std::string("tok-1"), Json::object());
     auto sent = backend.requests_to("/fn");
@@ -129,8 +129,8 @@ TEST_F(BackendClientTest, PostJsonSendsKeyTypeAndBearerWithASortedCompactBody) {
 TEST_F(BackendClientTest, PostJsonTurnsAnswersIntoValuesOrApiErrors) {
     backend.reply("POST", "/empty", Reply::empty(200));
     backend.reply("POST", "/html", Reply::bytes("<html>ok</html>", "text/html"));
-    EXPECT_TRUE(std::get<Json>(account::post_json(backend.url() + "/empty", fake(), {}, {})).is_null());
-    EXPECT_TRUE(std::get<Json>(account::post_json(backend.url() + "/html", fake(), {}, {})).is_null());
+    EXPECT_TRUE(account::post_json(backend.url() + "/empty", fake(), {}, {})->is_null());
+    EXPECT_TRUE(account::post_json(backend.url() + "/html", fake(), {}, {})->is_null());
 
     backend.reply("POST", "/bad", Reply::json(400, Json{{"error", "invalid_grant"}, {"error_description", "x"}}));
     auto bad = error_of(account::post_json(backend.url() + "/bad", fake(), {}, {}));
@@ -208,8 +208,8 @@ TEST_F(BackendClientTest, AbandonsSilentServersAndBodiesThatStallAtTheOverallLim
     stalled.stall_body = true;
     backend.reply("POST", "/stall-ok", stalled);
     auto ok = account::post_json(backend.url() + "/stall-ok", fake(), {}, {});
-    ASSERT_TRUE(std::holds_alternative<Json>(ok));
-    EXPECT_TRUE(std::get<Json>(ok).is_null());
+    ASSERT_TRUE(ok.ok());
+    EXPECT_TRUE(ok->is_null());
 
     stalled.status = 500;
     backend.reply("POST", "/stall-err", stalled);
@@ -227,8 +227,8 @@ TEST_F(BackendClientTest, FollowsAtMostFiveRedirects) {
     }
     backend.reply("POST", "/hop0", Reply::json(200, Json{{"arrived", true}}));
     auto five = account::post_json(backend.url() + "/hop5", fake(), {}, Json{{"a", 1}});
-    ASSERT_TRUE(std::holds_alternative<Json>(five));
-    EXPECT_EQ(std::get<Json>(five)["arrived"], true);
+    ASSERT_TRUE(five.ok());
+    EXPECT_EQ((*five)["arrived"], true);
     EXPECT_EQ(backend.requests_to("/hop0").at(0).body, R"({"a":1})");
 
     auto six = error_of(account::post_json(backend.url() + "/hop6", fake(), {}, {}));
@@ -241,21 +241,3 @@ TEST(HttpClient, CarriesTheBuiltInRootList) {
     EXPECT_EQ(roots.size(), std::filesystem::file_size("/etc/ssl/certs/ca-certificates.crt"));
 }
 
-TEST(TextHelpers, TrimUnicodeWhiteSpaceAndCountCharacters) {
-    const struct {
-        const char* text;
-        const char* trimmed;
-        size_t characters;
-    } cases[] = {
-        {"  ana@x.com\n", "ana@x.com", 9},
-        {"\u00a0\u3000olá\u2028", "olá", 3},
-        {"\t \r\n", "", 0},
-        {"a b", "a b", 3},
-        {"ééééééééé", "ééééééééé", 9},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(account::trim_white_space(c.text), c.trimmed);
-        EXPECT_EQ(account::count_characters(account::trim_white_space(c.text)), c.characters);
-    }
-}

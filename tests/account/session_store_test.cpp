@@ -1,4 +1,4 @@
-#include "account/account.h"
+#include "account/internal.h"
 
 #include "platform/secret_store.h"
 #include "support/fake_backend_fixture.h"

@@ -1,5 +1,6 @@
 #include "fxkit/fxkit.h"
 #include "ops/host_fixture.h"
+#include "ops/internal.h"
 #include "support/answers.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 using namespace zrt;
 using zrt::testing::read_text;
+using zrt::testing::ScopedEnv;
 using zrt::testing::write_text;
 namespace fs = std::filesystem;
 
@@ -16,19 +18,19 @@ namespace {
 class Plugins : public zrt::testing::HostMachine {
 protected:
     // A complete package of `tool` under `<temp>/pkg`, with its VERSION file.
-    fs::path make_package(const fxkit::ToolDescriptor& tool, const std::string& content = "v1") {
+    fs::path make_package(const products::Product& tool, const std::string& content = "v1") {
         auto pkg = dir("pkg");
         std::string name(tool.name);
-        if (tool.has_ae_plugin) write_text(pkg / (name + ".plugin/Contents/MacOS/bin"), content);
+        if (tool.plugins == products::Plugins::AfterEffectsAndOfx) write_text(pkg / (name + ".plugin/Contents/MacOS/bin"), content);
         write_text(pkg / (name + ".ofx.bundle/Contents/Linux-x86-64/x.ofx"), content);
         write_text(pkg / std::string(tool.helper), "#!/bin/sh\n");
         write_text(pkg / "VERSION", "1.2.0\n");
         return pkg;
     }
-    fs::path ae_plugin(const std::string& folder, const fxkit::ToolDescriptor& tool) {
+    fs::path ae_plugin(const std::string& folder, const products::Product& tool) {
         return root("Applications") / folder / "Plug-ins/Halvenor" / (std::string(tool.name) + ".plugin");
     }
-    fs::path ofx_bundle(const fxkit::ToolDescriptor& tool) {
+    fs::path ofx_bundle(const products::Product& tool) {
         return root("Library/OFX/Plugins") / (std::string(tool.name) + ".ofx.bundle");
     }
 };
@@ -36,108 +38,108 @@ protected:
 }  // namespace
 
 TEST_F(Plugins, InstallCopiesIntoEveryHostFound) {
-    auto pkg = make_package(fxkit::zyrncamera_tool);
+    auto pkg = make_package(products::zyrncamera);
     add_after_effects("Adobe After Effects 2024");
     add_after_effects("Adobe After Effects 2025");
-    auto r = fxkit::fx_install_plugins(fxkit::zyrncamera_tool, pkg);
+    auto r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em 2 After Effects.");
-    EXPECT_EQ(read_text(ae_plugin("Adobe After Effects 2025", fxkit::zyrncamera_tool) / "Contents/MacOS/bin"), "v1");
-    EXPECT_FALSE(fs::exists(ofx_bundle(fxkit::zyrncamera_tool)));
+    EXPECT_EQ(read_text(ae_plugin("Adobe After Effects 2025", products::zyrncamera) / "Contents/MacOS/bin"), "v1");
+    EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrncamera)));
 
     add_resolve();
-    r = fxkit::fx_install_plugins(fxkit::zyrncamera_tool, pkg);
+    r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em 2 After Effects e DaVinci Resolve.");
-    EXPECT_EQ(read_text(ofx_bundle(fxkit::zyrncamera_tool) / "Contents/Linux-x86-64/x.ofx"), "v1");
+    EXPECT_EQ(read_text(ofx_bundle(products::zyrncamera) / "Contents/Linux-x86-64/x.ofx"), "v1");
 
     fs::remove_all(root("Applications/Adobe After Effects 2024"));
     fs::remove_all(root("Applications/Adobe After Effects 2025"));
-    r = fxkit::fx_install_plugins(fxkit::zyrncamera_tool, pkg);
+    r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em DaVinci Resolve.");
 }
 
 TEST_F(Plugins, InstallRefusesBeforeChangingAnything) {
-    auto pkg = make_package(fxkit::zyrnblob_tool);
-    EXPECT_EQ(fxkit::fx_install_plugins(fxkit::zyrnblob_tool, pkg).error(),
+    auto pkg = make_package(products::zyrnblob);
+    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(),
               "Nenhum After Effects nem DaVinci Resolve encontrado.");
 
     add_resolve();
     set_running({"resolve"});
-    EXPECT_EQ(fxkit::fx_install_plugins(fxkit::zyrnblob_tool, pkg).error(),
+    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(),
               "Feche DaVinci Resolve antes de continuar (os plugins ficam em uso).");
-    EXPECT_EQ(fxkit::fx_remove_plugins(fxkit::zyrnblob_tool).error(),
+    EXPECT_EQ(fxkit::fx_remove_plugins(products::zyrnblob).error(),
               "Feche DaVinci Resolve antes de continuar (os plugins ficam em uso).");
     set_running({});
 
     const struct { const char* item; } cases[] = {{"ZyrnBlob.plugin"}, {"ZyrnBlob.ofx.bundle"}, {"zbrender"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.item);
-        make_package(fxkit::zyrnblob_tool);
+        make_package(products::zyrnblob);
         fs::remove_all(pkg / c.item);
-        EXPECT_EQ(fxkit::fx_install_plugins(fxkit::zyrnblob_tool, pkg).error(), std::string("pacote incompleto: falta ") + c.item);
+        EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(), std::string("pacote incompleto: falta ") + c.item);
     }
-    EXPECT_FALSE(fs::exists(ofx_bundle(fxkit::zyrnblob_tool)));
+    EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrnblob)));
 
     use_launcher(script("pkexec", "exit 126"));
-    make_package(fxkit::zyrnblob_tool);
-    EXPECT_EQ(fxkit::fx_install_plugins(fxkit::zyrnblob_tool, pkg).error(), "permissão de administrador negada ou cancelada");
-    EXPECT_FALSE(fs::exists(ofx_bundle(fxkit::zyrnblob_tool)));
+    make_package(products::zyrnblob);
+    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(), "permissão de administrador negada ou cancelada");
+    EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrnblob)));
 }
 
 TEST_F(Plugins, TheStabilizerHasOnlyTheOpenFxPlugin) {
-    auto pkg = make_package(fxkit::stabilizer_tool);
+    auto pkg = make_package(products::stabilizer);
     add_after_effects("Adobe After Effects 2025");
-    EXPECT_EQ(fxkit::fx_install_plugins(fxkit::stabilizer_tool, pkg).error(), "DaVinci Resolve não encontrado.");
+    EXPECT_EQ(fxkit::fx_install_plugins(products::stabilizer, pkg).error(), "DaVinci Resolve não encontrado.");
     add_resolve();
-    auto r = fxkit::fx_install_plugins(fxkit::stabilizer_tool, pkg);
+    auto r = fxkit::fx_install_plugins(products::stabilizer, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Stabilizer instalado em DaVinci Resolve.");
-    EXPECT_FALSE(fs::exists(ae_plugin("Adobe After Effects 2025", fxkit::stabilizer_tool)));
+    EXPECT_FALSE(fs::exists(ae_plugin("Adobe After Effects 2025", products::stabilizer)));
 
-    auto status = fxkit::fx_status(fxkit::stabilizer_tool);
+    auto status = fxkit::fx_status(products::stabilizer);
     ASSERT_EQ(status.hosts.size(), 1u);
     EXPECT_EQ(status.hosts[0], (fxkit::FxHostState{"DaVinci Resolve", "desconhecido"})) << "no payload yet";
 
-    ASSERT_EQ(fxkit::fx_remove_plugins(fxkit::stabilizer_tool).value(), "Plugins do Stabilizer removidos.");
-    EXPECT_FALSE(fs::exists(ofx_bundle(fxkit::stabilizer_tool)));
+    ASSERT_EQ(fxkit::fx_remove_plugins(products::stabilizer).value(), "Plugins do Stabilizer removidos.");
+    EXPECT_FALSE(fs::exists(ofx_bundle(products::stabilizer)));
     EXPECT_TRUE(fs::is_directory(root("Library/OFX/Plugins")));
 }
 
 TEST_F(Plugins, RemovalRunsTheJobEvenWithoutHosts) {
     auto ae = add_after_effects("Adobe After Effects 2025");
-    write_text(ae_plugin("Adobe After Effects 2025", fxkit::datamosh_tool) / "Contents/x", "x");
-    write_text(ofx_bundle(fxkit::datamosh_tool) / "Contents/x", "x");
-    ASSERT_EQ(fxkit::fx_remove_plugins(fxkit::datamosh_tool).value(), "Plugins do Datamosh removidos.");
+    write_text(ae_plugin("Adobe After Effects 2025", products::datamosh) / "Contents/x", "x");
+    write_text(ofx_bundle(products::datamosh) / "Contents/x", "x");
+    ASSERT_EQ(fxkit::fx_remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
     EXPECT_FALSE(fs::exists(ae / "Plug-ins/Halvenor"));
     EXPECT_TRUE(fs::is_directory(ae / "Plug-ins"));
-    EXPECT_FALSE(fs::exists(ofx_bundle(fxkit::datamosh_tool)));
+    EXPECT_FALSE(fs::exists(ofx_bundle(products::datamosh)));
 
     fs::remove_all(ae);
     use_launcher(script("launcher", "cat \"$3\" > \"$0.job\"; printf ok > \"$(dirname \"$3\")/result.txt\""));
-    ASSERT_EQ(fxkit::fx_remove_plugins(fxkit::datamosh_tool).value(), "Plugins do Datamosh removidos.");
+    ASSERT_EQ(fxkit::fx_remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
     auto job = ops::parse_job(read_text(dir("launcher.job")));
     ASSERT_TRUE(job.ok());
-    EXPECT_EQ(job->ops, (std::vector<ops::FileOp>{{std::nullopt, ofx_bundle(fxkit::datamosh_tool).string()}}));
+    EXPECT_EQ(job->ops, (std::vector<ops::FileOp>{{std::nullopt, ofx_bundle(products::datamosh).string()}}));
 }
 
 TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
     add_after_effects("Adobe After Effects 2024");
     add_after_effects("Adobe After Effects 2025");
-    write_text(ae_plugin("Adobe After Effects 2024", fxkit::rastrel_tool) / "Contents/MacOS/bin", "v1");
+    write_text(ae_plugin("Adobe After Effects 2024", products::rastrel) / "Contents/MacOS/bin", "v1");
 
-    auto status = fxkit::fx_status(fxkit::rastrel_tool);
+    auto status = fxkit::fx_status(products::rastrel);
     EXPECT_EQ(status.downloaded, "");
     EXPECT_EQ(status.hosts, (std::vector<fxkit::FxHostState>{{"Adobe After Effects 2024", "desconhecido"},
                                                               {"Adobe After Effects 2025", "ausente"}}));
     EXPECT_FALSE(status.resolve_found);
 
-    make_package(fxkit::rastrel_tool);
+    make_package(products::rastrel);
     zrt::testing::ScopedEnv payload("ZRT_RASTREL_PAYLOAD", dir("pkg").c_str());
     add_resolve();
-    write_text(ofx_bundle(fxkit::rastrel_tool) / "Contents/Linux-x86-64/x.ofx", "old");
-    status = fxkit::fx_status(fxkit::rastrel_tool);
+    write_text(ofx_bundle(products::rastrel) / "Contents/Linux-x86-64/x.ofx", "old");
+    status = fxkit::fx_status(products::rastrel);
     EXPECT_EQ(status.downloaded, "1.2.0");
     EXPECT_EQ(status.hosts, (std::vector<fxkit::FxHostState>{{"Adobe After Effects 2024", "atualizado"},
                                                               {"Adobe After Effects 2025", "ausente"},
@@ -156,10 +158,10 @@ TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
 TEST_F(Plugins, EachFamilysCommandsReachItsOwnPlugins) {
     const struct {
         const char* family;
-        const fxkit::ToolDescriptor* tool;
+        const products::Product* tool;
     } families[] = {
-        {"zc", &fxkit::zyrncamera_tool}, {"zs", &fxkit::zyrnshift_tool}, {"zb", &fxkit::zyrnblob_tool},
-        {"cr", &fxkit::rastrel_tool},    {"dm", &fxkit::datamosh_tool},  {"sz", &fxkit::stabilizer_tool},
+        {"zc", &products::zyrncamera}, {"zs", &products::zyrnshift}, {"zb", &products::zyrnblob},
+        {"cr", &products::rastrel},    {"dm", &products::datamosh},  {"sz", &products::stabilizer},
     };
     add_resolve();
     for (const auto& installed : families) {

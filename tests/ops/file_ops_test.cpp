@@ -1,4 +1,4 @@
-#include "ops/ops.h"
+#include "ops/internal.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -92,6 +92,25 @@ TEST(FileOps, CopyingAFileReplacesItByTheRenameAndKeepsItsMode) {
     EXPECT_EQ(read_text(dir / "dst/new/deeper/tool"), "v2") << "missing parents are created";
     EXPECT_EQ(read_text(dir / "witness"), "v1") << "replaced by a rename, not written in place";
     EXPECT_NE(fs::status(dir / "dst/tool").permissions() & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST(FileOps, RemovalsTakeOnlyTheBundleFoldersTheCatalogueMarks) {
+    TempDir dir;
+    auto plugins = dir / "OFX/Plugins";
+    const struct { const char* bundle; bool goes; } cases[] = {
+        {"Datamosh.ofx.bundle", true},
+        {"ZyrnCamera.ofx.bundle", true},
+        {"Stabilizer.ofx.bundle", false},
+        {"Other.ofx.bundle", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        auto binaries = plugins / c.bundle / "Contents/Linux-x86-64";
+        write_text(binaries / "x.ofx", "x");
+        ASSERT_TRUE(ops::apply_file_ops({{std::nullopt, binaries.string()}}).ok());
+        EXPECT_FALSE(fs::exists(plugins / c.bundle / "Contents"));
+        EXPECT_EQ(fs::exists(plugins / c.bundle), !c.goes);
+    }
 }
 
 TEST(FileOps, RemovalsCleanUpAtMostThreeEmptyKnownParents) {

@@ -1,4 +1,4 @@
-#include "ops/ops.h"
+#include "ops/internal.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #include "ops/host_fixture.h"
+#include "ops/internal.h"
 
 #include <gtest/gtest.h>
 

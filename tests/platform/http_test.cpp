@@ -1,6 +1,6 @@
 #include "platform/http.h"
 
-#include "platform/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

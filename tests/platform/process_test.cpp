@@ -1,5 +1,5 @@
 #include "platform/process.h"
-#include "platform/files.h"
+#include "base/files.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>

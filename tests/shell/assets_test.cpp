@@ -125,14 +125,3 @@ TEST(AppContext, CarriesTheBuildsVersionAndOnlyHttpsUpdateFeeds) {
     ASSERT_FALSE(context->updater.endpoints.empty());
     for (const auto& url : context->updater.endpoints) EXPECT_TRUE(url.starts_with("https://")) << url;
 }
-
-TEST(AppContext, AcceptsOnlySemanticVersions) {
-    for (const char* good : {"0.24.1", "1.0.0-rc.1", "1.0.0-alpha+001", "10.20.30"}) {
-        SCOPED_TRACE(good);
-        EXPECT_TRUE(is_semantic_version(good));
-    }
-    for (const char* bad : {"", "1.0", "01.0.0", "1.0.0-", "1.0.0-01", "v1.0.0", "1.0.0+", "1..0"}) {
-        SCOPED_TRACE(bad);
-        EXPECT_FALSE(is_semantic_version(bad));
-    }
-}

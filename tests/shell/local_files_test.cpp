@@ -1,3 +1,4 @@
+#include "base/text.h"
 #include "shell/local_files.h"
 #include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
@@ -143,7 +144,7 @@ TEST_F(LocalFilesTest, AnswersRangesWithPartsAndTheirContentRange) {
         EXPECT_EQ(response.header("Accept-Ranges"), "bytes");
         EXPECT_EQ(response.header("Content-Length"), std::to_string(c.body.size()));
         std::string body(response.length, '\0');
-        ASSERT_EQ(read(response.fd, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+        ASSERT_EQ(read(response.fd.get(), body.data(), body.size()), static_cast<ssize_t>(body.size()));
         EXPECT_EQ(body, c.body);
     }
 }
@@ -183,12 +184,12 @@ TEST(PercentEncoding, FileUrlsDecodeBackToThePathAndBrokenEscapesAreRefused) {
         std::string url = file_url(path);
         EXPECT_EQ(url.rfind("asset://localhost/", 0), 0u);
         EXPECT_EQ(url.find_first_of(" /#?&", 18), std::string::npos) << url;
-        EXPECT_EQ(percent_decode(url.substr(18)), std::optional<std::string>(path));
+        EXPECT_EQ(zrt::percent_decode(url.substr(18)), std::optional<std::string>(path));
     }
     EXPECT_EQ(file_url("/a b/ç.mp4"), "asset://localhost/%2Fa%20b%2F%C3%A7.mp4") << "what the page's fileUrl gives";
     for (const char* bad : {"%", "%4", "%G1", "a%00b"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(percent_decode(bad), std::nullopt);
+        EXPECT_EQ(zrt::percent_decode(bad), std::nullopt);
     }
 }
 

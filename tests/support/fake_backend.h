@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/json.h"
+#include "base/json.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/account.h"
+#include "account/internal.h"
 #include "platform/http.h"
 #include "platform/secret_store.h"
 #include "support/fake_backend.h"

@@ -13,13 +13,19 @@ function account(latest) {
 
 // A page with both scripts; the launcher check answers `launcher`, the state commands `local`.
 function popupPage({ launcher = null, local = {}, acct = null, storage = { 'zrt-seen-version': '0.24.1' }, version = '0.24.1' } = {}) {
+  // The program's catalogue answers the products in the pop-up's order, each with its state command.
+  const catalogue = [{ id: 'relayo', label: 'Relayo', state_command: 'get_state', version_field: 'payload_version' }];
   const commands = {
     launcher_update_check: launcher,
+    product_catalogue: catalogue,
     get_state: () => ({ launcher_version: version, payload_version: local.relayo ?? '' }),
   };
-  for (const [cmd, id] of [['dm_state', 'datamosh'], ['zc_state', 'zyrncamera'], ['zs_state', 'zyrnshift'],
-    ['zb_state', 'zyrnblob'], ['cr_state', 'rastrel'], ['sz_state', 'stabilizer']])
+  for (const [cmd, id, label] of [['dm_state', 'datamosh', 'Datamosh'], ['zc_state', 'zyrncamera', 'Dovedu Zud'],
+    ['zs_state', 'zyrnshift', 'Timeshift'], ['zb_state', 'zyrnblob', 'Blob'], ['cr_state', 'rastrel', 'Scanline'],
+    ['dc_state', 'decupador', 'Decupador'], ['sz_state', 'stabilizer', 'Stabilizer']]) {
     commands[cmd] = () => ({ downloaded: local[id] ?? '', hosts: [], resolve_found: false });
+    catalogue.push({ id, label, state_command: cmd, version_field: 'downloaded' });
+  }
   commands.dc_state = () => ({ downloaded: local.decupador ?? null });
   return openPage({ answers: commands, storage, acct });
 }

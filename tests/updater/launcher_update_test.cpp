@@ -18,7 +18,7 @@ namespace zrt::testing {
 namespace {
 
 // Versions around the one this build carries, so that the cases hold whatever that version is.
-const platform::SemVer running_version = *platform::SemVer::parse(launcher_version);
+const SemVer running_version = *SemVer::parse(launcher_version);
 
 std::string version_text(std::uint64_t major, std::uint64_t minor, std::uint64_t patch, std::string_view suffix = "") {
     return std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch) + std::string(suffix);

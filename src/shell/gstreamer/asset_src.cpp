@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ struct ZrtAssetSrc {
     GstBaseSrc parent;
     gchar* uri;    // under the object lock
     gchar* path;   // the decoded file path, under the object lock
-    int fd;        // between start and stop
+    zrt::UniqueFd file;  // between start and stop; made in init, ended in finalize
     guint64 size;
 };
 
@@ -46,6 +47,7 @@ void finalize(GObject* object) {
     ZrtAssetSrc* self = self_of(object);
     g_free(self->uri);
     g_free(self->path);
+    self->file.~UniqueFd();
     G_OBJECT_CLASS(zrt_asset_src_parent_class)->finalize(object);
 }
 
@@ -68,21 +70,20 @@ gboolean start(GstBaseSrc* base) {
         return FALSE;
     }
     self->size = file.size;
-    self->fd = file.release();
+    self->file = std::move(file.fd);
     return TRUE;
 }
 
 gboolean stop(GstBaseSrc* base) {
     ZrtAssetSrc* self = self_of(base);
-    if (self->fd >= 0) close(self->fd);
-    self->fd = -1;
+    self->file.reset();
     self->size = 0;
     return TRUE;
 }
 
 gboolean get_size(GstBaseSrc* base, guint64* size) {
     ZrtAssetSrc* self = self_of(base);
-    if (self->fd < 0) return FALSE;
+    if (!self->file) return FALSE;
     *size = self->size;
     return TRUE;
 }
@@ -99,7 +100,7 @@ GstFlowReturn fill(GstBaseSrc* base, guint64 offset, guint length, GstBuffer* bu
     }
     gsize done = 0;
     while (done < length) {
-        ssize_t got = pread(self->fd, map.data + done, length - done, static_cast<off_t>(offset + done));
+        ssize_t got = pread(self->file.get(), map.data + done, length - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) {
             gst_buffer_unmap(buffer, &map);
@@ -179,7 +180,8 @@ static void zrt_asset_src_class_init(ZrtAssetSrcClass* klass) {
 }
 
 static void zrt_asset_src_init(ZrtAssetSrc* self) {
-    self->fd = -1;
+    // GObject zero-fills instances; the holder is built in place and ended in finalize.
+    new (&self->file) zrt::UniqueFd();
     gst_base_src_set_format(GST_BASE_SRC(self), GST_FORMAT_BYTES);
 }
 

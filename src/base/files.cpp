@@ -1,48 +1,45 @@
-#include "platform/files.h"
+#include "base/files.h"
 
-#include "platform/regular_file.h"
+#include "base/owned.h"
+#include "base/regular_file.h"
+#include "base/text.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace {
 
-std::string errno_text() { return std::strerror(errno); }
-
 // A new file only: never an existing one, never through a planted link.
-int create_new(const fs::path& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+UniqueFd create_new(const fs::path& path) {
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
 // Writes everything, flushes and closes `fd`; on failure removes `path`, the file it was made as.
-Result<void> fill_new_file(int fd, const fs::path& path, std::string_view bytes) {
+Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view bytes,
+                           std::optional<unsigned> mode = std::nullopt) {
+    ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto text = errno_text();
-            ::close(fd);
-            ::unlink(path.c_str());
-            return fail(text);
+            return fail(errno_text());
         }
         done += static_cast<size_t>(n);
     }
-    // Close whatever fsync says, so that a failed flush does not leak the descriptor.
-    int flushed = ::fsync(fd) == 0 ? 0 : errno;
-    int closed = ::close(fd) == 0 ? 0 : errno;
-    if (int err = flushed ? flushed : closed) {
-        ::unlink(path.c_str());
-        return fail(std::strerror(err));
-    }
+    if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) return fail(errno_text());
+    // Close whatever fsync says, so that a failed flush still gives the descriptor back.
+    int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
+    int closed = fd.close() == 0 ? 0 : errno;
+    if (int err = flushed ? flushed : closed) return fail(errno_text(err));
+    remove_made.dismiss();
     return success();
 }
 
@@ -65,50 +62,46 @@ Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
     if (opened.fd < 0) {
         if (opened.not_regular) return fail("não é um arquivo comum");
         if (opened.error == ENOENT) return std::optional<std::string>{};
-        return fail(std::strerror(opened.error));
+        return fail(errno_text(opened.error));
     }
-    int fd = opened.fd;
+    UniqueFd fd(opened.fd);
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            auto text = errno_text();
-            ::close(fd);
-            return fail(text);
+            return fail(errno_text());
         }
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return std::optional<std::string>(std::move(out));
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    auto text = read_file_if_present(path);
-    if (!text) return text.failure();
-    if (!*text) return fail(std::strerror(ENOENT));
-    return std::move(**text);
+    auto text = ZRT_TRY(read_file_if_present(path));
+    if (!text) return fail(errno_text(ENOENT));
+    return std::move(*text);
 }
 
-Result<void> write_file(const fs::path& path, std::string_view bytes) {
-    int fd = create_new(path);
-    if (fd < 0) return fail(errno_text());
-    return fill_new_file(fd, path, bytes);
+Result<void> write_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode) {
+    auto fd = create_new(path);
+    if (!fd) return fail(errno_text());
+    return fill_new_file(std::move(fd), path, bytes, mode);
 }
 
-Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes) {
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes, std::optional<unsigned> mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path path = base;
         path += "." + random_suffix();
-        int fd = create_new(path);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return fail(errno_text());
-        ZRT_TRY(fill_new_file(fd, path, bytes));
+        auto fd = create_new(path);
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return fail(errno_text());
+        ZRT_TRY(fill_new_file(std::move(fd), path, bytes, mode));
         return path;
     }
-    return fail(std::strerror(EEXIST));
+    return fail(errno_text(EEXIST));
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_base) {
@@ -117,11 +110,14 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
         base = path;
         base += ".tmp";
     }
-    auto tmp = write_unique_file(base, bytes);
-    if (!tmp) return tmp.failure();
-    if (::rename(tmp->c_str(), path.c_str()) != 0) {
+    auto tmp = ZRT_TRY(write_unique_file(base, bytes));
+    return move_into_place(tmp, path);
+}
+
+Result<void> move_into_place(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
         auto text = errno_text();
-        ::unlink(tmp->c_str());
+        ::unlink(from.c_str());
         return fail(text);
     }
     return success();
@@ -136,8 +132,8 @@ Result<void> create_dirs(const fs::path& dir) {
         partial /= part;
         if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_text());
     }
-    if (!fs::is_directory(dir, ec)) return fail(std::strerror(ENOTDIR));
+    if (!fs::is_directory(dir, ec)) return fail(errno_text(ENOTDIR));
     return success();
 }
 
-}  // namespace zrt::platform
+}  // namespace zrt

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace fs = std::filesystem;
 
@@ -19,14 +19,17 @@ Result<std::string> read_file(const fs::path& path);
 Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
 
 // Creates `path`, which must not exist yet (a link in its place is never followed), writes
-// `bytes` and flushes them to the disk. On failure the partly written file is removed. Fails
-// with the system's error text.
-Result<void> write_file(const fs::path& path, std::string_view bytes);
+// `bytes` and flushes them to the disk. `mode`, when given, sets the permission bits exactly (the
+// umask does not apply). On failure the partly written file is removed. Fails with the system's
+// error text.
+Result<void> write_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode = std::nullopt);
 
 // Creates a new file named `base` followed by "." and a random suffix (exclusively: never an
 // existing file, never through a link), writes `bytes` and flushes them; gives its path. On
-// failure nothing is left. Fails with the system's error text.
-Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes);
+// failure nothing is left. Fails with the system's error text. `mode`, when given, sets the
+// file's permission bits exactly (the umask does not apply) before it is flushed.
+Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes,
+                                   std::optional<unsigned> mode = std::nullopt);
 
 // Writes `bytes` to a new temporary sibling with a unique name (`tmp`, by default
 // `<name>.tmp`, followed by a random suffix) and renames it over `path`, so readers see the old
@@ -34,7 +37,11 @@ Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes)
 // and the temporary file removed on failure.
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp = {});
 
+// Renames the file `from` over `to` in one step; on failure `from` is removed and `to` untouched.
+// Fails with the system's error text.
+Result<void> move_into_place(const fs::path& from, const fs::path& to);
+
 // Creates `dir` and its missing parents with mode 0777 (less the umask).
 Result<void> create_dirs(const fs::path& dir);
 
-}  // namespace zrt::platform
+}  // namespace zrt

@@ -1,4 +1,4 @@
-#include "main/json_parse.h"
+#include "base/json_parse.h"
 
 #include <utility>
 #include <vector>

@@ -1,4 +1,6 @@
-#include "platform/regular_file.h"
+#include "base/regular_file.h"
+
+#include "base/owned.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -7,7 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace zrt::platform {
+namespace zrt {
 
 namespace {
 
@@ -43,21 +45,20 @@ RegularFile open_regular_file(const std::filesystem::path& path, LinkRule links)
         return file;
     }
     if (refuse(file, info.st_mode)) return file;
-    int fd = open_without_blocking(path, links);
-    if (fd < 0) {
+    UniqueFd fd(open_without_blocking(path, links));
+    if (!fd) {
         file.error = errno;
         return file;
     }
     // Something else may have taken the name between the look-up and the open.
-    if (::fstat(fd, &info) != 0 || refuse(file, info.st_mode)) {
+    if (::fstat(fd.get(), &info) != 0 || refuse(file, info.st_mode)) {
         file.error = file.not_regular ? 0 : errno;
-        ::close(fd);
         return file;
     }
-    int status = ::fcntl(fd, F_GETFL);
-    if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
-    file.fd = fd;
+    int status = ::fcntl(fd.get(), F_GETFL);
+    if (status >= 0) ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK);
+    file.fd = fd.release();
     return file;
 }
 
-}  // namespace zrt::platform
+}  // namespace zrt

@@ -1,4 +1,4 @@
-#include "main/paths.h"
+#include "platform/paths.h"
 #include "platform/opener.h"
 #include "support/answers.h"
 #include "support/temp_dir.h"

@@ -1,11 +1,12 @@
 #pragma once
 
-// Opening a file for reading only when it is a regular one. Only the standard library and POSIX
-// here: the media player's `asset` source, which links nothing else of the program, uses it too.
+// Opening a file for reading only when it is a regular one. The media player's `asset` source,
+// which links nothing else of the program, compiles it in too: keep to the standard library, POSIX
+// and base's header-only holders.
 
 #include <filesystem>
 
-namespace zrt::platform {
+namespace zrt {
 
 enum class LinkRule {
     Follow,      // links anywhere on the path are followed
@@ -25,4 +26,4 @@ struct RegularFile {
 // again for what was opened.
 RegularFile open_regular_file(const std::filesystem::path& path, LinkRule links = LinkRule::Follow);
 
-}  // namespace zrt::platform
+}  // namespace zrt

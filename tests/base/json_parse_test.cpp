@@ -1,9 +1,10 @@
-#include "main/json_parse.h"
-#include "support/answers.h"
+#include "base/json_parse.h"
+#include "support/nested_json.h"
 
 #include <gmock/gmock.h>
 
 using namespace zrt;
+using zrt::testing::nested_value;
 
 namespace {
 
@@ -13,17 +14,6 @@ std::string objects(int levels) {
     std::string text;
     for (int i = 0; i < levels; ++i) text += R"({"a":)";
     return text + "1" + std::string(size_t(levels), '}');
-}
-
-// A value `levels` deep, built without recursion (a deep copy would overflow the test's own stack).
-Json nested_value(int levels) {
-    Json value = Json::array();
-    for (int i = 1; i < levels; ++i) {
-        Json outer = Json::array();
-        outer.push_back(std::move(value));
-        value = std::move(outer);
-    }
-    return value;
 }
 
 }  // namespace
@@ -69,13 +59,4 @@ TEST(JsonParse, PassesEveryEventToTheCallersWatch) {
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(keys, 3);
     EXPECT_EQ(parsed->dump(), R"({"a":{"b":1},"c":[2]})");
-}
-
-TEST(Dispatcher, RefusesArgumentsNestedTooDeeplyInEveryClass) {
-    for (const char* name : {"open_link", "launcher_update_check", "community_reviews"}) {
-        SCOPED_TRACE(name);
-        Json args = Json::object();
-        args["which"] = nested_value(60000);
-        EXPECT_EQ(zrt::testing::rejection_of(name, args), "JSON aninhado demais (mais de 256 níveis)");
-    }
 }

@@ -1,5 +1,5 @@
-#include "platform/files.h"
-#include "platform/regular_file.h"
+#include "base/files.h"
+#include "base/regular_file.h"
 #include "support/fifo_deadline.h"
 #include "support/temp_dir.h"
 
@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 using namespace zrt;
-using namespace zrt::platform;
 using zrt::testing::read_text;
 using zrt::testing::TempDir;
 using zrt::testing::write_text;

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "main/result.h"
+#include "base/result.h"
+#include "base/text.h"
 
 #include <filesystem>
 #include <string>
@@ -43,8 +44,5 @@ Result<void> site_link_url(std::string_view which);
 // The maker's web site root (ends with "/").
 inline constexpr std::string_view site_root = "https://www.halvenor.com.br/";
 inline constexpr std::string_view instagram_url = "https://www.instagram.com/halvenor/";
-
-// True when the text is valid UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace zrt

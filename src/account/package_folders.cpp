@@ -1,0 +1,41 @@
+#include "account/download.h"
+
+#include "platform/paths.h"
+
+#include <sys/stat.h>
+
+namespace zrt::account {
+
+namespace {
+
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<fs::path> find_latest_download(std::string_view product_id) {
+    fs::path downloads = data_dir() / "downloads" / product_id;
+    std::error_code ec;
+    fs::directory_iterator it(downloads, ec);
+    if (ec) return std::nullopt;
+    std::optional<fs::path> best;
+    struct timespec best_time {};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        fs::path candidate = downloads / it->path().filename();
+        std::error_code dir_ec;
+        if (!fs::is_directory(candidate, dir_ec)) continue;
+        // A staging folder in the middle of a download is never a package.
+        if (candidate.filename().extension() == ".partial") continue;
+        struct stat st;
+        if (::lstat(candidate.c_str(), &st) != 0) return std::nullopt;
+        if (!best || later(st.st_mtim, best_time)) {
+            best = candidate;
+            best_time = st.st_mtim;
+        }
+    }
+    return best;
+}
+
+}  // namespace zrt::account

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrt {
+
+inline constexpr std::string_view ascii_white_space = " \t\n\r\f\v";
+
+// The system's text for an error number ("No such file or directory").
+std::string errno_text(int error = errno);
+
+// `text` without the given characters at either end.
+std::string_view trim(std::string_view text, std::string_view characters = ascii_white_space);
+
+// True when the bytes are valid UTF-8 (NUL bytes included: they are valid code points).
+bool is_valid_utf8(std::string_view text);
+
+// `text` without Unicode white space at either end (UTF-8; an invalid byte is not white space).
+std::string trim_white_space(std::string_view text);
+
+// The number of Unicode characters (code points) of UTF-8 text; an invalid byte counts as one.
+size_t count_characters(std::string_view text);
+
+// The pieces of `text` between each `separator` (one piece, maybe empty, for text without one).
+std::vector<std::string_view> split(std::string_view text, char separator);
+
+// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD (text after a NUL is dropped).
+std::string valid_utf8(std::string_view bytes);
+
+// The path as UTF-8 text, invalid byte sequences replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Percent-encodes every byte except ASCII letters, digits and the bytes of `unreserved`, as "%XX"
+// with upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text, std::string_view unreserved);
+
+// Decodes "%XX" escapes; none for a broken escape or an encoded NUL.
+std::optional<std::string> percent_decode(std::string_view text);
+
+}  // namespace zrt
