@@ -123,7 +123,6 @@ bool ChildProcess::read_line(std::string& line) {
             if (m_buffer.empty()) return false;
             line = std::move(m_buffer);
             m_buffer.clear();
-            if (!line.empty() && line.back() == '\r') line.pop_back();
             return true;
         }
         char buf[8192];
@@ -135,6 +134,12 @@ bool ChildProcess::read_line(std::string& line) {
         }
         m_buffer.append(buf, static_cast<size_t>(n));
     }
+}
+
+void ChildProcess::close_stdout() {
+    m_stdout_fd.reset();
+    m_buffer.clear();
+    m_eof = true;
 }
 
 std::string ChildProcess::read_rest() {
@@ -246,6 +251,10 @@ Result<std::shared_ptr<ChildProcess>> ChildSlot::Reservation::spawn(const fs::pa
         if (state.kill_requested) state.child->kill();
     });
     return child;
+}
+
+bool ChildSlot::Reservation::cancelled() const {
+    return m_slot && m_slot->m_state.with_lock([](const State& state) { return state.kill_requested; });
 }
 
 ChildSlot::Reservation::~Reservation() {

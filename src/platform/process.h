@@ -52,8 +52,11 @@ public:
 
     pid_t pid() const { return m_pid; }
 
-    // The next stdout line without its LF (and a CR before it); false at end of stream.
+    // The next stdout line without its LF (and a CR right before it); a last line without LF comes
+    // unchanged. False at end of stream.
     bool read_line(std::string& line);
+    // Stops reading stdout: the pipe is closed, so a child still writing gets SIGPIPE, not a stall.
+    void close_stdout();
     // Everything left on stdout.
     std::string read_rest();
 
@@ -131,6 +134,8 @@ public:
     // reservation already started a child.
     Result<std::shared_ptr<ChildProcess>> spawn(const fs::path& program, const std::vector<std::string>& args,
                                                 SpawnOptions options = {});
+    // True when the slot was killed before this job started its child (spawn then refuses).
+    bool cancelled() const;
 
 private:
     friend class ChildSlot;

@@ -71,8 +71,12 @@ TEST(CommandTable, EveryRowHasAUniqueSnakeCaseNameAndDecodableKeys) {
         for (size_t i = 0; i < cmd.key_count; ++i) {
             std::string key(cmd.keys[i]);
             SCOPED_TRACE(key);
-            EXPECT_EQ(missing_key_of(cmd, cmd.prepare(cmd, args)), cmd.optional[i] ? "" : key);
-            if (cmd.optional[i]) continue;
+            auto missing = missing_key_of(cmd, cmd.prepare(cmd, args));
+            if (cmd.optional[i]) {
+                EXPECT_NE(missing, key) << "an absent optional key is passed over";
+                continue;
+            }
+            EXPECT_EQ(missing, key);
             for (const auto& value : sample_values) {
                 args[key] = value;
                 auto prepared = cmd.prepare(cmd, args);
@@ -166,7 +170,7 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
 }
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
-    EXPECT_EQ(rejection_of("zc_specs"), "comando ainda não disponível nesta versão");
+    EXPECT_EQ(rejection_of("sz_info", Json{{"path", "/a.mov"}}), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
 }

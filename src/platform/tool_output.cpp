@@ -1,0 +1,160 @@
+#include "platform/tool_output.h"
+
+#include "base/owned.h"
+#include "base/text.h"
+
+#include <charconv>
+
+#include <glib.h>
+
+namespace zrt::platform {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A signed decimal: an optional sign, then digits only, within 64 bits.
+std::optional<std::int64_t> read_integer(std::string_view piece) {
+    // from_chars takes "-" but not "+"; after a "+" only digits may follow.
+    if (piece.starts_with('+')) {
+        piece.remove_prefix(1);
+        if (piece.empty() || piece.front() < '0' || piece.front() > '9') return std::nullopt;
+    }
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+    if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
+    return value;
+}
+
+// How many bytes of `bytes`, from `at`, form one well-formed UTF-8 sequence (0: none), and in
+// `valid_prefix` how long its longest valid beginning is.
+size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    unsigned char lead = byte(0);
+    valid_prefix = 0;
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    valid_prefix = 1;
+    for (size_t k = 1; k < length; ++k) {
+        if (at + k >= bytes.size()) return 0;
+        unsigned char c = byte(k);
+        if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+        ++valid_prefix;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both) {
+    std::optional<std::int64_t> numbers[2];
+    size_t found = 0;
+    size_t i = 0;
+    while (found < 2) {
+        while (i < rest.size() && is_blank(rest[i])) ++i;
+        if (i == rest.size()) break;
+        size_t start = i;
+        while (i < rest.size() && !is_blank(rest[i])) ++i;
+        numbers[found++] = read_integer(rest.substr(start, i - start));
+    }
+    if (needs_both && (!numbers[0] || !numbers[1])) return std::nullopt;
+    return ProgressReport{numbers[0].value_or(0), numbers[1].value_or(0)};
+}
+
+ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar) {
+    ToolLine out;
+    out.text = line;
+    if (line.starts_with(grammar.progress_prefix)) {
+        if (auto report = parse_progress(line.substr(grammar.progress_prefix.size()), grammar.progress_needs_both)) {
+            out.kind = ToolLine::Kind::Progress;
+            out.progress = *report;
+        }
+        return out;
+    }
+    if (line.starts_with("error ")) {
+        out.kind = ToolLine::Kind::Error;
+        out.text = line.substr(6);
+        return out;
+    }
+    if (!grammar.done_prefix.empty() && line.starts_with(grammar.done_prefix)) out.kind = ToolLine::Kind::Done;
+    return out;
+}
+
+ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, const LineHandlers& handlers) {
+    ToolOutput out;
+    for (std::string line; child.read_line(line);) {
+        if (!is_valid_utf8(line)) break;
+        ToolLine parsed = classify_tool_line(line, grammar);
+        switch (parsed.kind) {
+        case ToolLine::Kind::Progress:
+            if (handlers.progress) handlers.progress(parsed.progress);
+            break;
+        case ToolLine::Kind::Error:
+            if (grammar.error_kept == ErrorKept::Last || !out.error) out.error = std::string(parsed.text);
+            break;
+        case ToolLine::Kind::Done:
+            out.done = true;
+            break;
+        case ToolLine::Kind::Other:
+            if (handlers.other) handlers.other(line);
+            break;
+        }
+    }
+    child.close_stdout();
+    return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t prefix;
+        size_t n = utf8_sequence(bytes, i, prefix);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += prefix > 0 ? prefix : 1;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::vector<std::string_view> split_output_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back(text);
+            break;
+        }
+        std::string_view line = text.substr(0, end);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string base64_encode(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return std::string(encoded.get());
+}
+
+}  // namespace zrt::platform

@@ -1,0 +1,114 @@
+// A stand-in for the tools' executables: one process (so a kill really ends it), installed under
+// each executable's name in a package folder. It appends its argument list, as one JSON array a
+// line, to `args.log` beside itself, then plays the scenario that `fake_tool.json` beside itself
+// gives for its subcommand (its first argument; "*" for any other):
+//   {"render": {"steps": [...], "exit": 0, "signal": 9}}
+// Steps, in order:
+//   {"out": text} / {"err": text}  write to stdout / stderr at once
+//   {"progress": n}                 "progress i n" for i = 1..n, as fast as it can
+//   {"sleep_ms": n}
+//   {"touch": name}                 create <folder>/<name> (tells a test where the run is)
+//   {"mark": text}                  append the text as a line to <folder>/marks.log
+//   {"wait_for": name}              wait until <folder>/<name> exists (60 s at most, then exit 99)
+//   {"write_out": text}             write text to the path after --out
+//   {"copy_params_to_out": true}    copy the file after --params to the path after --out
+//   {"copy_to_out": path}           copy that file to the path after --out
+//   {"close_stdout": true}          close stdout and go on running
+// Then it exits with `exit` (default 0), or kills itself with `signal`.
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+void write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string option(const std::vector<std::string>& args, const std::string& name) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == name) return args[i + 1];
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path folder = fs::path(argv[0]).parent_path();
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    int log = ::open((folder / "args.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log >= 0) {
+        write_all(log, Json(args).dump() + "\n");
+        ::close(log);
+    }
+
+    Json scenario = Json::object();
+    if (fs::exists(folder / "fake_tool.json")) scenario = Json::parse(read_file(folder / "fake_tool.json"));
+    std::string sub = args.empty() ? "" : args[0];
+    Json play = scenario.contains(sub) ? scenario[sub] : scenario.value("*", Json::object());
+
+    for (const auto& step : play.value("steps", Json::array())) {
+        if (step.contains("out")) write_all(1, step["out"].get<std::string>());
+        if (step.contains("err")) write_all(2, step["err"].get<std::string>());
+        if (step.contains("progress")) {
+            long n = step["progress"].get<long>();
+            std::string batch;
+            for (long i = 1; i <= n; ++i) {
+                batch += "progress " + std::to_string(i) + " " + std::to_string(n) + "\n";
+                if (batch.size() > 60000) write_all(1, batch), batch.clear();
+            }
+            write_all(1, batch);
+        }
+        if (step.contains("sleep_ms"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(step["sleep_ms"].get<long>()));
+        if (step.contains("touch")) write_file(folder / step["touch"].get<std::string>(), "");
+        if (step.contains("mark")) std::ofstream(folder / "marks.log", std::ios::app) << step["mark"].get<std::string>() << "\n";
+        if (step.contains("wait_for")) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(folder / step["wait_for"].get<std::string>())) {
+                if (std::chrono::steady_clock::now() > deadline) return 99;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        if (step.contains("write_out")) write_file(option(args, "--out"), step["write_out"].get<std::string>());
+        if (step.contains("copy_to_out")) write_file(option(args, "--out"), read_file(step["copy_to_out"].get<std::string>()));
+        if (step.contains("copy_params_to_out")) write_file(option(args, "--out"), read_file(option(args, "--params")));
+        if (step.contains("close_stdout")) ::close(1);
+    }
+    if (play.contains("signal")) {
+        std::signal(play["signal"].get<int>(), SIG_DFL);
+        ::raise(play["signal"].get<int>());
+    }
+    return play.value("exit", 0);
+}
