@@ -646,7 +646,8 @@ void FakeBackend::apply_script(const Json& script) {
     if (script.contains("products")) set_products(script["products"]);
     for (const auto& row : script.value("reviews", Json::array())) add_review(row);
     if (auto lm = script.value("lm", Json::object()); lm.is_object()) {
-        for (const auto& [table, rows] : lm.value("tables", Json::object()).items()) set_lm_rows(table, rows);
+        Json tables = lm.value("tables", Json::object());
+        for (const auto& [table, rows] : tables.items()) set_lm_rows(table, rows);
         if (lm.contains("admin")) set_lm_admin(lm["admin"].get<bool>());
         if (lm.contains("week")) set_lm_week(lm["week"]);
         if (lm.contains("absent")) set_lm_absent(lm["absent"].get<std::vector<std::string>>());

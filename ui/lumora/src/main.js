@@ -1,5 +1,5 @@
 // Start-up of the sub-application: the page frame, the backend, the studio's stage.
-import { save_via_host, save_video_via_host } from './bridge.js';
+import { find_host_bridge, save_via_host, save_video_via_host } from './bridge.js';
 import { select_backend } from './backend.js';
 import { weekly_challenges } from './challenge_rules.js';
 import { create_page } from './page.js';
@@ -9,6 +9,12 @@ const page = create_page(document);
 const lm = {
   page, toast: page.toast, backend: null, stage: null, ready: null,
   save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer,
+  // A command through the launcher's bridge (the parent's when framed).
+  invoke(name, args) {
+    const bridge = find_host_bridge(window);
+    if (!bridge) return Promise.reject(new Error('sem o launcher'));
+    return bridge.invoke(name, args);
+  },
 };
 window.__lm = lm;
 
