@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  InvokeTransport, LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, safe_file_name, select_backend,
+  DirectRestTransport, InvokeTransport, LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, safe_file_name, select_backend,
   translate_backend_error,
 } from '../../ui/lumora/src/backend.js';
 import { weekly_challenges } from '../../ui/lumora/src/challenge_rules.js';
@@ -181,6 +181,36 @@ test('the invoke transport passes nulls and translates rejections', async () => 
   ]);
   await assert.rejects(transport.call('GET', 'lm_bad'), { message: 'sem permissão para isso' });
   await assert.rejects(transport.storage('remove', 'u/videos/a'), { message: 'sem conexão' });
+});
+
+test('the direct transport sends what lm_rest and lm_storage would send', async () => {
+  const sent = [];
+  const answers = [
+    [200, '[{"id":1}]'], [204, ''], [403, '{"message":"permission denied for table lm_x"}'],
+    [200, '{"Key":"k"}'], [200, '{"signedUrl":"/object/sign/lumora/u%201/videos/a.mp4?token=t"}'], [400, '{"error":"not_found"}'],
+  ];
+  const fetcher = async (url, init) => {
+    sent.push([init.method, url, init.headers, init.body ?? null]);
+    const [status, text] = answers.shift();
+    return { ok: status < 300, status, text: async () => text };
+  };
+  const t = new DirectRestTransport({ url: 'https://srv.example/', anonKey: 'k', accessToken: 'tok', userId: 'u 1' }, fetcher);
+  assert.deepEqual(await t.session(), { server: true, user_id: 'u 1', email: '' });
+  assert.deepEqual(await t.call('POST', 'lm_x?on_conflict=id', { a: 1 }, 'return=representation'), [{ id: 1 }]);
+  assert.equal(await t.call('DELETE', 'lm_x?id=eq.1'), null);
+  await assert.rejects(t.call('GET', 'lm_x'), { message: 'sem permissão para isso' });
+  await t.storage('upload', 'u 1/videos/a.mp4', 'BYTES');
+  assert.deepEqual(await t.storage('sign', 'u 1/videos/a.mp4'), { url: 'https://srv.example/storage/v1/object/sign/lumora/u%201/videos/a.mp4?token=t' });
+  await assert.rejects(t.storage('remove', 'u 1/videos/a.mp4'), { message: 'not_found' });
+  const auth = { apikey: 'k', Authorization: 'Bearer tok' };
+  assert.deepEqual(sent, [
+    ['POST', 'https://srv.example/rest/v1/lm_x?on_conflict=id', { ...auth, 'Content-Type': 'application/json', Prefer: 'return=representation' }, '{"a":1}'],
+    ['DELETE', 'https://srv.example/rest/v1/lm_x?id=eq.1', { ...auth, 'Content-Type': 'application/json' }, null],
+    ['GET', 'https://srv.example/rest/v1/lm_x', { ...auth, 'Content-Type': 'application/json' }, null],
+    ['POST', 'https://srv.example/storage/v1/object/lumora/u%201/videos/a.mp4', { ...auth, 'Content-Type': 'application/octet-stream', 'x-upsert': 'true' }, 'BYTES'],
+    ['POST', 'https://srv.example/storage/v1/object/sign/lumora/u%201/videos/a.mp4', { ...auth, 'Content-Type': 'application/json' }, '{"expiresIn":3600}'],
+    ['DELETE', 'https://srv.example/storage/v1/object/lumora/u%201/videos/a.mp4', auth, null],
+  ]);
 });
 
 test('safe_file_name and translate_backend_error tables', () => {
