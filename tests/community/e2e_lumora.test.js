@@ -86,6 +86,16 @@ describe('Lumora in the launcher', () => {
     assert.deepEqual(noLogin, { status: 401, code: 'no_session', message: 'faça login' });
   });
 
+  test('the model loaders come as chunks of their own under the page\'s policy', async () => {
+    const parsed = await inFrame(`const obj = await w.__lm.model_loader('OBJ');
+      const group = obj.parse('v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n');
+      const fbx = await w.__lm.model_loader('fbx');
+      return [group.children.length, group.children[0].geometry.attributes.position.count, typeof fbx.parse];`);
+    assert.equal(parsed[0], 1);
+    assert.equal(parsed[1], 3);
+    assert.equal(parsed[2], 'function');
+  });
+
   test('logged in to the fake backend the server backend is chosen', async () => {
     await app.executeAsync(`return await window.__zrt.invoke('account_login', { email: ${JSON.stringify(EMAIL)}, password: ${JSON.stringify(PASSWORD)} });`);
     await inFrame('w.location.reload(); return true;');

@@ -47,6 +47,7 @@ TEST(LumoraAssets, ThePageNamesItsContentHashedBundleAndTheLoadersAreScriptsToo)
     EXPECT_EQ(named("main"), 1);
     EXPECT_EQ(named("FBXLoader"), 1);
     EXPECT_EQ(named("OBJLoader"), 1);
+    EXPECT_EQ(scripts.size(), 3u) << "one main script and two loaders, no shared chunk";
     // Every one of them is in the policy: the packer lists the bundle's folder when it runs.
     auto hashes = embedded_script_hashes();
     EXPECT_GE(hashes.size(), scripts.size());

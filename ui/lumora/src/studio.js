@@ -1,6 +1,8 @@
 // The studio's 3D stage: the set-up view's renderer, the model loaders fetched on demand, and the
 // path tracer and video muxer that the photo and the recorder use.
 import * as THREE from 'three';
+// What the loader chunks use of three, published for them before any of them loads.
+import 'lumora:three-shared';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
 import { ArrayBufferTarget, Muxer } from 'mp4-muxer';
 
