@@ -5,7 +5,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  BADGES, ChallengeRules, EXTRA_RULES, check_challenge_rules, compute_ranking, is_open, iso_week, weekly_challenges,
+  BADGES, ChallengeRules, EXTRA_RULES, check_challenge_rules, compute_ranking, earned_badges, is_open, iso_week,
+  player_stats, weekly_challenges,
 } from '../../ui/lumora/src/challenge_rules.js';
 
 test('ISO weeks across the turn of the year, by the local calendar day', () => {
@@ -109,4 +110,17 @@ test('scoring constants and the texts of the rules and badges', () => {
     'Só 1 luz', 'Fundo preto', 'Com snoot', 'Três luzes ou mais', 'Só luz contínua (LED)', 'Fundo branco',
   ]);
   assert.equal(BADGES.find((b) => b.id === 'exact').hint, 'Até 0,3 stop do fotômetro');
+});
+
+test('badges follow the player\'s entries, votes, extras and podiums', () => {
+  const entries = [
+    { id: 'a', challenge: 'old', player: 'p1', ev: 0.2, votes: 6, lights: 3 },
+    { id: 'b', challenge: open_extra().id, player: 'p1', ev: 2, votes: 4, lights: 1 },
+    { id: 'c', challenge: 'old', player: 'p2', votes: 1, lights: 1 },
+  ];
+  const now = new Date(2026, 0, 2);
+  const stats = player_stats(entries, [finished, open_extra()], 'p1', now);
+  assert.deepEqual(stats, { entries: 2, votes: 10, podiums: 1, extras: 1, maxLights: 3, exact: 1 });
+  assert.deepEqual(earned_badges(stats), ['first', 'three', 'exact', 'voted', 'extra', 'crowd', 'podium']);
+  assert.deepEqual(earned_badges(player_stats(entries, [finished], 'nobody', now)), []);
 });

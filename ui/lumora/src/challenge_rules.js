@@ -222,16 +222,21 @@ export function compute_ranking(entries, challenges, profiles, awards, now = new
   return [...rows.values()];
 }
 
-// The player's statistics for the badges, from his entries (with votes) and the challenges.
-export function player_stats(entries, challenges, player) {
-  const kinds = new Map((challenges || []).map((c) => [c.id, c.kind]));
+// The player's statistics for the badges, from every entry (with its votes) and the challenges.
+export function player_stats(entries, challenges, player, now = new Date()) {
+  const row = compute_ranking(entries, challenges, {}, [], now).find((r) => r.id === player);
   const mine = (entries || []).filter((e) => e.player === player);
   return {
-    entries: mine.length,
-    votes: mine.reduce((sum, e) => sum + (e.votes || 0), 0),
+    entries: row?.entries || 0,
+    votes: row?.votes || 0,
+    podiums: row?.podiums || 0,
+    extras: row?.extras || 0,
     maxLights: mine.reduce((most, e) => Math.max(most, e.lights || 0), 0),
     exact: mine.filter((e) => is_exact(e.ev)).length,
-    extras: mine.filter((e) => (kinds.get(e.challenge) || 'semanal') !== 'semanal').length,
-    podiums: 0,
   };
+}
+
+// The ids of the badges the statistics earn.
+export function earned_badges(stats) {
+  return BADGES.filter((b) => b.test(stats)).map((b) => b.id);
 }
