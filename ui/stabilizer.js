@@ -409,6 +409,7 @@
     st.origFrame = null;
     $('sz-img-a').hidden = true;
     $('sz-img-b').hidden = true;
+    $('sz-empty-a').hidden = true;
     const fps = String(Number(Number(st.clip.info.fps || 0).toFixed(3)));
     $('sz-title').textContent = fileName(path);
     $('sz-meta').textContent = ` · ${st.clip.info.width}×${st.clip.info.height} · ${fps} qps · ${frames} quadros`;
