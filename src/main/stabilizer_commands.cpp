@@ -4,18 +4,8 @@
 #include "main/dialogs.h"
 #include "main/events.h"
 #include "main/studio_commands.h"
-#include "platform/tool_output.h"
 
 namespace zrt::stabilizer_commands {
-
-namespace {
-
-std::optional<std::string> as_text(std::optional<std::string> path) {
-    if (path) *path = platform::lossy_utf8(*path);
-    return path;
-}
-
-}  // namespace
 
 Result<std::string> sz_plan(std::string path, std::int64_t from, std::int64_t to, std::string params) {
     return stabilizer::measure_plan(path, from, to, params, studio::progress_events("sz-progress"));
@@ -45,12 +35,12 @@ Result<Json> sz_test(std::string path, std::int64_t from, std::int64_t to, std::
 }
 
 Result<std::optional<std::string>> sz_pick_video() {
-    return as_text(dialogs::open_file(
+    return studio::path_as_text(dialogs::open_file(
         "Escolha um vídeo", {{"Vídeo", {"mp4", "mov", "m4v", "mxf", "mkv", "avi", "mts", "m2ts", "webm", "3gp"}}}));
 }
 
 Result<std::optional<std::string>> sz_pick_output(std::string suggested) {
-    return as_text(dialogs::save_file("Salvar o vídeo estabilizado", std::move(suggested),
+    return studio::path_as_text(dialogs::save_file("Salvar o vídeo estabilizado", std::move(suggested),
                                       {{"QuickTime ProRes 4444 XQ", {"mov"}}}));
 }
 

@@ -138,3 +138,16 @@ TEST_F(StabilizerRuns, OverlappingRunsEachWaitForTheirOwnChildAndACancelStillRea
     ASSERT_TRUE(answered(test));
     EXPECT_EQ(test.get().error(), "cancelado");
 }
+
+TEST_F(StabilizerRuns, ACancelAnswersAtOnceWhileAChildThatClosedItsOutputRunsOn) {
+    szrender().play({{"render", {{"steps", steps({{{"out", "progress 1 2\n"}}, {{"close_stdout", true}}, {{"touch", "started"}},
+                                                  {{"wait_for", "never"}}})}}}});
+    auto render = start_call("sz_render", render_args());
+    ASSERT_TRUE(szrender().reached("started"));
+    // The run now waits for its child; the cancel neither waits for it nor for that run.
+    auto cancel = start_call("sz_cancel");
+    ASSERT_TRUE(answered(cancel)) << "the cancel waited for the child";
+    EXPECT_EQ(cancel.get().value(), nullptr);
+    ASSERT_TRUE(answered(render));
+    EXPECT_EQ(render.get().error(), "cancelado");
+}
