@@ -73,6 +73,18 @@ TEST_F(StabilizerRuns, AMissingPackageOrExecutableFailsEveryRunBeforeAnythingSta
     EXPECT_FALSE(fs::exists(szrender().folder() / "args.log"));
 }
 
+TEST_F(StabilizerRuns, AnExecutableThatCannotStartFailsWithTheSystemsText) {
+    // Neither a program nor a script: the system refuses to run it.
+    write_text(temp("broken-package/szrender"), "not a program");
+    ScopedEnv broken("ZRT_STABILIZER_PAYLOAD", temp("broken-package").c_str());
+    auto streaming = rejection_of("sz_render", render_args());
+    EXPECT_THAT(streaming, ::testing::StartsWith("não consegui rodar o Stabilizer: "));
+    std::string system_text = streaming.substr(std::string("não consegui rodar o Stabilizer: ").size());
+    EXPECT_FALSE(system_text.empty());
+    EXPECT_EQ(rejection_of("sz_info", {{"path", "/a.mov"}}), system_text) << "a synchronous run gives the system's text alone";
+    EXPECT_EQ(fs::status(temp("broken-package/szrender")).permissions() & fs::perms::all, fs::perms(0755));
+}
+
 TEST_F(StabilizerRuns, ACancelEndsTheRunningChildWithCanceladoEvenAfterAnErrorLine) {
     szrender().play({{"render", {{"steps", steps({{{"out", "error quase\n"}}, {{"touch", "started"}},
                                                   {{"wait_for", "never"}}})}}}});
