@@ -194,7 +194,7 @@ test('the render button pressed while measuring cancels it with no error toast',
   fake.play(scenario({ planWaits: 'never' }));
   fake.remove('measuring');
   const dialogs = app.dialogRequests().length;
-  await app.execute('document.getElementById("toast").textContent = ""');
+  await app.execute('const t = document.getElementById("toast"); t.textContent = ""; t.classList.remove("show");');
   await click('sz-mark-in');
   await app.waitFor('return document.getElementById("sz-status").textContent === "Medindo 25%"');
   assert.ok(fs.existsSync(path.join(pkg, 'measuring')));
