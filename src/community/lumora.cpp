@@ -286,7 +286,7 @@ Result<Json> save_lumora_file(const std::string& name, const std::string& data, 
     auto bytes = ZRT_TRY(decode_base64(data));
     std::string file_name = fs::path(name).filename().string();
     SavePrompt prompt{"Salvar", name, std::nullopt};
-    if (auto dot = file_name.rfind('.'); dot != std::string::npos) {
+    if (auto dot = file_name.rfind('.'); dot != std::string::npos && dot + 1 < file_name.size()) {
         std::string extension = file_name.substr(dot + 1);
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         prompt.filter = SaveFilter{filter_label(extension), extension};

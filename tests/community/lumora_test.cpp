@@ -267,6 +267,7 @@ TEST_F(LumoraGateway, SaveOffersTheFilterOfTheExtensionAndWritesTheBytes) {
         {"take.Mp4", Json::array({Json{{"name", "Vídeo MP4"}, {"extensions", {"mp4"}}}})},
         {"notas.txt", Json::array({Json{{"name", "Arquivo"}, {"extensions", {"txt"}}}})},
         {"semextensao", Json::array()},
+        {"ponto.", Json::array()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
