@@ -489,13 +489,14 @@
   function dmSchedule(now) {
     if (!flight) return;
     flight.schedule(now, PREVIEW_MS);
-    dm.previewTimer = flight.timer;
   }
 
   function start() {
     const shared = page();
     flight = shared.singleFlight(dmPreview);
+    // The scheduling lives in the shared single-flight record; `dm` shows it under its own names.
     Object.defineProperty(dm, 'previewAgain', { get: () => flight.again, set: (v) => { flight.again = v; } });
+    Object.defineProperty(dm, 'previewTimer', { get: () => flight.timer });
     shared.bindHeader({ prefix: 'dm', label: 'Datamosh', view: 'datamosh', state: () => dm.state, refresh: dmRefresh });
     for (const b of $('dm-mode').querySelectorAll('button')) b.addEventListener('click', () => dmSetMode(b.dataset.mode));
     $('dm-clip-a').querySelector('button').addEventListener('click', () => dmPick('a'));
