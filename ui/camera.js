@@ -32,7 +32,8 @@
   // The frame slider of a probed clip: its last frame, and the frame one second in.
   function clipFrames(info) {
     const max = Math.max(0, (Number(info.frames) || 0) - 1);
-    const second = Math.round(Number(info.fps) || 0) || 24;
+    const rate = Number(info.fps) || 0;
+    const second = rate === 0 ? 24 : Math.round(rate);
     return { max, start: Math.min(max, second) };
   }
 
@@ -506,6 +507,7 @@
           await s.loadUser();
           s.applyLook(Math.min(st.look, Math.max(0, st.specs.looks.length - 1)));
           if (hooks.onSpecs) hooks.onSpecs(s);
+          s.makeThumbs();
         })();
       }
       return specsLoad;

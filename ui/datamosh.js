@@ -306,7 +306,8 @@
         slider.value = String(Math.round(start + ov * m));
       }
     } else if (jump && dm.a) {
-      slider.value = String(Math.min(total - 1, (Number(dm.extra.startFrame) || 0) + (Math.round(Number(dm.a.info.fps) || 0) || 24)));
+      const rate = Number(dm.a.info.fps) || 0;
+      slider.value = String(Math.min(total - 1, (Number(dm.extra.startFrame) || 0) + (rate === 0 ? 24 : Math.round(rate))));
     }
     dmFrameLabel();
     dmSchedule(true);

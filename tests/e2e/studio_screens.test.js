@@ -47,7 +47,7 @@ function scenario(p, render) {
   return {
     info: { steps: [{ out: JSON.stringify(CLIP) + '\n' }] },
     specs: { steps: [{ out: JSON.stringify(specs[p]) + '\n' }] },
-    preview: { steps: [{ sleep_ms: 250 }, { copy_to_out: picture }] },
+    preview: { steps: [{ sleep_ms: 350 }, { copy_to_out: picture }] },
     render: render || { steps: [{ progress: 3 }, { out: 'done ok\n' }] },
   };
 }
