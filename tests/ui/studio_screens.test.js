@@ -373,10 +373,10 @@ test('Blob: a picked colour is kept upper case, an empty one shows white, a menu
 });
 
 // Datamosh with clip A (and B) chosen; `clips` answers the probes by path.
-async function moshPage(over = {}) {
+async function moshPage(over = {}, options = {}) {
   const clips = { '/clips/festa.mov': { width: 1280, height: 720, fps: 25, frames: 100 }, '/clips/praia.mp4': { width: 1280, height: 720, fps: 50, frames: 60 } };
   const picks = ['/clips/festa.mov', '/clips/praia.mp4'];
-  const page = await studioPage({ dm_probe: ({ path }) => clips[path], dm_pick_video: () => picks.shift(), ...over });
+  const page = await studioPage({ dm_probe: ({ path }) => clips[path], dm_pick_video: () => picks.shift() || '/clips/festa.mov', ...over }, options);
   page.click(page.$('dm-clip-a').querySelector('button'));
   await settle(page);
   return page;
@@ -463,5 +463,81 @@ test('the update pop-up opens a studio and presses its main button, which runs t
   await settle(page);
   assert.equal(page.$('toast').textContent, 'Plugins instalados.');
   assert.equal(page.$('zc-btn-install').disabled, false);
+  page.close();
+});
+
+test('thumbnails start 900 ms after the frame slider stops, and a newer frame stops the older run', async () => {
+  const held = [];
+  const page = await studioPage({
+    zc_preview: (args) => {
+      if (args.maxw === 960) return 'UE5H';
+      const d = deferred();
+      held.push({ frame: args.frame, d });
+      return d.promise;
+    },
+  });
+  await pickClip(page, 'zc');
+  const s = page.window.app.studio.screens.zc;
+  const thumbs = () => page.bridge.callsOf('zc_preview').filter((a) => a.maxw === 240);
+  assert.deepEqual(thumbs().map((a) => JSON.parse(a.params).look), ['Handycam 2003'], 'one at a time, the profile first');
+  held.shift().d.resolve('VEhVTUI=');
+  await settle(page);
+  assert.deepEqual(thumbs().map((a) => JSON.parse(a.params).look), ['Handycam 2003', 'Handycam Noite']);
+  assert.equal(page.$('zc-looks').querySelectorAll('img').length, 1);
+
+  input(page, page.$('zc-frame'), 100);
+  page.tick(600);
+  input(page, page.$('zc-frame'), 120);
+  page.tick(899);
+  await settle(page);
+  assert.equal(thumbs().length, 2, 'nothing before 900 ms of stillness');
+  page.tick(1);
+  await settle(page);
+  assert.deepEqual(thumbs().map((a) => a.frame), [25, 25, 120]);
+  held.shift().d.resolve('VEhVTUI=');  // the old run's answer comes late and ends that run
+  held.shift().d.resolve('VEhVTUI=');
+  await settle(page);
+  assert.deepEqual(thumbs().map((a) => a.frame), [25, 25, 120, 120]);
+  assert.equal(Object.keys(s.st.thumbs).length, 1, 'the old run stored nothing for the new frame');
+  page.close();
+});
+
+test('without hosts the main button downloads; export falls back to the look name', async () => {
+  const page = await studioPage({ zc_download: 'Baixado.', dm_preset_export: true });
+  assert.equal(page.$('zc-btn-install').textContent, 'Baixar o Dovedu Zud');
+  page.click(page.$('zc-btn-install'));
+  await settle(page);
+  assert.equal(page.bridge.callsOf('zc_download').length, 1);
+  assert.equal(page.bridge.callsOf('zc_install').length, 0);
+  page.click(page.$('zc-preset-export'));
+  await settle(page);
+  const exported = page.bridge.callsOf('dm_preset_export')[0];
+  assert.equal(exported.name, 'Handycam 2003');
+  assert.equal(JSON.parse(exported.json).name, 'Handycam 2003');
+  assert.equal(page.$('toast').textContent, 'Preset exportado.');
+  page.close();
+});
+
+test('Datamosh: a new clip A forgets the end frame; deleting the chosen preset keeps the controls', async () => {
+  const list = [{ name: 'Meu', json: JSON.stringify({ ...specs.dm.presets[1].defaults, amount: 0.33, name: 'Meu' }) }];
+  const page = await moshPage({ dm_presets: () => list, dm_preset_delete: () => { list.length = 0; return null; } }, { confirm: true });
+  const end = page.$('dm-controls').querySelector('[data-param="endFrame"] .st-num');
+  assert.equal(end.value, '99', 'up to the end of A');
+  change(page, end, 80);
+  page.tick(350);
+  await settle(page);
+  assert.deepEqual(page.bridge.callsOf('dm_preview').at(-1).sets, ['startFrame=0', 'endFrame=80']);
+  page.click(page.$('dm-clip-a').querySelector('button'));
+  await settle(page);
+  assert.equal(page.window.dm.extra.endFrame, null);
+
+  change(page, page.$('dm-preset'), 'u:Meu');
+  assert.equal(page.window.dm.params.amount, 0.33);
+  assert.equal(page.$('dm-preset-desc').textContent, 'Seu preset, baseado em Derretendo. Tudo derrete.');
+  page.click(page.$('dm-preset-delete'));
+  await settle(page);
+  assert.deepEqual(page.dialogs.map((d) => d.text), ['Excluir o preset "Meu"?']);
+  assert.deepEqual([page.window.dm.presetKey, page.$('dm-preset').value, page.window.dm.params.amount], ['f:1', 'f:1', 0.33]);
+  assert.equal(page.$('dm-preset-delete').hidden, true);
   page.close();
 });
