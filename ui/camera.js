@@ -259,7 +259,9 @@
     if (entry) entry.addEventListener('click', () => s.refresh());
     // The outdated mark compares with the account's product list, which may come later.
     app.on('account-loaded', () => {
-      if (s.state()) drawHeader(p, s.state(), s.label, s.view);
+      if (!s.state()) return;
+      const h = drawHeader(p, s.state(), s.label, s.view);
+      if (s.onHeader) s.onHeader(h);
     });
   }
 

@@ -498,7 +498,12 @@
     // The scheduling lives in the shared single-flight record; `dm` shows it under its own names.
     Object.defineProperty(dm, 'previewAgain', { get: () => flight.again, set: (v) => { flight.again = v; } });
     Object.defineProperty(dm, 'previewTimer', { get: () => flight.timer });
-    shared.bindHeader({ prefix: 'dm', label: 'Datamosh', view: 'datamosh', state: () => dm.state, refresh: dmRefresh });
+    shared.bindHeader({
+      prefix: 'dm', label: 'Datamosh', view: 'datamosh', state: () => dm.state, refresh: dmRefresh,
+      onHeader: (h) => {
+        dm.outdated = h.outdated;
+      },
+    });
     for (const b of $('dm-mode').querySelectorAll('button')) b.addEventListener('click', () => dmSetMode(b.dataset.mode));
     $('dm-clip-a').querySelector('button').addEventListener('click', () => dmPick('a'));
     $('dm-clip-b').querySelector('button').addEventListener('click', () => dmPick('b'));
