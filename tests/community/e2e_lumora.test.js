@@ -22,7 +22,8 @@ const SCRIPT = {
     }],
   },
 };
-const shots = process.env.ZRT_SHOTS_DIR || '/work/screens/lumora-gw';
+// Screenshots are kept only when $ZRT_SHOTS_DIR names a folder for them.
+const shots = process.env.ZRT_SHOTS_DIR;
 
 describe('Lumora in the launcher', () => {
   let backend;
@@ -36,6 +37,7 @@ describe('Lumora in the launcher', () => {
     return (await w.__lm.ready) || false;`, 60000);
 
   async function shot(name) {
+    if (!shots) return;
     fs.mkdirSync(shots, { recursive: true });
     // The sign-in overlay of a launcher started without a login would hide the view.
     await app.execute('const auth = document.getElementById("auth"); if (auth) auth.hidden = true;');
