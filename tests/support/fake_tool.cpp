@@ -11,6 +11,7 @@
 //   {"mark": text}                  append the text as a line to <folder>/marks.log
 //   {"wait_for": name}              wait until <folder>/<name> exists (60 s at most, then exit 99)
 //   {"write_out": text}             write text to the path after --out
+//   {"write_arg": n, "text": text}  write text to the path that is argument n (0: the subcommand)
 //   {"copy_params_to_out": true}    copy the file after --params to the path after --out
 //   {"copy_to_out": path}           copy that file to the path after --out
 //   {"close_stdout": true}          close stdout and go on running
@@ -102,6 +103,10 @@ int main(int argc, char** argv) {
             }
         }
         if (step.contains("write_out")) write_file(option(args, "--out"), step["write_out"].get<std::string>());
+        if (step.contains("write_arg")) {
+            size_t n = step["write_arg"].get<size_t>();
+            if (n < args.size()) write_file(args[n], step.value("text", std::string()));
+        }
         if (step.contains("copy_to_out")) write_file(option(args, "--out"), read_file(step["copy_to_out"].get<std::string>()));
         if (step.contains("copy_params_to_out")) write_file(option(args, "--out"), read_file(option(args, "--params")));
         if (step.contains("close_stdout")) ::close(1);
