@@ -166,7 +166,7 @@
       bar.hidden = false;
       bar.firstElementChild.style.width = (total > 0 ? (done / total) * 100 : 0) + '%';
     }
-    const button = root.querySelector('.ed-model button[data-id="' + CSS.escape(id) + '"]');
+    const button = Array.from(root.querySelectorAll('.ed-model button')).find((b) => b.dataset.id === id);
     if (button && total > 0) button.textContent = percent(done, total);
   }
 
