@@ -74,7 +74,7 @@ after(async () => {
 
 test('a model, an edit, a restored cut and an MP4', async () => {
   await app.execute('document.querySelector(\'.rail .product[data-view="zyrncut"]\').click();');
-  await app.waitFor('return document.querySelector("#ed-models button[data-id=\\"turbo\\"]")');
+  await app.waitFor('return Boolean(document.querySelector("#ed-models button[data-id=\\"turbo\\"]"))');
   const head = await app.execute(`return {
     badge: document.getElementById("ed-badge-version").textContent,
     download: document.getElementById("ed-btn-download").hidden,
@@ -85,11 +85,18 @@ test('a model, an edit, a restored cut and an MP4', async () => {
   assert.deepEqual(head, { badge: 'pacote 1.3.0', download: true, note: false, models: ['574 MB', '190 MB', '2,5 GB'], run: true });
 
   // The model: progress on its button and bar, then "pronto".
-  await app.execute(`window.__edModel = []; window.__zrt.listen("ed-model", (m) => window.__edModel.push(m.payload));
+  // Every text the model's button shows on the way is noted as it changes.
+  await app.execute(`window.__edModel = []; window.__edTexts = [];
+    window.__zrt.listen("ed-model", (m) => window.__edModel.push(m.payload));
+    new MutationObserver(() => {
+      const b = document.querySelector("#ed-models button[data-id=\\"turbo\\"]");
+      if (b) window.__edTexts.push(b.textContent);
+    }).observe(document.getElementById("ed-models"), { subtree: true, childList: true, characterData: true });
     document.querySelector("#ed-models button[data-id=\\"turbo\\"]").click();`);
-  await app.waitFor('return /%$/.test(document.querySelector("#ed-models button[data-id=\\"turbo\\"]").textContent)');
+  await app.waitFor('return window.__edModel.length > 0');
   await shot(app, 'editor-model-downloading');
-  await app.waitFor('return document.querySelector("#ed-models .ed-model[data-model=\\"turbo\\"] .pill")', 60000);
+  await app.waitFor('return Boolean(document.querySelector("#ed-models .ed-model[data-model=\\"turbo\\"] .pill"))', 60000);
+  assert.ok((await app.execute('return window.__edTexts')).some((t) => /^\d+%$/.test(t)), 'the button showed the percentage');
   const events = await app.execute('return window.__edModel');
   assert.ok(events.length >= 2, JSON.stringify(events));
   assert.deepEqual(events[events.length - 1], ['turbo', 4000, 4000]);

@@ -56,6 +56,8 @@ TEST_F(Engine, TheRunsResultByPrecedence) {
         {"nothing said", Json::array(), 3, "o Editor parou com erro"},
         {"an empty error text", {{{"out", "error \n"}}}, 1, ""},
         {"\"error\" alone is no error line", {{{"out", "error\n"}}}, 2, "o Editor parou com erro"},
+        {"a line that is not UTF-8 ends the reading",
+         {{{"out_bytes", {0xff, 0xfe, '\n'}}}, {{"out", "error late\n"}}}, 1, "o Editor parou com erro"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 //   {"render": {"steps": [...], "exit": 0, "signal": 9}}
 // Steps, in order:
 //   {"out": text} / {"err": text}  write to stdout / stderr at once
+//   {"out_bytes": [n, ...]}         write these bytes to stdout (for output that is not UTF-8)
 //   {"progress": n}                 "progress i n" for i = 1..n, as fast as it can
 //   {"sleep_ms": n}
 //   {"touch": name}                 create <folder>/<name> (tells a test where the run is)
@@ -82,6 +83,11 @@ int main(int argc, char** argv) {
     for (const auto& step : play.value("steps", Json::array())) {
         if (step.contains("out")) write_all(1, step["out"].get<std::string>());
         if (step.contains("err")) write_all(2, step["err"].get<std::string>());
+        if (step.contains("out_bytes")) {
+            std::string bytes;
+            for (const auto& b : step["out_bytes"]) bytes.push_back(static_cast<char>(b.get<int>()));
+            write_all(1, bytes);
+        }
         if (step.contains("progress")) {
             long n = step["progress"].get<long>();
             std::string batch;
