@@ -77,6 +77,7 @@ test('an edit checks its models, shows the stages and opens the review', async (
   let finish;
   const project = { name: 'Demo', sources: [{ path: '/v/a.mp4', duration: 75.25, cuts: [
     { t0: 10, t1: 14, kind: 'pausa', reason: 'silêncio' },
+    { t0: 60, t1: 75.25, kind: 'pausa', reason: 'final' },
   ] }] };
   const p = page({
     ed_pick_media: ['/v/a.mp4'],
@@ -120,8 +121,9 @@ test('an edit checks its models, shows the stages and opens the review', async (
   assert.deepEqual(p.toastShown(), ['Edição pronta: revise os cortes e exporte.', false]);
   assert.ok(p.$('ed-new').hidden);
   assert.equal(p.$('ed-review').hidden, false);
-  assert.equal(p.$('ed-r-sum').textContent, '1 min 15 s → 1 min 11 s · 1 corte (1 pausa, 0 repetições, 0 pela duração)');
-  assert.equal(p.document.querySelector('#ed-cuts .ed-time').textContent, '00:10.0 – 00:14.0');
+  assert.equal(p.$('ed-r-sum').textContent, '1 min 15 s → 56 s · 2 cortes (2 pausas, 0 repetições, 0 pela duração)');
+  assert.deepEqual([...p.document.querySelectorAll('#ed-cuts .ed-time')].map((t) => t.textContent),
+    ['00:10.0 – 00:14.0', '01:00.0 – 01:15.3']);
   assert.equal(p.document.querySelectorAll('#ed-cuts .ed-src').length, 0, 'one source has no heading');
   assert.ok(p.$('ed-cancel').hidden);
   assert.equal(p.$('ed-mp4').disabled, false);
