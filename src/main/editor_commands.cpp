@@ -3,6 +3,7 @@
 #include "editor/editor.h"
 #include "main/dialogs.h"
 #include "main/events.h"
+#include "main/studio_commands.h"
 #include "platform/tool_output.h"
 
 namespace zrt::editor_commands {
@@ -43,9 +44,7 @@ Result<std::vector<std::string>> ed_pick_media() {
 }
 
 Result<std::optional<std::string>> ed_pick_project() {
-    auto chosen = dialogs::open_file("Abrir edição", {{"Edição do Editor", {"zrv"}}}, editor::projects_dir());
-    if (chosen) *chosen = platform::lossy_utf8(*chosen);
-    return chosen;
+    return studio::path_as_text(dialogs::open_file("Abrir edição", {{"Edição do Editor", {"zrv"}}}, editor::projects_dir()));
 }
 
 }  // namespace zrt::editor_commands
