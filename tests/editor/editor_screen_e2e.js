@@ -147,4 +147,13 @@ test('a model, an edit, a restored cut and an MP4', async () => {
   for (let i = 0; i < 100 && app.opened().length === 0; i++) await new Promise((r) => setTimeout(r, 50));
   assert.deepEqual(app.opened(), [path.dirname(out)]);
   await shot(app, 'editor-recorded');
+
+  // Side by side, the side card 320 pixels wide; below 1150 pixels the cards stack.
+  const layout = () => app.execute(`const m = document.querySelector(".ed-main").getBoundingClientRect();
+    const s = document.querySelector(".ed-side").getBoundingClientRect();
+    return { side: Math.round(s.width), stacked: s.top >= m.bottom };`);
+  assert.deepEqual(await layout(), { side: 320, stacked: false });
+  await setViewport(app, 1000, 860);
+  assert.equal((await layout()).stacked, true);
+  await shot(app, 'editor-narrow');
 });
