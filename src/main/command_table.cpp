@@ -8,6 +8,7 @@
 #include "fxkit/fxkit.h"
 #include "live/live.h"
 #include "main/dialogs.h"
+#include "main/editor_commands.h"
 #include "main/stabilizer_commands.h"
 #include "main/studio_commands.h"
 #include "platform/paths.h"
@@ -170,17 +171,20 @@ const Command commands[] = {
     pending<ExecClass::Blocking>("dc_save", "content", "name", "ext", "label"),
 
     // Automatic editor
-    pending<ExecClass::Blocking>("ed_state"),
-    command<ExecClass::Blocking, &account::package_download<products::zyrncut>>("ed_download"),
-    pending<ExecClass::Blocking>("ed_install_scripts"),
-    pending<ExecClass::Blocking>("ed_model_download", "id"),
-    pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
-    pending<ExecClass::Blocking>("ed_load", "path"),
-    pending<ExecClass::Blocking>("ed_restore", "path", "source", "t0", "t1", "on"),
-    pending<ExecClass::Blocking>("ed_render", "path", "out", "captions", "sfx", "color"),
-    pending<ExecClass::Blocking>("ed_pack", "path", "captions", "sfx", "color"),
-    pending<ExecClass::Blocking>("ed_pick_media"),
-    pending<ExecClass::Blocking>("ed_pick_project"),
+    command<ExecClass::Blocking, []() -> Result<Json> { return Json(editor::editor_status()); }>("ed_state"),
+    command<ExecClass::Blocking, &editor::ed_download>("ed_download"),
+    command<ExecClass::Blocking, &editor::install_editor_scripts>("ed_install_scripts"),
+    command<ExecClass::Blocking, &editor_commands::ed_model_download>("ed_model_download", "id"),
+    command<ExecClass::Blocking, &editor_commands::ed_edit>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
+    command<ExecClass::Blocking, [](std::string path) { return editor::load_project(path); }>("ed_load", "path"),
+    command<ExecClass::Blocking, [](std::string path, std::int64_t source, double t0, double t1, bool on) -> Result<Json> {
+        if (source < 0) return fail("fonte não encontrada");
+        return editor::restore_range(path, static_cast<std::uint64_t>(source), t0, t1, on);
+    }>("ed_restore", "path", "source", "t0", "t1", "on"),
+    command<ExecClass::Blocking, &editor_commands::ed_render>("ed_render", "path", "out", "captions", "sfx", "color"),
+    command<ExecClass::Blocking, &editor_commands::ed_pack>("ed_pack", "path", "captions", "sfx", "color"),
+    command<ExecClass::Blocking, &editor_commands::ed_pick_media>("ed_pick_media"),
+    command<ExecClass::Blocking, &editor_commands::ed_pick_project>("ed_pick_project"),
     command<ExecClass::Immediate, &editor::ed_cancel>("ed_cancel"),
     command<ExecClass::Immediate, &editor::ed_open_folder>("ed_open_folder", "path"),
 

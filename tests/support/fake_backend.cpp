@@ -122,6 +122,12 @@ Reply Reply::from_json(const Json& script) {
     if (script.contains("content_type")) reply.content_type = script["content_type"].get<std::string>();
     reply.delay = std::chrono::milliseconds(script.value("delay_ms", 0));
     reply.stall_body = script.value("stall_body", false);
+    if (auto it = script.find("headers"); it != script.end() && it->is_object())
+        for (const auto& [name, value] : it->items()) reply.headers.emplace_back(name, value.get<std::string>());
+    if (script.contains("declared_length")) reply.declared_length = script["declared_length"].get<std::uint64_t>();
+    reply.no_length = script.value("no_length", false);
+    reply.trickle_piece = script.value("trickle_piece", std::size_t{0});
+    reply.trickle_gap = std::chrono::milliseconds(script.value("trickle_gap_ms", 0));
     return reply;
 }
 
@@ -500,9 +506,39 @@ struct FakeBackend::Impl {
             reply = builtin(request);
         }
         wait(reply.delay);
+        // A scripted answer goes out as scripted: the library would otherwise cut its body to the
+        // Range the request asked for.
+        const_cast<httplib::Request&>(req).ranges.clear();
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key, value);
-        if (reply.stall_body) {
+        std::string type = reply.content_type.empty() ? "application/octet-stream" : reply.content_type;
+        auto body = std::make_shared<std::string>(reply.body);
+        size_t piece = reply.trickle_piece > 0 ? reply.trickle_piece : std::max<size_t>(body->size(), 1);
+        auto gap = reply.trickle_gap;
+        // The next piece of the body from `offset`, after the gap when it is not the first.
+        auto send_piece = [this, body, piece, gap](size_t offset, size_t room, httplib::DataSink& sink) {
+            if (offset > 0) wait(gap);
+            if (stopping) return false;
+            size_t n = std::min({piece, room, body->size() - offset});
+            return sink.write(body->data() + offset, n);
+        };
+        if (reply.no_length && !reply.stall_body) {
+            res.set_content_provider(type.c_str(), [body, send_piece](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return send_piece(offset, body->size() - offset, sink);
+            });
+        } else if ((reply.declared_length || reply.trickle_piece > 0) && !reply.stall_body) {
+            size_t declared = static_cast<size_t>(reply.declared_length.value_or(body->size()));
+            res.set_content_provider(declared, type.c_str(),
+                                     [body, send_piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         // Past what the body holds: end the connection short of the length.
+                                         if (offset >= body->size()) return false;
+                                         return send_piece(offset, length, sink);
+                                     });
+        } else if (reply.stall_body) {
             res.set_chunked_content_provider(reply.content_type.empty() ? "application/json" : reply.content_type,
                                              [this](size_t, httplib::DataSink& sink) {
                                                  sink.write("{", 1);

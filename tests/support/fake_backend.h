@@ -39,11 +39,19 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // wait before answering at all
     bool stall_body = false;             // send status and headers, then never the body
+    // Announce this Content-Length whatever the body holds; a shorter body then ends the connection.
+    std::optional<std::uint64_t> declared_length;
+    bool no_length = false;  // no Content-Length: the body ends when the connection closes
+    // Send the body in pieces of this many bytes, `trickle_gap` apart (zero: at once).
+    std::size_t trickle_piece = 0;
+    std::chrono::milliseconds trickle_gap{0};
 
     static Reply json(int status, const Json& value);
     static Reply empty(int status);
     static Reply bytes(std::string data, std::string content_type = "application/octet-stream");
-    static Reply from_json(const Json& script);  // {status, body (JSON or text), delay_ms, stall_body}
+    // {status, body (JSON or text), delay_ms, stall_body, headers, declared_length, no_length,
+    //  trickle_piece, trickle_gap_ms}
+    static Reply from_json(const Json& script);
 };
 
 using Route = std::function<Reply(const RecordedRequest&)>;

@@ -5,12 +5,14 @@
 //   {"render": {"steps": [...], "exit": 0, "signal": 9}}
 // Steps, in order:
 //   {"out": text} / {"err": text}  write to stdout / stderr at once
+//   {"out_bytes": [n, ...]}         write these bytes to stdout (for output that is not UTF-8)
 //   {"progress": n}                 "progress i n" for i = 1..n, as fast as it can
 //   {"sleep_ms": n}
 //   {"touch": name}                 create <folder>/<name> (tells a test where the run is)
 //   {"mark": text}                  append the text as a line to <folder>/marks.log
 //   {"wait_for": name}              wait until <folder>/<name> exists (60 s at most, then exit 99)
 //   {"write_out": text}             write text to the path after --out
+//   {"write_arg": n, "text": text}  write text to the path that is argument n (0: the subcommand)
 //   {"copy_params_to_out": true}    copy the file after --params to the path after --out
 //   {"copy_to_out": path}           copy that file to the path after --out
 //   {"close_stdout": true}          close stdout and go on running
@@ -69,6 +71,11 @@ int play_steps(const fs::path& folder, const std::vector<std::string>& args, con
     for (const auto& step : steps) {
         if (step.contains("out")) write_all(1, step["out"].get<std::string>());
         if (step.contains("err")) write_all(2, step["err"].get<std::string>());
+        if (step.contains("out_bytes")) {
+            std::string bytes;
+            for (const auto& b : step["out_bytes"]) bytes.push_back(static_cast<char>(b.get<int>()));
+            write_all(1, bytes);
+        }
         if (step.contains("progress")) {
             long n = step["progress"].get<long>();
             std::string batch;
@@ -90,6 +97,10 @@ int play_steps(const fs::path& folder, const std::vector<std::string>& args, con
             }
         }
         if (step.contains("write_out")) write_file(option(args, "--out"), step["write_out"].get<std::string>());
+        if (step.contains("write_arg")) {
+            size_t n = step["write_arg"].get<size_t>();
+            if (n < args.size()) write_file(args[n], step.value("text", std::string()));
+        }
         if (step.contains("copy_to_out")) write_file(option(args, "--out"), read_file(step["copy_to_out"].get<std::string>()));
         if (step.contains("copy_params_to_out")) write_file(option(args, "--out"), read_file(option(args, "--params")));
         if (step.contains("close_stdout")) ::close(1);
