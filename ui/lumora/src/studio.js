@@ -4,7 +4,6 @@ import * as THREE from 'three';
 // What the loader chunks use of three, published for them before any of them loads.
 import 'lumora:three-shared';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
-import { ArrayBufferTarget, Muxer } from 'mp4-muxer';
 
 // The two loaders of imported models, each its own chunk, fetched the first time a file needs it.
 export async function model_loader(ext) {
@@ -14,16 +13,10 @@ export async function model_loader(ext) {
   throw new Error(`formato não suportado: ${ext}`);
 }
 
+export { create_muxer } from './video.js';
+
 export function create_tracer(renderer) {
   return new WebGLPathTracer(renderer);
-}
-
-export function create_muxer(width, height, fps) {
-  return new Muxer({
-    target: new ArrayBufferTarget(),
-    video: { codec: 'avc', width, height, frameRate: fps },
-    fastStart: 'in-memory',
-  });
 }
 
 // The set-up view in `stage`: camera, fill light and the renderer; null without WebGL.
