@@ -1,22 +1,8 @@
 // Synthetic sets for Lumora's rules: set documents shaped as the studio writes them, with a meter
 // reading made up per light, so that the rules run without the 3D scene.
+import { FixtureCatalog } from '../../ui/lumora/src/fixtures.js';
 
-// The catalogue columns the rules read, for the modifiers the tests use.
-export const CATALOG = {
-  reflector: { name: 'Refletor padrão', group: 'Duros' },
-  snoot: { name: 'Snoot', group: 'Duros' },
-  softbox6090: { name: 'Softbox 60×90', group: 'Suaves' },
-  octa120: { name: 'Octabox 120', group: 'Suaves' },
-  strip30140: { name: 'Stripbox 30×140', group: 'Suaves' },
-  umbrellaWhite: { name: 'Sombrinha difusora 105', group: 'Suaves' },
-  beauty55: { name: 'Beauty dish 55', group: 'Médios' },
-  led: { name: 'Painel LED 30×30', group: 'Contínuas', continuous: true },
-  tube: { name: 'Tubo LED 120', group: 'Contínuas', continuous: true },
-  tungsten: { name: 'Fresnel 650 W tungstênio', group: 'Contínuas', continuous: true },
-  bounceWhite: { name: 'Rebatedor branco 100', group: 'Ferramentas', tool: 'disk' },
-  bounceGold: { name: 'Rebatedor dourado 100', group: 'Ferramentas', tool: 'disk' },
-  vflatBlack: { name: 'V-flat preto', group: 'Ferramentas', tool: 'vflat' },
-};
+export const CATALOG = FixtureCatalog;
 
 // A light's state with the share `H` that the made-up meter gives it.
 export function light(id, modifier, pos, { H = 10, target = [0, 1.62, 0], on = true, gel = 'none', kelvin = 5500 } = {}) {

@@ -1,6 +1,7 @@
 // The game's rules: levels and titles, what each level unlocks, the game state every screen listens
 // to, the analysis of a set, the trail's chapters and missions, and their grading.
 // Free of the DOM and of WebGL: a set comes in as a set document and a meter reading.
+import { ev_text } from './exposure.js';
 
 export const LEVEL_XP = Object.freeze([0, 150, 450, 900, 1500, 2250, 3150, 4200, 5400, 6750]);
 export const LEVEL_TITLES = Object.freeze([
@@ -247,7 +248,7 @@ function goal(text, test) {
 function exposure(e) {
   return goal(`Exposição certa (±${comma(e)} EV)`, (a) => ({
     ok: within(e)(a),
-    now: a.ev == null ? 'sem luz' : `${Number(a.ev.toFixed(1)) >= 0 ? '+' : '-'}${comma(Math.abs(a.ev))} EV`,
+    now: a.ev == null ? 'sem luz' : ev_text(a.ev),
   }));
 }
 
