@@ -127,6 +127,16 @@ test('the encoder: the first codec the web view takes, the bitrate from the size
   await assert.rejects(pick_encoder(8, 8, 30, {}), { message: 'este navegador não grava vídeo (sem WebCodecs)' });
 });
 
+test('a media element is asked about H.264 before the encoder is, so that the engine starts its media side first', async () => {
+  const order = [];
+  const { media } = fake_media();
+  const ask = media.VideoEncoder.isConfigSupported;
+  media.VideoEncoder.isConfigSupported = (c) => { order.push(`encoder ${c.codec}`); return ask(c); };
+  media.document = { createElement: (tag) => ({ canPlayType: (type) => { order.push(`${tag} ${type}`); return 'probably'; } }) };
+  await pick_encoder(64, 64, 30, media);
+  assert.deepEqual(order, ['video video/mp4; codecs="avc1.42E01F"', 'encoder avc1.640034']);
+});
+
 test('6 s at 30 fps: 180 traced frames, a key frame each second, the last at 5.967 s, an MP4 with its index first', async () => {
   const { media, log } = fake_media({ delay_ms: 1 });
   const { context, calls, studio, tracer } = fake_context(media);

@@ -38,10 +38,23 @@ export function video_frames(anim, fps) {
   return Math.max(1, Math.round(anim.duration * fps));
 }
 
+// The engine's WebCodecs encoder registers its GStreamer element before GStreamer is initialised
+// when it is the web process's first media use, and GStreamer then aborts the whole web process
+// (the launcher's window with it). A media element's type question initialises GStreamer the
+// engine's own way, at once, on this thread; after it the encoder's registration is harmless.
+export function prepare_media_engine(media = globalThis) {
+  try {
+    media.document?.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01F"');
+  } catch {
+    // no media element here: nothing to prepare
+  }
+}
+
 // The first encoder configuration the web view takes for w × h at fps.
 export async function pick_encoder(w, h, fps, media = globalThis) {
   const Encoder = media.VideoEncoder;
   if (typeof Encoder !== 'function') throw new Error('este navegador não grava vídeo (sem WebCodecs)');
+  prepare_media_engine(media);
   const bitrate = Math.round(w * h * fps * 0.12);
   for (const codec of ENCODER_CODECS) {
     const config = { codec, width: w, height: h, bitrate, framerate: fps, avc: { format: 'avc' } };
