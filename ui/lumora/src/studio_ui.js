@@ -1,0 +1,1172 @@
+// The studio tab's controls over the mounted studio (scene, set-up view, viewer, meter): the
+// library and scenery on the left, the gizmo and picking in the set-up view, the inspectors, the
+// camera panel, the viewer's gestures, the shoot bar, scene files, lock marks, the camera timeline
+// and the video recorder.
+import * as THREE from 'three';
+import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
+
+import { sample_camera, path_points } from './animation.js';
+import { Characters, EnvironmentCatalog, PropCatalog, RoomKits, character, environment, new_prop } from './assets.js';
+import { APERTURES, ISOS, SHUTTERS, WB_PRESETS, aperture_label, camera_notes, iso_label, shutter_label, wb_label } from './exposure.js';
+import { FIXTURE_HINTS, FixtureCatalog, GELS, GRIDS, catalog_entry, is_tool, make_fixture, power_text, power_to_slider, slider_to_power } from './fixtures.js';
+import { is_unlocked, unlock_level, game_state } from './missions.js';
+import { BACKDROPS, FORMATS, LENSES, SENSORS, frame_aspect, scene_file } from './scene.js';
+import { LightingSchemes, scheme_refusal } from './schemes.js';
+import { open_record_dialog, show_result_card } from './record_ui.js';
+import {
+  AIM_PRESETS, CAMERA_HEIGHT, LIGHT_HEIGHT, PROP_HEIGHT, aperture_allowed, camera_around, choose_lens, clamp, gizmo_key,
+  is_prime, is_scene_file_name, joint_label, lens_of, library_place, open_scene_text, prop_place, turn_camera, wheel_focal,
+} from './studio_rules.js';
+import { create_timeline } from './timeline.js';
+import { record_video } from './video.js';
+
+const DEG = Math.PI / 180;
+const v3 = (a) => new THREE.Vector3(a[0], a[1], a[2]);
+
+// A light's aim preset as a point in the world: the eyes, the hair, the shoulder or the paper.
+export function aim_point(studio, aim) {
+  const eyes = studio.eyeLocal.clone ? studio.eyeLocal.clone() : v3(studio.eyeLocal);
+  if (aim === 'hair') return studio.fromSubject(eyes.add(new THREE.Vector3(0, 0.14, -0.05))).toArray();
+  if (aim === 'shoulder') return studio.fromSubject(eyes.add(new THREE.Vector3(0, -0.32, 0))).toArray();
+  if (aim === 'back') return [studio.subjectPos[0], 1.45, -2.5];
+  return studio.subjectHead.toArray();
+}
+
+// `tab`: the mounted studio (studio, photo, setup, state, add_light, apply_camera, changed,
+// refresh_meter, size_viewer, render_final_photo, save_photo, save_set_sheet, lastPhoto).
+// `deps`: {doc, view, toast, save_via_host, save_video_via_host, apply_scheme(id), community()}.
+export function create_studio_ui(tab, deps) {
+  const { doc, view, toast } = deps;
+  const { studio, setup, photo } = tab;
+  const win = doc.defaultView;
+  const left = view.querySelector('.lm-panel');
+  const stage = view.querySelector('.lm-stage');
+  const right = view.querySelector('.lm-panel.right');
+
+  function el(tag, className, text) {
+    const node = doc.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined) node.textContent = text;
+    return node;
+  }
+  function button(text, className = '', title = '') {
+    const b = el('button', className, text);
+    b.type = 'button';
+    if (title) b.title = title;
+    return b;
+  }
+  function section(parent, title, open = true) {
+    const box = el('details', 'lm-section');
+    box.open = open;
+    box.append(el('summary', '', title));
+    parent.append(box);
+    return box;
+  }
+  function field(parent, label, control, out) {
+    const row = el('label', 'lm-field');
+    row.append(el('span', 'lm-field-label', label), control);
+    if (out) row.append(out);
+    parent.append(row);
+    return row;
+  }
+  function range(min, max, step) {
+    const input = el('input');
+    Object.assign(input, { type: 'range', min: String(min), max: String(max), step: String(step) });
+    return input;
+  }
+  function select(options) {
+    const s = el('select');
+    for (const [value, text] of options) {
+      const o = el('option', '', text);
+      o.value = String(value);
+      s.append(o);
+    }
+    return s;
+  }
+  // Marks an element for the lock marks: its kind and id.
+  const lockable = (node, kind, id) => {
+    node.dataset.lockKind = kind;
+    node.dataset.lockId = id;
+    return node;
+  };
+
+  let timeline = null;
+  let busy = false;
+
+  // ---- locks ----
+
+  function check_lock(kind, id) {
+    if (kind === 'scheme') {
+      const refused = scheme_refusal(id);
+      if (refused) toast(refused);
+      return !refused;
+    }
+    if (is_unlocked(kind, id)) return true;
+    toast(`Bloqueado: libera no nível ${unlock_level(kind, id)}. Ganhe XP na Trilha e nos desafios.`);
+    return false;
+  }
+
+  function mark_locks() {
+    for (const node of doc.querySelectorAll('[data-lock-kind]')) {
+      const { lockKind: kind, lockId: id } = node.dataset;
+      const locked = kind === 'scheme' ? Boolean(scheme_refusal(id)) : !is_unlocked(kind, id);
+      if (node.tagName === 'OPTION') {
+        node.dataset.name ||= node.textContent;
+        node.textContent = locked ? `${node.dataset.name} · Nv ${unlock_level(kind, id)} 🔒` : node.dataset.name;
+        continue;
+      }
+      node.classList.toggle('locked', locked);
+      let badge = node.querySelector(':scope > .lm-lock');
+      if (locked && !badge) {
+        badge = el('span', 'lm-lock');
+        node.append(badge);
+      }
+      if (badge) {
+        badge.textContent = kind === 'scheme' ? 'missão' : `Nv ${unlock_level(kind, id)}`;
+        badge.hidden = !locked;
+      }
+    }
+    timeline?.refresh_locks();
+  }
+
+  // ---- selection, gizmo and overlays ----
+
+  const overlay = setup.overlay;
+  const gizmo = new TransformControls(setup.camera, setup.renderer.domElement);
+  gizmo.size = 0.8;
+  const handle = new THREE.Object3D();
+  overlay.add(handle);
+  overlay.add(gizmo.getHelper ? gizmo.getHelper() : gizmo);
+  const sel = { target: null, camera_part: null, dragging: false, gizmo_mode: 'translate', old_distance: 1 };
+
+  const frustum = new THREE.CameraHelper(new THREE.PerspectiveCamera(30, 2 / 3, 0.05, 0.45));
+  overlay.add(frustum);
+  const camera_box = new THREE.Mesh(new THREE.BoxGeometry(0.32, 0.26, 0.4), new THREE.MeshBasicMaterial({ visible: false }));
+  overlay.add(camera_box);
+  const target_marker = new THREE.Mesh(new THREE.SphereGeometry(0.05, 16, 12), new THREE.MeshBasicMaterial({ color: 0xa78bfa }));
+  overlay.add(target_marker);
+  const aim_line = new THREE.Line(new THREE.BufferGeometry(), new THREE.LineBasicMaterial({ color: 0xb98cff }));
+  overlay.add(aim_line);
+  const path_line = new THREE.Line(new THREE.BufferGeometry(), new THREE.LineDashedMaterial({ color: 0xa78bfa, dashSize: 0.06, gapSize: 0.04 }));
+  overlay.add(path_line);
+  const key_marks = new THREE.Group();
+  overlay.add(key_marks);
+
+  function update_overlays() {
+    const cam = studio.cam;
+    const probe = frustum.camera;
+    probe.position.fromArray(cam.pos);
+    probe.lookAt(v3(cam.target));
+    probe.fov = studio.camera.getEffectiveFOV ? studio.camera.getEffectiveFOV() : studio.camera.fov;
+    probe.aspect = frame_aspect(cam);
+    probe.updateProjectionMatrix();
+    probe.updateMatrixWorld(true);
+    frustum.update();
+    camera_box.position.fromArray(cam.pos);
+    camera_box.quaternion.copy(probe.quaternion);
+    target_marker.position.fromArray(cam.target);
+    const keys = studio.anim?.keys || [];
+    target_marker.visible = Boolean(sel.camera_part) || keys.length > 0;
+    const light = sel.target?.state && !sel.target.isProp ? sel.target : null;
+    aim_line.visible = Boolean(light);
+    if (light) aim_line.geometry.setFromPoints([v3(light.state.pos), v3(light.state.target)]);
+    const points = path_points(studio.anim);
+    path_line.visible = points.length > 1;
+    if (points.length > 1) {
+      path_line.geometry.setFromPoints(points.map(v3));
+      path_line.computeLineDistances();
+    }
+    key_marks.clear();
+    const chosen = timeline?.selected();
+    for (const key of keys) {
+      const mark = new THREE.Mesh(new THREE.SphereGeometry(0.035, 10, 8), new THREE.MeshBasicMaterial({ color: key === chosen ? 0xffffff : 0x8b5cf6 }));
+      mark.position.fromArray(key.pos);
+      key_marks.add(mark);
+    }
+    tab.state.dirty = true;
+  }
+
+  function place_handle() {
+    const t = sel.target;
+    handle.rotation.set(0, 0, 0);
+    if (sel.camera_part) {
+      handle.position.fromArray(studio.cam[sel.camera_part]);
+    } else if (t?.isSubject) {
+      handle.position.fromArray(studio.subjectPos);
+      handle.rotation.y = studio.subjectRot * DEG;
+    } else if (t?.isProp) {
+      handle.position.fromArray(t.state.pos);
+      handle.rotation.y = t.state.rot * DEG;
+    } else if (t?.state) {
+      handle.position.fromArray(t.state.pos);
+      handle.lookAt(v3(t.state.target));
+      handle.rotateZ((t.state.roll || 0) * DEG);
+      sel.old_distance = v3(t.state.pos).distanceTo(v3(t.state.target));
+    }
+    handle.updateMatrixWorld(true);
+  }
+
+  function attach_gizmo() {
+    if (sel.target || sel.camera_part) {
+      place_handle();
+      gizmo.attach(handle);
+      gizmo.setMode(sel.camera_part ? 'translate' : sel.gizmo_mode);
+      gizmo.setSpace(sel.target?.state && !sel.target.isProp ? 'local' : 'world');
+      const flat = sel.target?.isProp || sel.target?.isSubject || sel.target?.entry?.tool === 'vflat';
+      gizmo.showX = gizmo.showZ = !(flat && gizmo.mode === 'rotate');
+    } else gizmo.detach();
+  }
+
+  function select(target) {
+    sel.target = target || null;
+    sel.camera_part = null;
+    attach_gizmo();
+    render_inspector();
+    tab.state.selected = sel.target;
+    tab.refresh_meter();
+    update_overlays();
+  }
+
+  function move_camera(part) {
+    sel.target = null;
+    sel.camera_part = part;
+    attach_gizmo();
+    render_inspector();
+    update_overlays();
+  }
+
+  function light_moved(fixture, mode) {
+    const s = fixture.state;
+    if (mode === 'translate') {
+      handle.position.y = clamp(handle.position.y, LIGHT_HEIGHT);
+      s.pos = handle.position.toArray();
+      if (s.aimAt) fixture.update();
+    } else {
+      const forward = new THREE.Vector3(0, 0, 1).applyQuaternion(handle.quaternion);
+      s.target = handle.position.clone().add(forward.multiplyScalar(Math.max(0.6, sel.old_distance))).toArray();
+      s.aimAt = null;
+      s.aim = 'free';
+      const plain = new THREE.Object3D();
+      plain.position.copy(handle.position);
+      plain.lookAt(v3(s.target));
+      const up_plain = new THREE.Vector3(0, 1, 0).applyQuaternion(plain.quaternion);
+      const up_now = new THREE.Vector3(0, 1, 0).applyQuaternion(handle.quaternion);
+      const axis = new THREE.Vector3(0, 0, 1).applyQuaternion(plain.quaternion);
+      const angle = Math.atan2(new THREE.Vector3().crossVectors(up_plain, up_now).dot(axis), up_plain.dot(up_now));
+      s.roll = Math.round(angle / DEG);
+    }
+    fixture.update();
+    studio.updateAimers();
+  }
+
+  gizmo.addEventListener('dragging-changed', (event) => {
+    sel.dragging = event.value;
+    setup.orbit.enabled = !event.value;
+    if (!event.value) place_handle();
+  });
+  gizmo.addEventListener('objectChange', () => {
+    const mode = gizmo.mode;
+    const t = sel.target;
+    if (sel.camera_part) {
+      handle.position.y = clamp(handle.position.y, CAMERA_HEIGHT);
+      studio.cam[sel.camera_part] = handle.position.toArray();
+      apply_camera();
+      return;
+    }
+    if (!t) return;
+    if (t.isSubject) {
+      handle.position.y = 0;
+      studio.setSubjectPlace(handle.position.toArray(), Math.round(handle.rotation.y / DEG));
+      studio.updateAimers();
+      for (const f of studio.fixtures) if (f.state.aim && f.state.aim !== 'free' && !f.state.aimAt) aim_fixture(f, f.state.aim);
+      apply_camera();
+    } else if (t.isProp) {
+      handle.position.y = clamp(handle.position.y, PROP_HEIGHT);
+      t.state.pos = handle.position.toArray();
+      if (mode === 'rotate') t.state.rot = Math.round(new THREE.Euler().setFromQuaternion(handle.quaternion, 'YXZ').y / DEG);
+      t.update();
+      studio.updateAimers();
+    } else light_moved(t, mode);
+    tab.changed('scene');
+    render_inspector_values();
+    update_overlays();
+  });
+
+  function set_gizmo_mode(mode) {
+    sel.gizmo_mode = mode;
+    mode_buttons.translate.classList.toggle('active', mode === 'translate');
+    mode_buttons.rotate.classList.toggle('active', mode === 'rotate');
+    attach_gizmo();
+    tab.state.dirty = true;
+  }
+
+  // Picking: a click (no drag) in the set-up view.
+  const ray = new THREE.Raycaster();
+  let down = null;
+  const canvas3d = setup.renderer.domElement;
+  canvas3d.addEventListener('pointerdown', (event) => {
+    if (event.button === 0) down = { x: event.clientX, y: event.clientY };
+  });
+  canvas3d.addEventListener('pointerup', (event) => {
+    if (!down || event.button !== 0) return;
+    const moved = Math.hypot(event.clientX - down.x, event.clientY - down.y);
+    down = null;
+    if (moved > 4 || sel.dragging || gizmo.axis) return;
+    const box = canvas3d.getBoundingClientRect();
+    const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    ray.setFromCamera(pointer, setup.camera);
+    pick(ray);
+  });
+
+  function owner_of(node) {
+    for (let n = node; n; n = n.parent) {
+      if (n.userData.fixture) return n.userData.fixture;
+      if (n.userData.prop) return n.userData.prop;
+      if (n.userData.subject) return studio.showSubject ? n.userData.subject : null;
+    }
+    return null;
+  }
+
+  function pick(caster) {
+    const scene_hit = caster.intersectObjects(studio.scene.children, true).find((hit) => owner_of(hit.object));
+    const camera_hit = caster.intersectObjects([camera_box, target_marker], false)
+      .find((hit) => hit.object !== target_marker || target_marker.visible);
+    if (camera_hit && (!scene_hit || camera_hit.distance < scene_hit.distance)) {
+      move_camera(camera_hit.object === target_marker ? 'target' : 'pos');
+      return;
+    }
+    select(scene_hit ? owner_of(scene_hit.object) : null);
+  }
+
+  // ---- lights ----
+
+  function aim_fixture(fixture, aim) {
+    const s = fixture.state;
+    s.roll = 0;
+    if (aim && aim.startsWith('tool:')) {
+      s.aimAt = aim.slice(5);
+      s.aim = null;
+    } else if (aim !== 'free') {
+      s.aimAt = null;
+      s.aim = aim;
+      s.target = aim_point(studio, aim);
+    } else {
+      s.aimAt = null;
+      s.aim = 'free';
+    }
+    fixture.update();
+  }
+
+  function add_light(modifier, overrides = {}) {
+    const fixture = tab.add_light(modifier, overrides);
+    select(fixture);
+    tab.state.dirty = true;
+    return fixture;
+  }
+
+  function library_add(modifier) {
+    if (!check_lock('modifier', modifier)) return null;
+    const n = studio.fixtures.length;
+    const pos = studio.fromSubject(v3(library_place(modifier, n))).toArray();
+    return add_light(modifier, { pos, target: aim_point(studio, 'face'), aim: 'face' });
+  }
+
+  // ---- left panel ----
+
+  const scheme_box = section(left, 'Esquemas prontos');
+  const scheme_list = el('div', 'lm-chips');
+  for (const scheme of LightingSchemes) {
+    const b = lockable(button(scheme.name, 'lm-chip', scheme.hint), 'scheme', scheme.id);
+    b.addEventListener('click', () => {
+      if (!check_lock('scheme', scheme.id)) return;
+      deps.apply_scheme?.(scheme.id);
+      after_load();
+    });
+    scheme_list.append(b);
+  }
+  scheme_box.append(scheme_list);
+
+  const library = section(left, 'Luzes e ferramentas');
+  let group_name = '';
+  let group_box = null;
+  for (const [key, entry] of Object.entries(FixtureCatalog)) {
+    if (entry.group !== group_name) {
+      group_name = entry.group;
+      library.append(el('h4', 'lm-group', group_name));
+      group_box = el('div', 'lm-lib');
+      library.append(group_box);
+    }
+    const b = lockable(button(entry.name, 'lm-lib-item', FIXTURE_HINTS[key] || ''), 'modifier', key);
+    b.dataset.modifier = key;
+    b.addEventListener('click', () => library_add(key));
+    group_box.append(b);
+  }
+
+  const scenery = section(left, 'Cenário');
+  scenery.append(el('h4', 'lm-group', 'Fundo'));
+  const swatches = el('div', 'lm-swatches');
+  for (const [key, item] of Object.entries(BACKDROPS)) {
+    const b = lockable(button('', `lm-swatch${key === studio.backdrop ? ' active' : ''}`, item.name), 'backdrop', key);
+    b.dataset.backdrop = key;
+    b.style.background = item.color === null ? 'repeating-linear-gradient(45deg,#333 0 4px,#111 4px 8px)' : `#${item.color.toString(16).padStart(6, '0')}`;
+    b.addEventListener('click', () => {
+      if (!check_lock('backdrop', key)) return;
+      studio.setBackdrop(key);
+      mark_backdrop();
+      tab.changed('scene');
+    });
+    swatches.append(b);
+  }
+  scenery.append(swatches);
+  const mark_backdrop = () => {
+    for (const b of swatches.children) b.classList.toggle('active', b.dataset.backdrop === studio.backdrop);
+  };
+
+  const env_select = select(EnvironmentCatalog.map((e) => [e.id, e.name]));
+  for (const o of env_select.options) lockable(o, 'env', o.value);
+  field(scenery, 'Ambiente', env_select);
+  const env_box = el('div', 'lm-env-controls');
+  const env_rot = range(0, 359, 1);
+  const env_tilt = range(-60, 60, 1);
+  const env_ev = range(-4, 4, 0.1);
+  field(env_box, 'Girar', env_rot);
+  field(env_box, 'Inclinar', env_tilt);
+  field(env_box, 'Brilho', env_ev);
+  env_box.append(el('p', 'lm-hint', 'Girar e Inclinar põem o sol e as janelas do lugar onde você quiser em volta do modelo.'));
+  scenery.append(env_box);
+  env_select.addEventListener('change', async () => {
+    const id = env_select.value;
+    if (!check_lock('env', id)) {
+      env_select.value = studio.env;
+      return;
+    }
+    await studio.setEnvironment(id);
+    show_env();
+    apply_camera();
+  });
+  const env_turn = () => {
+    studio.setEnvironmentRotation(Number(env_rot.value), Number(env_tilt.value));
+    tab.changed('environment');
+  };
+  env_rot.addEventListener('input', env_turn);
+  env_tilt.addEventListener('input', env_turn);
+  env_ev.addEventListener('input', () => {
+    studio.setEnvironmentEv(Number(env_ev.value));
+    tab.changed('environment');
+  });
+  function show_env() {
+    env_select.value = studio.env;
+    env_box.hidden = studio.env === 'studio';
+    env_rot.value = String(studio.envRot);
+    env_tilt.value = String(studio.envTilt);
+    env_ev.value = String(studio.envEv);
+  }
+
+  const char_select = el('select');
+  field(scenery, 'Modelo', char_select);
+  const import_button = lockable(button('Importar modelo…', 'lm-import'), 'feature', 'import');
+  const import_input = el('input');
+  Object.assign(import_input, { type: 'file', accept: '.glb,.gltf,.fbx,.obj', hidden: true });
+  const remove_model = button('Remover', 'lm-remove-model');
+  const show_subject = el('input');
+  show_subject.type = 'checkbox';
+  show_subject.checked = true;
+  const show_row = el('label', 'lm-check');
+  show_row.append(show_subject, ' Mostrar o modelo');
+  const credits = button('Créditos dos modelos 3D', 'lm-link');
+  scenery.append(el('div', 'lm-row', ''), import_input, show_row,
+    el('p', 'lm-hint', 'Fora do estúdio, a luz do lugar entra na foto como luz contínua: aparece com obturador lento e ISO alto.'), credits);
+  scenery.querySelector('.lm-row').append(import_button, remove_model);
+
+  let imported = [];
+  async function refresh_characters() {
+    try {
+      imported = (await deps.list_models?.()) || [];
+    } catch {
+      imported = [];
+    }
+    const group = (label, items) => {
+      const g = el('optgroup');
+      g.label = label;
+      for (const [value, text, kind] of items) {
+        const o = el('option', '', text);
+        o.value = value;
+        if (kind) lockable(o, 'character', kind);
+        g.append(o);
+      }
+      return g;
+    };
+    char_select.replaceChildren(group('Escaneados', Characters.map((c) => [c.id, c.name, c.id])));
+    if (imported.length) char_select.append(group('Importados neste computador', imported.map((m) => [`custom:${m.name || m}`, m.name || m])));
+    char_select.value = studio.character;
+    remove_model.hidden = !String(studio.character).startsWith('custom:');
+    mark_locks();
+  }
+  char_select.addEventListener('change', async () => {
+    const id = char_select.value;
+    if (!id.startsWith('custom:') && !id.startsWith('team:') && !check_lock('character', id)) {
+      char_select.value = studio.character;
+      return;
+    }
+    const name = character(id)?.name || id.replace(/^custom:|^team:/, '');
+    toast(`Carregando ${name}…`);
+    try {
+      await studio.setCharacter(id);
+      if (studio.rig) toast('Este modelo tem esqueleto: clique nele para escolher a pose ou posar à mão.');
+    } catch {
+      toast('Não consegui carregar o modelo (sem internet?).');
+    }
+    remove_model.hidden = !String(studio.character).startsWith('custom:');
+    apply_camera();
+  });
+  import_button.addEventListener('click', () => {
+    if (check_lock('feature', 'import')) import_input.click();
+  });
+  import_input.addEventListener('change', async () => {
+    const file = import_input.files?.[0];
+    import_input.value = '';
+    if (!file) return;
+    toast(`Importando ${file.name}…`);
+    try {
+      const model = await deps.import_model(file);
+      await refresh_characters();
+      char_select.value = `custom:${model.name}`;
+      char_select.dispatchEvent(new win.Event('change'));
+      toast(`${model.name} importado. Ele fica salvo neste computador.`);
+    } catch (err) {
+      toast(`Não deu para importar: ${err?.message || err}`);
+    }
+  });
+  remove_model.addEventListener('click', async () => {
+    const id = String(studio.character);
+    if (!id.startsWith('custom:')) return;
+    const name = id.slice(7);
+    await deps.delete_model?.(name);
+    await studio.setCharacter('bust').catch(() => null);
+    await refresh_characters();
+    apply_camera();
+    toast(`${name} removido deste computador.`);
+  });
+  show_subject.addEventListener('change', () => {
+    studio.setSubjectVisible(show_subject.checked);
+    tab.changed('scene');
+  });
+  credits.addEventListener('click', async () => {
+    const card = el('div', 'lm-modal-back');
+    const box = el('div', 'lm-modal');
+    const text = el('pre', 'lm-credits', 'Carregando…');
+    const close = button('Fechar');
+    close.addEventListener('click', () => card.remove());
+    box.append(el('h3', '', 'Créditos dos modelos 3D'), text, close);
+    card.append(box);
+    doc.body.append(card);
+    text.textContent = (await deps.credits?.().catch(() => null)) || '';
+  });
+
+  const objects = section(left, 'Objetos', false);
+  objects.append(el('h4', 'lm-group', 'Conjuntos'));
+  const kits = el('div', 'lm-lib');
+  for (const kit of RoomKits) {
+    const b = lockable(button(kit.name, 'lm-lib-item', kit.hint), 'kit', kit.id);
+    b.addEventListener('click', () => place_kit(kit));
+    kits.append(b);
+  }
+  objects.append(kits);
+  const by_group = new Map();
+  for (const [id, entry] of Object.entries(PropCatalog)) {
+    if (!by_group.has(entry.group)) by_group.set(entry.group, []);
+    by_group.get(entry.group).push([id, entry]);
+  }
+  for (const [group, items] of by_group) {
+    objects.append(el('h4', 'lm-group', group));
+    const box = el('div', 'lm-lib');
+    for (const [id, entry] of items) {
+      const b = lockable(button(entry.name, 'lm-lib-item'), 'prop', id);
+      b.addEventListener('click', () => place_prop(id));
+      box.append(b);
+    }
+    objects.append(box);
+  }
+
+  function place_kit(kit) {
+    if (!check_lock('kit', kit.id)) return;
+    for (const p of [...studio.props]) if (p.state.kit) studio.removeProp(p);
+    for (const item of kit.items) {
+      const pos = studio.fromSubject(v3(item.pos)).toArray();
+      studio.addProp(new_prop(item.prop, { pos, rot: (item.rot || 0) + studio.subjectRot, kit: kit.id }));
+    }
+    studio.setBackdrop('none');
+    mark_backdrop();
+    if (kit.env && kit.env !== studio.env && is_unlocked('env', kit.env)) studio.setEnvironment(kit.env).then(() => { show_env(); apply_camera(); });
+    toast(`${kit.name}: ${kit.hint}`);
+    tab.changed('scene');
+  }
+
+  function place_prop(id) {
+    if (!check_lock('prop', id)) return;
+    const entry = PropCatalog[id];
+    const pos = prop_place(id, entry?.group, studio.props.length);
+    const prop = studio.addProp(new_prop(id, { pos }));
+    select(prop);
+    prop.ready?.then(() => tab.changed('scene'), () => null);
+    toast(`${entry?.name || id}: arraste pelas setas para posicionar.`);
+  }
+
+  // ---- centre: bar, inspector, timeline ----
+
+  const inspector = el('div', 'lm-inspector');
+  inspector.hidden = true;
+  const bar = el('div', 'lm-stage-bar');
+  const mode_buttons = { translate: button('Mover', 'active', 'W'), rotate: button('Girar', '', 'E') };
+  mode_buttons.translate.addEventListener('click', () => set_gizmo_mode('translate'));
+  mode_buttons.rotate.addEventListener('click', () => set_gizmo_mode('rotate'));
+  const top_view = button('Vista de cima');
+  const persp = button('Perspectiva');
+  top_view.addEventListener('click', () => {
+    setup.camera.position.set(0, 9, 0.01);
+    setup.orbit.target.set(0, 0, -0.3);
+    setup.orbit.update();
+    tab.state.dirty = true;
+  });
+  persp.addEventListener('click', () => {
+    setup.camera.position.set(4.2, 3.4, 5.4);
+    setup.orbit.target.set(0, 1.1, -0.3);
+    setup.orbit.update();
+    tab.state.dirty = true;
+  });
+  bar.append(el('span', 'lm-hint', 'Arraste para girar · clique numa luz, objeto, no modelo ou na câmera · roda para zoom'),
+    mode_buttons.translate, mode_buttons.rotate, top_view, persp);
+  const timeline_root = el('div');
+  stage.append(inspector, bar, timeline_root);
+
+  win.addEventListener('keydown', (event) => {
+    if (deps.current_tab?.() && deps.current_tab() !== 'studio') return;
+    const mode = gizmo_key(event, doc.activeElement);
+    if (mode) set_gizmo_mode(mode);
+  });
+
+  let values = () => {};
+  function render_inspector_values() {
+    values();
+  }
+
+  function render_inspector() {
+    const t = sel.target;
+    inspector.replaceChildren();
+    values = () => {};
+    if (!t && !sel.camera_part) {
+      inspector.hidden = true;
+      return;
+    }
+    inspector.hidden = false;
+    if (sel.camera_part) {
+      inspector.append(el('h3', '', sel.camera_part === 'pos' ? 'Câmera' : 'Alvo da câmera'),
+        el('p', 'lm-hint', 'Arraste pelas setas: a altura fica entre 0,2 e 4,2 m.'));
+      return;
+    }
+    if (t.isProp || t.isSubject) render_object_inspector(t);
+    else render_light_inspector(t);
+  }
+
+  function render_light_inspector(fixture) {
+    const s = fixture.state;
+    const entry = fixture.entry;
+    const tool = is_tool(entry);
+    inspector.append(el('h3', '', `Luz selecionada ${s.id}`));
+    const modifier = select(Object.entries(FixtureCatalog).filter(([, e]) => is_tool(e) === tool).map(([k, e]) => [k, e.name]));
+    for (const o of modifier.options) lockable(o, 'modifier', o.value);
+    modifier.value = s.modifier;
+    modifier.className = 'lm-modifier';
+    field(inspector, 'Modificador', modifier);
+    modifier.addEventListener('change', () => {
+      if (!check_lock('modifier', modifier.value)) {
+        modifier.value = s.modifier;
+        return;
+      }
+      s.modifier = modifier.value;
+      const next = catalog_entry(s.modifier);
+      if (next.zoom && s.zoom === undefined) s.zoom = next.angle;
+      if (!next.grid) s.grid = 'none';
+      fixture.build();
+      fixture.update();
+      studio.updateAimers();
+      tab.changed('scene');
+      render_inspector();
+    });
+    const power = range(0, 1, 0.001);
+    power.className = 'lm-power';
+    const power_out = el('output', 'mono');
+    const kelvin = range(2700, 9000, 100);
+    const kelvin_out = el('output', 'mono');
+    const gel = select(Object.entries(GELS).map(([k, g]) => [k, g.name]));
+    for (const o of gel.options) lockable(o, 'gel', o.value);
+    const grid = select(Object.entries(GRIDS).map(([k, g]) => [k, g.name || k]));
+    const beam = range(8, 40, 1);
+    const height = range(0.4, 3.6, 0.05);
+    height.className = 'lm-height';
+    const height_out = el('output', 'mono');
+    const aim = select([...AIM_PRESETS,
+      ...studio.fixtures.filter((f) => f !== fixture && is_tool(f.entry) && (f.entry.refl || 0) > 0.1).map((f) => [`tool:${f.state.id}`, `${f.entry.name} (${f.state.id})`]),
+      ['free', 'Livre (girada à mão)']]);
+    if (!tool) {
+      field(inspector, 'Potência', power, power_out);
+      field(inspector, 'Temperatura', kelvin, kelvin_out);
+      field(inspector, 'Gelatina', gel);
+    }
+    if (entry.grid) field(inspector, 'Grid', grid);
+    if (entry.zoom) field(inspector, 'Facho', beam);
+    field(inspector, 'Altura', height, height_out);
+    field(inspector, 'Mira', aim);
+    const row = el('div', 'lm-row');
+    const toggle = button(s.on ? 'Desligar' : 'Ligar');
+    const remove = button('Excluir', 'danger');
+    if (!tool) row.append(toggle);
+    row.append(remove);
+    inspector.append(row, el('p', 'lm-hint', FIXTURE_HINTS[s.modifier] || ''));
+    values = () => {
+      power.value = String(power_to_slider(s));
+      power_out.textContent = power_text(s);
+      kelvin.value = String(s.kelvin);
+      kelvin_out.textContent = `${s.kelvin} K`;
+      gel.value = s.gel;
+      grid.value = s.grid || 'none';
+      if (entry.zoom) beam.value = String(s.zoom ?? entry.angle);
+      height.value = String(s.pos[1]);
+      height_out.textContent = `${s.pos[1].toFixed(2).replace('.', ',')} m`;
+      aim.value = s.aimAt ? `tool:${s.aimAt}` : s.aim || 'free';
+    };
+    values();
+    const changed = () => {
+      fixture.update();
+      tab.changed('lights');
+      values();
+      update_overlays();
+    };
+    power.addEventListener('input', () => { s.power = slider_to_power(s, Number(power.value)); changed(); });
+    kelvin.addEventListener('input', () => { s.kelvin = Number(kelvin.value); changed(); });
+    gel.addEventListener('change', () => {
+      if (!check_lock('gel', gel.value)) { gel.value = s.gel; return; }
+      s.gel = gel.value;
+      changed();
+    });
+    grid.addEventListener('change', () => { s.grid = grid.value; fixture.build(); changed(); });
+    beam.addEventListener('input', () => { s.zoom = Number(beam.value); changed(); });
+    height.addEventListener('input', () => {
+      s.pos = [s.pos[0], clamp(Number(height.value), LIGHT_HEIGHT), s.pos[2]];
+      if (s.aim && s.aim !== 'free' && !s.aimAt) s.target = aim_point(studio, s.aim);
+      place_handle();
+      changed();
+    });
+    aim.addEventListener('change', () => { aim_fixture(fixture, aim.value); place_handle(); changed(); });
+    toggle.addEventListener('click', () => { s.on = !s.on; toggle.textContent = s.on ? 'Desligar' : 'Ligar'; changed(); });
+    remove.addEventListener('click', () => {
+      studio.removeFixture(fixture);
+      select(null);
+      tab.changed('scene');
+    });
+    mark_locks();
+  }
+
+  function render_object_inspector(t) {
+    const subject = Boolean(t.isSubject);
+    inspector.append(el('h3', '', `Objeto selecionado ${subject ? 'Modelo' : t.name}`));
+    const turn = range(-180, 180, 1);
+    field(inspector, 'Girar', turn);
+    const height = range(0, 2.5, 0.05);
+    const remove = button('Excluir', 'danger');
+    if (!subject) {
+      field(inspector, 'Altura', height);
+      inspector.append(remove);
+      inspector.append(el('p', 'lm-hint', 'Arraste pelas setas na vista de montagem para mudar de lugar.'));
+    } else {
+      if (!studio.rig && studio.character !== 'bust')
+        inspector.append(el('p', 'lm-hint', 'Este modelo é um escaneamento numa pose fixa: dá para mover e girar, não para mudar a pose.'));
+      inspector.append(el('p', 'lm-hint', 'Mover: arraste pelas setas no chão. Girar (E): vira o modelo. O fotômetro e o foco automático vão junto.'));
+    }
+    values = () => {
+      turn.value = String(subject ? studio.subjectRot : t.state.rot);
+      if (!subject) height.value = String(t.state.pos[1]);
+    };
+    values();
+    turn.addEventListener('input', () => {
+      if (subject) {
+        studio.setSubjectPlace(studio.subjectPos, Number(turn.value));
+        apply_camera();
+      } else {
+        t.state.rot = Number(turn.value);
+        t.update();
+      }
+      place_handle();
+      tab.changed('scene');
+    });
+    height.addEventListener('input', () => {
+      t.state.pos = [t.state.pos[0], clamp(Number(height.value), PROP_HEIGHT), t.state.pos[2]];
+      t.update();
+      place_handle();
+      tab.changed('scene');
+    });
+    remove.addEventListener('click', () => {
+      studio.removeProp(t);
+      select(null);
+      tab.changed('scene');
+    });
+  }
+
+  // ---- right panel: camera and shoot bar ----
+
+  const camera_panel = section(right, 'Câmera');
+  const sensor = select(Object.entries(SENSORS).map(([k, s]) => [k, s.name]));
+  const format = select(Object.keys(FORMATS).map((k) => [k, k]));
+  const orientation = button('Vert.', 'lm-orientation');
+  const lens = select(LENSES.map((l) => [l.key, l.name]));
+  lens.className = 'lm-lens';
+  const focal = range(16, 400, 1);
+  focal.className = 'lm-focal';
+  const focal_out = el('output', 'mono');
+  const aperture = select(APERTURES.map((f) => [f, aperture_label(f)]));
+  aperture.className = 'lm-aperture';
+  const iso = select(ISOS.map((v) => [v, iso_label(v)]));
+  const shutter = select(SHUTTERS.map((t, i) => [i, shutter_label(t)]));
+  const wb = select([...WB_PRESETS.map((p) => [p.id, wb_label(p)]), ['custom', 'Personalizado (K)']]);
+  const kelvin = range(2500, 10000, 50);
+  const tint = range(-50, 50, 1);
+  const focus = select([['auto', 'Nos olhos (automático)'], ['point', 'Ponto (clique no visor)'], ['manual', 'Manual (distância)']]);
+  const focus_at = range(0.3, 12, 0.05);
+  const notes = el('p', 'lm-hint lm-notes');
+  const distance = range(0.8, 6, 0.05);
+  const cam_height = range(0.6, 2.6, 0.05);
+  const angle = range(-80, 80, 1);
+  field(camera_panel, 'Sensor', sensor);
+  const format_row = field(camera_panel, 'Formato', format);
+  format_row.append(orientation);
+  field(camera_panel, 'Objetiva', lens);
+  field(camera_panel, 'Focal', focal, focal_out);
+  field(camera_panel, 'Abertura', aperture);
+  field(camera_panel, 'ISO', iso);
+  field(camera_panel, 'Obturador', shutter);
+  field(camera_panel, 'Balanço', wb);
+  const kelvin_row = field(camera_panel, 'Kelvin', kelvin);
+  field(camera_panel, 'Matiz', tint);
+  field(camera_panel, 'Foco', focus);
+  const focus_row = field(camera_panel, 'Focar a', focus_at);
+  camera_panel.append(notes);
+  field(camera_panel, 'Distância', distance);
+  field(camera_panel, 'Altura', cam_height);
+  field(camera_panel, 'Ângulo', angle);
+
+  function fill_camera() {
+    const cam = studio.cam;
+    const l = lens_of(cam.lens);
+    sensor.value = cam.sensor;
+    format.value = cam.format;
+    orientation.textContent = cam.portrait ? 'Vert.' : 'Horiz.';
+    lens.value = l.key;
+    focal.min = String(l.min);
+    focal.max = String(l.max);
+    focal.value = String(cam.focal);
+    focal.disabled = is_prime(l);
+    focal_out.textContent = `${Math.round(cam.focal)} mm`;
+    for (const o of aperture.options) o.disabled = !aperture_allowed(l, Number(o.value));
+    aperture.value = String(cam.fNumber);
+    iso.value = String(cam.iso);
+    shutter.value = String(SHUTTERS.findIndex((t) => Math.abs(t - cam.shutter) < 1e-9));
+    const preset = WB_PRESETS.find((p) => p.kelvin === cam.wb && !cam.wbCustom);
+    wb.value = preset ? preset.id : 'custom';
+    kelvin.value = String(cam.wb);
+    kelvin_row.hidden = Boolean(preset);
+    tint.value = String(cam.tint);
+    focus.value = typeof cam.focus === 'number' ? 'manual' : cam.focus;
+    focus_row.hidden = typeof cam.focus !== 'number';
+    if (typeof cam.focus === 'number') focus_at.value = String(cam.focus);
+    const d = [cam.pos[0] - cam.target[0], cam.pos[2] - cam.target[2]];
+    distance.value = String(Math.hypot(d[0], d[1]));
+    cam_height.value = String(cam.pos[1]);
+    angle.value = String(Math.round(Math.atan2(d[0], d[1]) / DEG));
+    const flash_on = studio.fixtures.some((f) => f.state.on && !is_tool(f.entry) && !f.entry.continuous);
+    notes.textContent = camera_notes({ shutter: cam.shutter, focal: cam.focal, iso: cam.iso, flash_on });
+  }
+
+  function apply_camera() {
+    tab.apply_camera();
+    for (const f of studio.fixtures) f.update();
+    update_overlays();
+    fill_camera();
+    update_focus_marker();
+  }
+
+  const cam_change = (fn) => () => {
+    fn(studio.cam);
+    apply_camera();
+  };
+  sensor.addEventListener('change', cam_change((cam) => { cam.sensor = sensor.value; }));
+  format.addEventListener('change', cam_change((cam) => { cam.format = format.value; }));
+  format.addEventListener('change', () => tab.size_viewer());
+  orientation.addEventListener('click', () => {
+    studio.cam.portrait = !studio.cam.portrait;
+    tab.size_viewer();
+    apply_camera();
+  });
+  lens.addEventListener('change', cam_change((cam) => choose_lens(cam, lens.value)));
+  focal.addEventListener('input', cam_change((cam) => { cam.focal = Number(focal.value); }));
+  aperture.addEventListener('change', cam_change((cam) => { cam.fNumber = Number(aperture.value); }));
+  iso.addEventListener('change', cam_change((cam) => { cam.iso = Number(iso.value); }));
+  shutter.addEventListener('change', cam_change((cam) => { cam.shutter = SHUTTERS[Number(shutter.value)]; }));
+  wb.addEventListener('change', cam_change((cam) => {
+    const preset = WB_PRESETS.find((p) => p.id === wb.value);
+    cam.wbCustom = !preset;
+    if (preset) cam.wb = preset.kelvin;
+  }));
+  kelvin.addEventListener('input', cam_change((cam) => { cam.wb = Number(kelvin.value); }));
+  tint.addEventListener('input', cam_change((cam) => { cam.tint = Number(tint.value); }));
+  focus.addEventListener('change', cam_change((cam) => {
+    if (focus.value === 'point') {
+      cam.focus = 'point';
+      cam.focusPoint = studio.subjectHead.toArray();
+      toast('Clique no visor onde quer o foco.');
+    } else if (focus.value === 'manual') {
+      cam.focus = Math.round(v3(cam.pos).distanceTo(studio.subjectHead) * 100) / 100;
+    } else cam.focus = 'auto';
+  }));
+  focus_at.addEventListener('input', cam_change((cam) => { cam.focus = Number(focus_at.value); }));
+  const place_camera = cam_change((cam) => {
+    cam.pos = camera_around(cam.target, Number(distance.value), Number(cam_height.value), Number(angle.value));
+  });
+  distance.addEventListener('input', place_camera);
+  cam_height.addEventListener('input', place_camera);
+  angle.addEventListener('input', place_camera);
+
+  // Viewer gestures: aim by dragging, focus point by clicking, zoom by the wheel.
+  const viewer = right.querySelector('.lm-viewer-canvas') || photo.canvas;
+  const focus_marker = el('div', 'lm-focus-marker');
+  viewer?.parentElement?.append(focus_marker);
+  let drag = null;
+  viewer?.addEventListener('pointerdown', (event) => {
+    if (busy || event.button !== 0) return;
+    drag = { x: event.clientX, y: event.clientY, pos: [...studio.cam.pos], target: [...studio.cam.target], moved: false };
+    viewer.setPointerCapture?.(event.pointerId);
+  });
+  viewer?.addEventListener('pointermove', (event) => {
+    if (!drag || busy) return;
+    const dx = event.clientX - drag.x;
+    const dy = event.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) <= 4) return;
+    drag.moved = true;
+    const vfov = studio.camera.getEffectiveFOV() * DEG;
+    const hfov = 2 * Math.atan(Math.tan(vfov / 2) * studio.camera.aspect);
+    const box = viewer.getBoundingClientRect();
+    studio.cam.target = turn_camera(drag.pos, drag.target, dx, dy, box.width || 1, box.height || 1, hfov, vfov);
+    apply_camera();
+  });
+  viewer?.addEventListener('pointerup', (event) => {
+    const was = drag;
+    drag = null;
+    if (!was || was.moved || busy || studio.cam.focus !== 'point') return;
+    const box = viewer.getBoundingClientRect();
+    const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
+    ray.setFromCamera(pointer, studio.camera);
+    const hit = ray.intersectObjects(studio.scene.children, true).find((h) => h.object.visible && h.object.isMesh);
+    if (!hit) return;
+    studio.cam.focusPoint = hit.point.toArray();
+    apply_camera();
+    toast(`Foco a ${studio.camera.position.distanceTo(hit.point).toFixed(2).replace('.', ',')} m`);
+  });
+  viewer?.addEventListener('wheel', (event) => {
+    if (busy) return;
+    const next = wheel_focal(studio.cam, event.deltaY);
+    if (next === studio.cam.focal) return;
+    event.preventDefault();
+    studio.cam.focal = next;
+    apply_camera();
+  }, { passive: false });
+
+  function update_focus_marker() {
+    if (!viewer) return;
+    const cam = studio.cam;
+    const point = cam.focus === 'point' && cam.focusPoint ? v3(cam.focusPoint) : studio.subjectHead.clone();
+    const p = point.project(studio.camera);
+    const inside = Math.abs(p.x) <= 1 && Math.abs(p.y) <= 1 && p.z < 1;
+    focus_marker.hidden = !inside;
+    focus_marker.style.left = `${((p.x + 1) / 2) * 100}%`;
+    focus_marker.style.top = `${((1 - p.y) / 2) * 100}%`;
+  }
+
+  const final_box = section(right, 'Foto final');
+  const shoot = el('div', 'lm-shoot');
+  const challenge_line = el('p', 'lm-hint lm-challenge-line');
+  const take = button('Fotografar', 'primary lm-take');
+  const send = button('Enviar ao desafio', 'lm-send-entry');
+  send.disabled = true;
+  const save_photo = button('Salvar foto', 'lm-save-photo');
+  save_photo.disabled = true;
+  const sheet = button('Ficha do set', 'lm-sheet');
+  const save_scene = button('Salvar cena', 'lm-save-scene');
+  const open_scene = button('Abrir cena…', 'lm-open-scene');
+  const open_input = el('input', 'lm-open-input');
+  Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
+  shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
+  final_box.after(shoot);
+  take.addEventListener('click', async () => {
+    busy = true;
+    try {
+      const result = await tab.render_final_photo();
+      if (result) {
+        send.disabled = false;
+        save_photo.disabled = false;
+      }
+    } finally {
+      busy = false;
+    }
+  });
+  save_photo.addEventListener('click', () => tab.save_photo());
+  sheet.addEventListener('click', () => tab.save_set_sheet());
+
+  // ---- scene files ----
+
+  const stamp = () => {
+    const d = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+  };
+  function thumb() {
+    try {
+      const source = viewer;
+      const scale = Math.min(1, 480 / Math.max(source.width, source.height));
+      const c = doc.createElement('canvas');
+      c.width = Math.max(1, Math.round(source.width * scale));
+      c.height = Math.max(1, Math.round(source.height * scale));
+      c.getContext('2d').drawImage(source, 0, 0, c.width, c.height);
+      return c.toDataURL('image/jpeg', 0.8);
+    } catch {
+      return '';
+    }
+  }
+  async function save_scene_file() {
+    const file = scene_file(studio.toJson(), thumb());
+    const blob = new win.Blob([JSON.stringify(file)], { type: 'application/json' });
+    try {
+      const path = await deps.save_via_host(blob, `cena-${deps.file_stamp ? deps.file_stamp() : stamp()}.lumora`);
+      toast(path ? 'Cena salva: mande o arquivo para quem quiser abrir.' : 'Não foi salva.');
+      if (path && String(studio.character).startsWith('custom:'))
+        toast('Aviso: o modelo importado fica só neste computador; em outro abre o busto.');
+      return path;
+    } catch (err) {
+      toast(`Não deu para salvar: ${err?.message || err}`);
+      return null;
+    }
+  }
+  function after_load() {
+    mark_backdrop();
+    select(null);
+    show_env();
+    tab.size_viewer();
+    apply_camera();
+    timeline?.deselect();
+    refresh_characters();
+  }
+  async function open_scene_file(file) {
+    try {
+      const set = open_scene_text(await file.text());
+      if (!studio.fromJson(set)) throw new Error('não é uma cena do Lumora');
+      after_load();
+      tab.changed('scene');
+      toast(`Cena aberta: ${file.name}`);
+      return true;
+    } catch (err) {
+      toast(`Não deu para abrir: ${err?.message || err}`);
+      return false;
+    }
+  }
+  save_scene.addEventListener('click', save_scene_file);
+  open_scene.addEventListener('click', () => open_input.click());
+  open_input.addEventListener('change', () => {
+    const file = open_input.files?.[0];
+    open_input.value = '';
+    if (file) open_scene_file(file);
+  });
+  doc.addEventListener('dragover', (event) => event.preventDefault());
+  doc.addEventListener('drop', (event) => {
+    const file = [...(event.dataTransfer?.files || [])].find((f) => is_scene_file_name(f.name));
+    if (!file) return;
+    event.preventDefault();
+    open_scene_file(file);
+  });
+
+  // ---- timeline and video ----
+
+  timeline = create_timeline({
+    doc, root: timeline_root, studio, toast,
+    camera: () => ({ pos: [...studio.cam.pos], target: [...studio.cam.target], focal: studio.cam.focal }),
+    show: (sample) => {
+      Object.assign(studio.cam, { pos: sample.pos, target: sample.target, focal: sample.focal });
+      apply_camera();
+    },
+    is_unlocked, check_lock,
+    lock_text: (kind, id) => `Nv ${unlock_level(kind, id)}`,
+    record: () => open_record(),
+    changed: () => update_overlays(),
+    request_frame: (fn) => win.requestAnimationFrame(fn),
+    cancel_frame: (id) => win.cancelAnimationFrame(id),
+    now: () => win.performance.now(),
+  });
+
+  function record(options) {
+    const context = {
+      studio, tracer: photo.tracer, renderer: photo.renderer, canvas: photo.renderer.domElement,
+      applyCam: (sample) => {
+        Object.assign(studio.cam, { pos: sample.pos, target: sample.target, focal: sample.focal });
+        studio.applyCamera();
+        photo.applyCameraResponse?.();
+      },
+      prepare: () => photo.pause?.(true),
+      restore: () => {
+        photo.pause?.(false);
+        tab.size_viewer();
+        apply_camera();
+      },
+      media: win,
+    };
+    return record_video(context, studio.anim, options);
+  }
+
+  function open_record() {
+    select(null);
+    return open_record_dialog({
+      doc, toast, anim: () => studio.anim, record,
+      stop_preview: () => timeline.stop(),
+      set_busy: (value) => { busy = value; tab.state.busy = value; },
+      restart_live: () => photo.mark?.('camera'),
+      after: (blob) => show_result(blob),
+    });
+  }
+
+  function show_result(blob) {
+    const community = deps.community?.();
+    return show_result_card({
+      doc, toast, now: () => new Date(),
+      save_video: deps.save_video_via_host,
+      video_challenges: () => community?.video_challenges?.() || [],
+      poster_fallback: () => new Promise((resolve) => viewer.toBlob(resolve, 'image/jpeg', 0.85)),
+      send: (challenge, video, poster) => community.send_video(challenge, video, poster, studio.toJson()),
+    }, blob);
+  }
+
+  // ---- start ----
+
+  show_env();
+  fill_camera();
+  update_overlays();
+  set_gizmo_mode('translate');
+  game_state.subscribe(() => mark_locks());
+  refresh_characters();
+
+  return {
+    select, add_light, library_add, check_lock, mark_locks, apply_camera, update_overlays, refresh_characters,
+    save_scene_file, open_scene_file, after_load, set_gizmo_mode, move_camera, aim_fixture, record, open_record, show_result,
+    timeline, gizmo, inspector,
+    sample_camera: (t) => sample_camera(studio.anim, t),
+    get selection() { return sel.target; },
+    get gizmo_mode() { return sel.gizmo_mode; },
+    get busy() { return busy; },
+    elements: { send, take, save_photo, challenge_line, lens, focal, aperture, open_input, viewer },
+  };
+}
