@@ -69,7 +69,9 @@ std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_b
         if (i == rest.size()) break;
         size_t start = i;
         while (i < rest.size() && !is_blank(rest[i])) ++i;
-        numbers[found++] = read_integer(rest.substr(start, i - start));
+        auto number = read_integer(rest.substr(start, i - start));
+        if (needs_both && !number) continue;
+        numbers[found++] = number;
     }
     if (needs_both && (!numbers[0] || !numbers[1])) return std::nullopt;
     return ProgressReport{numbers[0].value_or(0), numbers[1].value_or(0)};

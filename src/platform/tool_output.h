@@ -26,7 +26,8 @@ enum class ErrorKept { First, Last };
 struct LineGrammar {
     // The prefix of a progress line, its blank included.
     std::string_view progress_prefix = "progress ";
-    // False: a missing or unreadable number counts as 0. True: such a line gives no report.
+    // False: a missing or unreadable number counts as 0. True: words that do not read as numbers are
+    // passed over, and a line without two numbers gives no report.
     bool progress_needs_both = false;
     // Which of several error lines the run keeps.
     ErrorKept error_kept = ErrorKept::Last;
@@ -47,8 +48,9 @@ struct ToolLine {
 ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar = {});
 
 // `done` and `total` from the rest of a progress line: pieces split at runs of white space, each a
-// signed 64-bit decimal ("+" or "-", then digits). None for a missing or unreadable piece when
-// `needs_both`; otherwise such a piece reads as 0.
+// signed 64-bit decimal ("+" or "-", then digits). With `needs_both` they are the first two pieces
+// that read as numbers, the others passed over, and none without two; otherwise the first two
+// pieces, a missing or unreadable one reading as 0.
 std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both = false);
 
 struct ToolOutput {
