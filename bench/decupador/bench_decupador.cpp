@@ -6,6 +6,7 @@
 #include "main/events.h"
 #include "base/files.h"
 #include "platform/process.h"
+#include "support/fake_analyzer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,16 +61,8 @@ struct Recorder {
     }
 };
 
-void play(const fs::path& package, const Json& scenario) {
+void play(const fs::path& package, const nlohmann::json& scenario) {
     check(write_file_atomic(package / "fake_tool.json", scenario.dump()).ok(), "scenario written");
-}
-
-Json analyzes(Json before) {
-    Json steps = std::move(before);
-    steps.push_back({{"analysis", Json::object()}});
-    steps.push_back({{"poster", true}});
-    steps.push_back({{"thumbs", 10}});
-    return {{"analyze", {{"steps", steps}}}};
 }
 
 std::vector<std::string> make_clips(const fs::path& folder, int count) {
@@ -136,7 +129,7 @@ int main(int argc, char** argv) {
 
     // 48 clips, the same CPU work each, with 1 to 4 workers; the order of the four rotates per run.
     auto clips = make_clips(work / "clips48", 48);
-    play(work / "pkg", analyzes(Json::array({{{"cpu_work", cpu_work}}})));
+    play(work / "pkg", testing::fake_analyzer::works(cpu_work));
     std::map<int, std::vector<double>> walls;
     std::map<std::string, Json> reference;
     for (int run = 0; run < runs; ++run) {
@@ -156,7 +149,7 @@ int main(int argc, char** argv) {
 
     // 1000 analyzed clips restored from the cache with the interface's two workers.
     auto many = make_clips(work / "clips1000", 1000);
-    play(work / "pkg", analyzes(Json::array()));
+    play(work / "pkg", testing::fake_analyzer::analyzes());
     analyze(recorder, many, 4);
     std::vector<double> restore_last, restore_answer;
     for (int run = 0; run < runs; ++run) {

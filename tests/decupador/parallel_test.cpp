@@ -56,8 +56,7 @@ TEST_F(ParallelAnalysis, TheStepIsClampedBeforeTheRunAndTheKey) {
 }
 
 TEST_F(ParallelAnalysis, WorkersAreClampedToOneToFourAndANegativeCountIsRefused) {
-    // Each run marks its start and its end; the marks show how many ran side by side.
-    analyzer().play(fake_analyzer::analyzes({}, Json::array({{{"mark", "+"}}, {{"sleep_ms", 150}}, {{"mark", "-"}}})));
+    analyzer().play(fake_analyzer::slow(150));
     const struct { std::int64_t jobs; int at_once; } cases[] = {{0, 1}, {9, 4}, {2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jobs);
