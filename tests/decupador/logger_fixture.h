@@ -58,10 +58,14 @@ protected:
         forget_events();
         auto answer = call("dc_analyze", {{"paths", paths}, {"every", every}, {"jobs", jobs}});
         EXPECT_TRUE(answer.ok()) << answer.error();
-        if (answer) EXPECT_EQ(*answer, Json(nullptr));
+        if (answer) {
+            EXPECT_EQ(*answer, Json(nullptr));
+        }
         auto all = events();
         EXPECT_FALSE(all.empty());
-        if (!all.empty()) EXPECT_EQ(all.back().first, "dc-finished") << "dc-finished comes last";
+        if (!all.empty()) {
+            EXPECT_EQ(all.back().first, "dc-finished") << "dc-finished comes last";
+        }
         return events_named("dc-clip");
     }
 

@@ -1,5 +1,4 @@
 #include "decupador/logger_fixture.h"
-#include "base/text.h"
 
 #include <gmock/gmock.h>
 
@@ -17,18 +16,6 @@ std::vector<std::string> every_argument(const std::vector<std::vector<std::strin
     std::vector<std::string> out;
     for (const auto& args : runs) out.push_back(args[5]);
     return out;
-}
-
-// How many analyzers ran at once at most, from the "+" and "-" marks each run left around its work.
-int most_at_once(const FakeToolPackage& package) {
-    int now = 0, most = 0;
-    std::string marks = read_text(package.folder() / "marks.log");
-    for (auto line : split(marks, '\n')) {
-        if (line.empty()) continue;
-        now += line == "+" ? 1 : -1;
-        most = std::max(most, now);
-    }
-    return most;
 }
 
 }  // namespace
@@ -51,20 +38,35 @@ TEST_F(ParallelAnalysis, TheStepIsClampedBeforeTheRunAndTheKey) {
         ASSERT_EQ(results.size(), 1u);
         std::string key = fs::path(results[0]["thumbs"].get<std::string>()).filename();
         EXPECT_EQ(key, decupador::analysis_key(clip, std::stoll(c.runs_with), analyzer_file()));
-        if (results[0]["cached"] == false) EXPECT_EQ(every_argument(analyzer().runs()), std::vector<std::string>{c.runs_with});
+        if (results[0]["cached"] == false) {
+            EXPECT_EQ(every_argument(analyzer().runs()), std::vector<std::string>{c.runs_with});
+        }
     }
 }
 
 TEST_F(ParallelAnalysis, WorkersAreClampedToOneToFourAndANegativeCountIsRefused) {
-    analyzer().play(fake_analyzer::slow(150));
-    const struct { std::int64_t jobs; int at_once; } cases[] = {{0, 1}, {9, 4}, {2, 2}};
+    // Every analyzer waits for `go`: while they wait, the running ones are all the workers there are.
+    analyzer().play(fake_analyzer::hangs_while_writing());
+    const struct { std::int64_t jobs; size_t at_once; } cases[] = {{0, 1}, {9, 4}, {2, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.jobs);
-        fs::remove(analyzer().folder() / "marks.log");
+        for (const auto& entry : fs::directory_iterator(analyzer().folder()))
+            if (entry.path().filename().string().starts_with("running.") || entry.path().filename() == "go")
+                fs::remove(entry.path());
         std::vector<std::string> clips;
         for (int i = 0; i < 8; ++i) clips.push_back(this->clip("j" + std::to_string(c.jobs) + "-" + std::to_string(i) + ".mov"));
-        EXPECT_EQ(analyze(clips, 6, c.jobs).size(), 8u);
-        EXPECT_EQ(most_at_once(analyzer()), c.at_once);
+        auto run = start_call("dc_analyze", {{"paths", clips}, {"every", 6}, {"jobs", c.jobs}});
+        ASSERT_TRUE(running("running.", c.at_once));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(started("running."), c.at_once) << "no further analyzer while all workers are busy";
+        analyzer().release("go");
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(run.get().value(), nullptr);
+        EXPECT_EQ(started("running."), 8u);
+        auto results = events_named("dc-clip");
+        ASSERT_EQ(results.size(), 8u);
+        for (const auto& r : results) EXPECT_EQ(r["error"], nullptr);
+        forget_events();
     }
     EXPECT_THAT(rejection_of("dc_analyze", {{"paths", Json::array()}, {"every", 6}, {"jobs", -1}}),
                 ::testing::StartsWith("invalid args `jobs` for command `dc_analyze`: "));

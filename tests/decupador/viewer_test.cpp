@@ -185,6 +185,10 @@ TEST_F(LoggerDialogs, TheStateGivesThePackageVersionOrNothing) {
     EXPECT_EQ(call("dc_state").value(), (Json{{"downloaded", "?"}})) << "a package without VERSION";
     write_text(analyzer().folder() / "VERSION", " 2.4.1\n");
     EXPECT_EQ(call("dc_state").value(), (Json{{"downloaded", "2.4.1"}}));
+    // A downloaded package comes before the one the variable names.
+    write_text(temp("data/downloads/decupador/3.0.0/VERSION"), "3.0.0");
+    EXPECT_EQ(call("dc_state").value(), (Json{{"downloaded", "3.0.0"}}));
+    fs::remove_all(temp("data/downloads"));
     ScopedEnv no_package("ZRT_DECUPADOR_PAYLOAD", nullptr);
     EXPECT_EQ(call("dc_state").value(), (Json{{"downloaded", ""}}));
 }

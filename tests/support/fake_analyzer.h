@@ -30,12 +30,6 @@ inline Json analyzes(const std::string& proxy = {}, Json before = Json::array())
 // Each clip costs the same CPU time (`millions` of arithmetic rounds), then is analyzed in full.
 inline Json works(long millions) { return analyzes({}, Json::array({{{"cpu_work", millions}}})); }
 
-// Each run marks "+" at its start and "-" at its end in marks.log and takes `ms` between them, so the
-// marks show how many ran side by side.
-inline Json slow(long ms) {
-    return analyzes({}, Json::array({{{"mark", "+"}}, {{"sleep_ms", ms}}, {{"mark", "-"}}}));
-}
-
 // Begins the analysis file, says it runs (`running.<pid>`), then waits for `go` (60 s at most).
 inline Json hangs_while_writing() {
     return {{"analyze", {{"steps", Json::array({{{"write_out", "{\"frames\": 4"}},
