@@ -3,6 +3,7 @@
 #include "decupador/decupador.h"
 #include "main/dialogs.h"
 #include "main/events.h"
+#include "main/studio_commands.h"
 #include "platform/tool_output.h"
 
 namespace zrt::logger {
@@ -36,7 +37,7 @@ Result<std::optional<std::string>> dc_save(std::string content, std::string name
     auto chosen = dialogs::save_file("Exportar a decupagem", std::move(name), {{std::move(label), {std::move(ext)}}});
     if (!chosen) return std::optional<std::string>();
     ZRT_TRY(decupador::write_export_file(*chosen, content));
-    return std::optional<std::string>(platform::lossy_utf8(*chosen));
+    return studio::path_as_text(std::move(chosen));
 }
 
 }  // namespace zrt::logger

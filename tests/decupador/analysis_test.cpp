@@ -204,7 +204,7 @@ TEST_F(Analysis, ACancelledClipLeavesNoAnalysisFile) {
     ASSERT_TRUE(running("running.", 1));
     EXPECT_TRUE(fs::exists(cache() / (key + ".json"))) << "the analyzer began its file";
     EXPECT_EQ(call("dc_cancel").value(), nullptr);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_TRUE(answered(run));
     EXPECT_EQ(run.get().value(), nullptr);
     auto clips = events_named("dc-clip");
     ASSERT_EQ(clips.size(), 1u);

@@ -93,9 +93,4 @@ private:
         std::make_shared<Guarded<std::vector<std::pair<std::string, Json>>>>();
 };
 
-// Starts a call without waiting for its answer.
-inline std::future<Result<Json>> start_call(std::string name, Json args = Json::object()) {
-    return std::async(std::launch::async, [name = std::move(name), args = std::move(args)] { return call(name, args); });
-}
-
 }  // namespace zrt::testing

@@ -95,7 +95,7 @@ TEST_F(ParallelAnalysis, CancelStopsTheRunningClipsAndStartsNoOther) {
     auto run = start_call("dc_analyze", {{"paths", clips}, {"every", 6}, {"jobs", 2}});
     ASSERT_TRUE(running("running.", 2));
     EXPECT_EQ(call("dc_cancel").value(), nullptr);
-    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "cancel ends the run without `go`";
+    ASSERT_TRUE(answered(run)) << "cancel ends the run without `go`";
     EXPECT_EQ(run.get().value(), nullptr);
 
     auto all = events();

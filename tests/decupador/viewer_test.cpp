@@ -32,10 +32,10 @@ TEST_F(Viewer, TwoStillsAtOnceEachAnswerTheirOwnPicture) {
     auto second = start_call("dc_frame", {{"path", clip}, {"frame", 9}, {"maxw", 1920}});
     ASSERT_TRUE(running("frame.", 2)) << "both analyzers run before either writes";
     analyzer().release("go-frames");
-    ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    ASSERT_EQ(second.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(first.get().value(), platform::base64_encode("--frame 5"));
-    EXPECT_EQ(second.get().value(), platform::base64_encode("--frame 9"));
+    ASSERT_TRUE(answered(first));
+    ASSERT_TRUE(answered(second));
+    EXPECT_EQ(first.get().value(), platform::base64_encode("5"));
+    EXPECT_EQ(second.get().value(), platform::base64_encode("9"));
 
     auto runs = analyzer().runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -58,7 +58,7 @@ TEST_F(Viewer, AStillAnswersTheFirstErrorLineOrTheMissingFileText) {
     const struct { const char* what; Json scenario; const char* answer; } cases[] = {
         {"nothing written", {{"frame", {{"steps", Json::array()}}}}, "No such file or directory"},
         {"first error line, whatever the exit",
-         {{"frame", {{"steps", Json::array({{{"out", "warn\nerro x\nerror além do fim\nerror depois\n"}}, {{"out_arg", "--frame"}}})}}}},
+         {{"frame", {{"steps", Json::array({{{"out", "warn\nerro x\nerror além do fim\nerror depois\n"}}, {{"write_out_arg", "--frame"}}})}}}},
          "além do fim"},
     };
     for (const auto& c : cases) {

@@ -28,7 +28,7 @@ describe('footage logger commands', () => {
       '!', 'openh264enc', '!', 'h264parse', '!', 'mp4mux', '!', 'filesink', `location=${proxy}`], { stdio: 'ignore' });
     fs.writeFileSync(path.join(pkg, 'fake_tool.json'), JSON.stringify({
       analyze: { steps: [{ out: 'progress 1 2\nprogress frame 2 of 2\n' }, { analysis: {} }, { poster: true }, { thumbs: 10 }, { proxy }] },
-      frame: { steps: [{ out_arg: '--frame' }] },
+      frame: { steps: [{ write_out_arg: '--frame' }] },
     }));
     clip = path.join(tree.root, 'clipes', 'praia ação.mov');
     fs.mkdirSync(path.dirname(clip), { recursive: true });
@@ -67,7 +67,7 @@ describe('footage logger commands', () => {
       progress: [[clip, 1, 2], [clip, 2, 2]],
       clip: { error: null, cached: false, path: clip, frames: 48 },
       thumb: 'thumb 2',
-      still: '--frame 12',
+      still: '12',
       width: 160,
     });
   });

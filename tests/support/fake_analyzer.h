@@ -38,10 +38,10 @@ inline Json hangs_while_writing() {
                                                  {{"analysis", Json::object()}}})}}}};
 }
 
-// Stills: says it runs (`frame.<pid>`), waits for `go-frames`, then writes "--frame <n>" as the still.
+// Stills: says it runs (`frame.<pid>`), waits for `go-frames`, then writes the frame number as the still.
 inline Json stills_on_release() {
     return {{"frame", {{"steps", Json::array({{{"touch", "frame.{pid}"}}, {{"wait_for", "go-frames"}},
-                                               {{"out_arg", "--frame"}}})}}}};
+                                               {{"write_out_arg", "--frame"}}})}}}};
 }
 
 // A two-second 160 x 120 H.264 MP4, made once per test process.
