@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
 #include "live/live.h"
+#include "main/dialogs.h"
 #include "main/editor_commands.h"
 #include "main/logger_commands.h"
 #include "main/stabilizer_commands.h"
@@ -20,6 +21,13 @@
 namespace zrt {
 
 namespace {
+
+// Lumora's save dialogs, shown by the window's dialog service.
+std::optional<std::string> ask_lumora_save_path(const community::SavePrompt& prompt) {
+    std::vector<dialogs::Filter> filters;
+    if (prompt.filter) filters.push_back({prompt.filter->label, {prompt.filter->extension}});
+    return dialogs::save_file(prompt.title, prompt.proposed_name, std::move(filters));
+}
 
 // Every command the page can call: name, class, body and argument keys in declared order.
 // `pending` rows belong to features that are not in this version yet.
@@ -182,11 +190,15 @@ const Command commands[] = {
     command<ExecClass::Immediate, &editor::ed_open_folder>("ed_open_folder", "path"),
 
     // Lumora 3D studio
-    pending<ExecClass::Blocking>("lm_session"),
-    pending<ExecClass::Blocking>("lm_rest", "method", "path", opt("body"), opt("prefer")),
-    pending<ExecClass::Blocking>("lm_storage", "op", "path", opt("data"), opt("contentType")),
-    pending<ExecClass::Blocking>("lm_save_file", "name", "data"),
-    pending<ExecClass::Blocking>("lm_save_video", "name", "data"),
+    command<ExecClass::Blocking, &community::lm_session>("lm_session"),
+    command<ExecClass::Blocking, &community::lm_rest>("lm_rest", "method", "path", "body", "prefer"),
+    command<ExecClass::Blocking, &community::lm_storage>("lm_storage", "op", "path", "data", "contentType"),
+    command<ExecClass::Blocking, [](std::string name, std::string data) {
+        return community::save_lumora_file(name, data, ask_lumora_save_path);
+    }>("lm_save_file", "name", "data"),
+    command<ExecClass::Blocking, [](std::string name, std::string data) {
+        return community::save_lumora_video(name, data, ask_lumora_save_path);
+    }>("lm_save_video", "name", "data"),
 };
 
 }  // namespace

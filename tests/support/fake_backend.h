@@ -113,7 +113,21 @@ public:
     Json reviews() const;
     Json suggestions() const;
     void add_review(Json row);  // a row of the reviews table (needs product_id, user_id, status...)
-    // Applies a JSON script: {users, confirm_signups, expires_in, me, products, reviews, replies}.
+
+    // The sub-application's tables ("lm_..."): rows kept per table, read with `col=eq.<v>` filters,
+    // `select` and `limit`, written with POST (upsert by `on_conflict`), PATCH and DELETE; the
+    // caller's id fills a missing `user_id`. `rpc/lm_am_admin` answers the admin flag,
+    // `rpc/lm_ensure_week` the open challenges. A table named absent answers 404.
+    Json lm_rows(const std::string& table) const;
+    void set_lm_rows(const std::string& table, Json rows);
+    void set_lm_admin(bool admin);
+    void set_lm_week(Json challenges);
+    void set_lm_absent(std::vector<std::string> tables);
+    // Storage of the bucket `lumora`: uploads kept by object path, removed, signed; a signed
+    // address serves the bytes.
+    std::optional<std::string> stored_object(const std::string& path) const;
+    // Applies a JSON script: {users, confirm_signups, expires_in, me, products, reviews, replies,
+    // lm: {tables: {name: rows}, admin, week, absent}}.
     void apply_script(const Json& script);
 
     // An address on which nothing listens (a refused connection).
