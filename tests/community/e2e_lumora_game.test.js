@@ -116,9 +116,10 @@ describe('Lumora game in the launcher', () => {
 
   test('local mode: the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {
     await tab('studio');
-    // The final photo's preview as the photo module leaves it.
+    // A final photo's preview where the photo view keeps its last photo.
     await inFrame(`const c = d.createElement('canvas'); c.width = 40; c.height = 30; const g = c.getContext('2d');
-      g.fillStyle = '#c08040'; g.fillRect(0, 0, 40, 30); w.__lm.photo = { preview: c.toDataURL('image/jpeg', 0.8) }; return true;`);
+      g.fillStyle = '#c08040'; g.fillRect(0, 0, 40, 30);
+      w.__lm.photo ||= {}; w.__lm.photo.lastPhoto = { preview: c.toDataURL('image/jpeg', 0.8) }; return true;`);
     await inFrame('d.getElementById("lm-send").click(); return true;');
     await answer({ title: 'Meu primeiro retrato' });
     await inFrameWait('return d.getElementById("lm-toast").textContent.startsWith("Enviada!");');

@@ -73,7 +73,7 @@ function start_game() {
     return done.ok;
   };
   lm.community = start_community({
-    ...common, trail: lm.trail, getPhoto: () => lm.photo?.preview || null,
+    ...common, trail: lm.trail, getPhoto: () => lm.photo?.lastPhoto?.preview || null,
     applySet: (set) => { lm.scene.fromJson(set); lm.trail.refresh_mission_panel(); },
     onSubmitButton: (send) => document.getElementById('lm-send')?.addEventListener('click', send),
   });
