@@ -6,9 +6,10 @@ import { weekly_challenges } from './challenge_rules.js';
 import { start_community } from './community.js';
 import { exposure_ev } from './exposure.js';
 import { FixtureCatalog, GELS } from './fixtures.js';
+import { game_state } from './missions.js';
 import { create_page } from './page.js';
 import { BACKDROPS, StudioScene } from './scene.js';
-import { apply_scheme } from './schemes.js';
+import { apply_scheme, render_scheme_library } from './schemes.js';
 import { create_trail } from './trail.js';
 import { create_muxer, create_stage, create_tracer, model_loader } from './studio.js';
 
@@ -72,6 +73,12 @@ function start_game() {
     lm.trail.refresh_mission_panel();
     return done.ok;
   };
+  const library = document.createElement('section');
+  library.className = 'lm-schemes';
+  library.innerHTML = '<h3>Esquemas prontos</h3><div></div>';
+  document.querySelector('#view-studio .lm-panel')?.append(library);
+  const schemes = render_scheme_library(library.lastElementChild, lm.apply_scheme);
+  game_state.subscribe(schemes.refresh);
   lm.community = start_community({
     ...common, trail: lm.trail, getPhoto: () => lm.photo?.lastPhoto?.preview || null,
     applySet: (set) => { lm.scene.fromJson(set); lm.trail.refresh_mission_panel(); },
