@@ -9,6 +9,7 @@
 #include "live/live.h"
 #include "main/dialogs.h"
 #include "main/editor_commands.h"
+#include "main/logger_commands.h"
 #include "main/stabilizer_commands.h"
 #include "main/studio_commands.h"
 #include "platform/paths.h"
@@ -159,16 +160,16 @@ const Command commands[] = {
     command<ExecClass::Immediate, &stabilizer::sz_cancel>("sz_cancel"),
 
     // Footage logger
-    pending<ExecClass::Blocking>("dc_state"),
+    command<ExecClass::Blocking, &decupador::decupador_status>("dc_state"),
     command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
-    pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
+    command<ExecClass::Blocking, &logger::dc_analyze>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
-    pending<ExecClass::Blocking>("dc_clear_cache"),
-    pending<ExecClass::Blocking>("dc_frame", "path", "frame", "maxw"),
-    pending<ExecClass::Blocking>("dc_thumb", "dir", "index"),
-    pending<ExecClass::Blocking>("dc_pick_files"),
-    pending<ExecClass::Blocking>("dc_pick_folder"),
-    pending<ExecClass::Blocking>("dc_save", "content", "name", "ext", "label"),
+    command<ExecClass::Blocking, &decupador::clear_analysis_cache>("dc_clear_cache"),
+    command<ExecClass::Blocking, &decupador::extract_viewer_frame>("dc_frame", "path", "frame", "maxw"),
+    command<ExecClass::Blocking, &decupador::read_thumbnail>("dc_thumb", "dir", "index"),
+    command<ExecClass::Blocking, &logger::dc_pick_files>("dc_pick_files"),
+    command<ExecClass::Blocking, &logger::dc_pick_folder>("dc_pick_folder"),
+    command<ExecClass::Blocking, &logger::dc_save>("dc_save", "content", "name", "ext", "label"),
 
     // Automatic editor
     command<ExecClass::Blocking, []() -> Result<Json> { return Json(editor::editor_status()); }>("ed_state"),

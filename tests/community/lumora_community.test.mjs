@@ -192,11 +192,11 @@ test('local mode: the chip, creating a player, switching, sending with the rule 
 });
 
 // A server backend over a transport that answers from a table and records every request.
-function scripted_server({ admin = false, v3 = false, refuse = [] } = {}) {
+function scripted_server({ admin = false, v3 = false, v2 = false, refuse = [], extra_week = [] } = {}) {
   const sent = [];
   const now = Date.now();
   const week = [{ id: '2026-S51-split', kind: 'semanal', title: 'Split', brief: 'b', starts_at: new Date(now - 86400000).toISOString(),
-    ends_at: new Date(now + 86400000).toISOString(), bonus_points: 0, rules: {} }];
+    ends_at: new Date(now + 86400000).toISOString(), bonus_points: 0, rules: {} }, ...extra_week];
   const evil = `Zé '"><img src=x onerror=alert(1)>`;
   const transport = {
     session: async () => ({ server: true, user_id: 'u1', email: 'ana@example.com' }),
@@ -205,7 +205,7 @@ function scripted_server({ admin = false, v3 = false, refuse = [] } = {}) {
       const table = path.split('?')[0];
       if (refuse.includes(table)) throw new Error('sem permissão para isso');
       if (table === 'lm_hidden' && !v3) throw new Error('relation "lm_hidden" does not exist');
-      if (table === 'lm_models') throw new Error('relation "lm_models" does not exist');
+      if (table === 'lm_models' && !v2) throw new Error('relation "lm_models" does not exist');
       if (table === 'rpc/lm_am_admin') return admin;
       if (table === 'rpc/lm_ensure_week') return week;
       if (table === 'lm_profiles' && method === 'GET' && path.includes('user_id=eq.u1'))
@@ -218,7 +218,10 @@ function scripted_server({ admin = false, v3 = false, refuse = [] } = {}) {
       if (table === 'lm_votes' || table === 'lm_entries') return [];
       return [];
     },
-    storage: async () => ({}),
+    async storage(op, path, blob, type) {
+      sent.push(['storage', op, path, type]);
+      return {};
+    },
   };
   const backend = new ServerBackend(transport, { user_id: 'u1', email: 'ana@example.com' }, { storage: null });
   return { backend, sent, evil, ready: backend.detect() };
@@ -287,4 +290,31 @@ test('administrator actions rest on the server: a refused challenge is toasted, 
   assert.equal(path, 'lm_challenges');
   assert.match(body.id, /^extra-[0-9a-z]+-luz-de-natal$/);
   assert.deepEqual([body.kind, body.bonus_points, body.rules], ['extra', 50, { label: 'Só 1 luz', max_lights: 1 }]);
+});
+
+test('videos: only a v2 server offers the challenges that ask for one; the video is uploaded, then sent as an entry', async () => {
+  const ends = new Date(Date.now() + 86400000).toISOString();
+  const video_week = [{ id: 'relampago-x-giro', kind: 'relampago', title: 'Giro de câmera', starts_at: new Date(Date.now() - 1000).toISOString(),
+    ends_at: ends, bonus_points: 20, rules: { video: true } }];
+  const without = scripted_server({ extra_week: video_week });
+  await without.ready;
+  const old = page_for(without.backend);
+  await old.community.ready;
+  assert.deepEqual(old.community.videoChallenges(), []);
+
+  const server = scripted_server({ v2: true, extra_week: video_week });
+  await server.ready;
+  const clock = Date.UTC(2026, 11, 18, 10);
+  const set = set_document([light('luz1', 'led', [-1, 2, 1]), { id: 'peça1', modifier: 'bounceWhite', pos: [1, 1, 1], target: [0, 1.62, 0], on: true }]);
+  const { community } = page_for(server.backend, { now: () => clock });
+  await community.ready;
+  const [challenge] = community.videoChallenges();
+  assert.equal(challenge.id, 'relampago-x-giro');
+  assert.equal(await community.sendVideo(challenge, { size: 3 }, 'data:image/jpeg;base64,AA', set), true);
+  const file = `u1/videos/relampago-x-giro-${clock.toString(36)}.mp4`;
+  assert.deepEqual(server.sent.find(([what]) => what === 'storage'), ['storage', 'upload', file, 'video/mp4']);
+  const [, path, body] = server.sent.find(([m, p]) => m === 'POST' && p.startsWith('lm_entries'));
+  assert.equal(path, 'lm_entries?on_conflict=challenge_id,user_id');
+  assert.deepEqual([body.challenge_id, body.title, body.lights, body.ev, body.video, body.image],
+    ['relampago-x-giro', 'Giro de câmera', 1, null, file, 'data:image/jpeg;base64,AA']);
 });

@@ -1,9 +1,10 @@
 // Lumora's ready-made lighting schemes on synthetic set documents: what they replace and what stays.
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { beforeEach, test } from 'node:test';
 
 import { set_game_state } from '../../ui/lumora/src/missions.js';
-import { LightingSchemes, apply_scheme, scheme_set } from '../../ui/lumora/src/schemes.js';
+import { LightingSchemes, apply_scheme, render_scheme_library, scheme_set } from '../../ui/lumora/src/schemes.js';
 import { light, set_document } from './lumora_sets.mjs';
 
 // A studio that only keeps the last document it was given.
@@ -88,4 +89,24 @@ test('eighteen schemes, ten portrait and eight cinema, every row a light or tool
   assert.equal(LightingSchemes.filter((s) => s.cinema).length, 8);
   for (const s of LightingSchemes)
     for (const f of s.fixtures) assert.ok(f.on === true && f.gel && f.pos.length === 3 && f.target.length === 3, `${s.id} ${f.id}`);
+});
+
+test('the library: a heading per group, a button per scheme with its count, locks marked "missão" until passed', () => {
+  const { JSDOM } = createRequire(import.meta.url)('jsdom');
+  const doc = new JSDOM('<div id="lib"></div>').window.document;
+  const picked = [];
+  const library = render_scheme_library(doc.getElementById('lib'), (id) => picked.push(id));
+  assert.deepEqual(Array.from(doc.querySelectorAll('h4'), (h) => h.textContent), ['Retrato', 'Cinema']);
+  const first = doc.querySelector('[data-scheme="tres-pontos"]');
+  assert.deepEqual([first.children[0].textContent, first.children[1].textContent, first.title],
+    ['Três pontos', '3', 'Principal a 45°, preenchimento do outro lado mais fraco e luz de cabelo atrás. A base de tudo.']);
+  const locked = () => Array.from(doc.querySelectorAll('.lm-scheme.locked'), (b) => b.dataset.scheme);
+  assert.equal(locked().length, 10);
+  assert.equal(doc.querySelector('[data-scheme="rembrandt"] .lm-lock').textContent, 'missão');
+  assert.equal(doc.querySelector('[data-scheme="noir"] .lm-lock').hidden, true);
+  set_game_state({ missions: { rembrandt: { stars: 1, xp: 33, ev: null } } });
+  library.refresh();
+  assert.equal(locked().includes('rembrandt'), false);
+  doc.querySelector('[data-scheme="noir"]').click();
+  assert.deepEqual(picked, ['noir']);
 });

@@ -122,10 +122,10 @@ function avatar_html(name, avatar, big = false) {
   return `<span class="${cls}">${esc(initials(name))}</span>`;
 }
 
-function stars_html(n, of = 3) {
-  let out = '';
-  for (let i = 0; i < of; i += 1) out += `<span class="lm-star${i < n ? ' on' : ''}">★</span>`;
-  return out;
+// An entry's picture, loaded lazily; an empty frame when it has none.
+function picture_html(src, role = '', cls = '') {
+  const attrs = `${role ? ` data-role="${role}"` : ''}${cls ? ` class="${cls}"` : ''}`;
+  return src ? `<img loading="lazy" src="${esc(src)}" alt=""${attrs}>` : `<div class="lm-noimg${cls ? ` ${cls}` : ''}"${attrs}></div>`;
 }
 
 const rules_label = (rules) => rules?.label || '';
@@ -586,7 +586,7 @@ export function start_community({
       const button = mine ? '<button type="button" disabled>Sua foto</button>'
         : `<button type="button" data-role="vote" class="${has ? 'primary' : ''}">${has ? 'Votado' : 'Votar'}</button>`;
       return `<article class="lm-tile${has ? ' voted' : ''}${e.video ? ' video' : ''}" data-entry="${esc(e.id)}">
-        <img loading="lazy" src="${esc(e.image || '')}" alt="" data-role="image"><h4>${esc(e.title)}</h4>
+        ${picture_html(e.image, 'image')}<h4>${esc(e.title)}</h4>
         <button type="button" class="lm-author" data-role="author">${avatar_html(e.author, avatars[e.player])} ${esc(e.author)}</button>
         <p class="lm-hint">${counted(e.lights || 0, 'luz', 'luzes')} · ${counted(e.votes || 0, 'voto', 'votos')}${exact ? ' · na mosca' : ''}</p>
         <div class="lm-row">${button}<button type="button" data-role="set">Abrir o set</button>${admin_entry_buttons(e)}</div></article>`;
@@ -720,7 +720,7 @@ export function start_community({
       <div class="lm-figures">${figure(pos >= 0 ? `#${pos + 1}` : '—', 'no ranking')}${figure(row?.points || 0, 'pontos')}${figure(level, 'nível')}${
         figure(`${trail_stars}★`, 'trilha')}${figure(stats.entries, 'fotos')}${figure(stats.votes, 'votos')}${figure(stats.podiums, 'pódios')}</div>
       <div class="lm-row">${own ? '<button type="button" data-role="edit-profile">Editar perfil</button>' : ''}${admin_buttons}</div></div></article>
-      <article class="lm-card"><h3>Destaque</h3>${featured ? `<img class="lm-featured" src="${esc(featured.image || '')}" alt="">
+      <article class="lm-card"><h3>Destaque</h3>${featured ? `${picture_html(featured.image, '', 'lm-featured')}
         <p>${esc(featured.title)} · ${esc(by_challenge.get(featured.challenge)?.title || featured.challenge)} · ${counted(featured.votes || 0, 'voto', 'votos')}</p>
         <button type="button" data-role="featured-set">Abrir o set</button>` : '<p class="lm-hint">Ainda sem fotos.</p>'}</article>
       <article class="lm-card"><h3>Biografia</h3><p>${profile?.bio ? esc(profile.bio) : own ? 'Conte quem você é e com o que trabalha.' : 'Sem biografia ainda.'}</p>
@@ -731,7 +731,7 @@ export function start_community({
         ${awards.length ? `<h3>Prêmios</h3><ul>${awards.map((a) => `<li><b>${a.points > 0 ? '+' : ''}${a.points}</b> ${esc(a.reason)}</li>`).join('')}</ul>` : ''}</article>
       <article class="lm-card"><h3>Fotos (${entries.length})</h3><div class="lm-tiles small">${entries.map((e) => {
         const c = by_challenge.get(e.challenge);
-        return `<div class="lm-tile small" data-entry="${esc(e.id)}"><img loading="lazy" src="${esc(e.image || '')}" alt=""><h4>${esc(e.title)}</h4>
+        return `<div class="lm-tile small" data-entry="${esc(e.id)}">${picture_html(e.image)}<h4>${esc(e.title)}</h4>
           <p class="lm-hint">${esc(c?.title || e.challenge)} · ${counted(e.votes || 0, 'voto', 'votos')}${c && is_open(c, now()) ? ' · aberto' : ''}</p>
           <div class="lm-row"><button type="button" data-role="set">Abrir o set</button>${admin_entry_buttons(e)}</div></div>`;
       }).join('')}</div></article>`;

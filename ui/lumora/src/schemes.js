@@ -183,3 +183,48 @@ export function apply_scheme(studio, id) {
   studio.fromJson(scheme_set(studio.toJson(), scheme));
   return { ok: true, message: `${scheme.name}: ${scheme.hint}` };
 }
+
+// The library's "Esquemas prontos" section in `container`: a heading before each group, a button
+// per scheme with its name, its number of fixtures, its hint and a lock mark. `apply(id)` runs on a
+// click; `refresh()` re-marks the locks after a change of the game state.
+export function render_scheme_library(container, apply) {
+  const doc = container.ownerDocument;
+  container.replaceChildren();
+  let group = null;
+  const buttons = [];
+  for (const scheme of LightingSchemes) {
+    const heading = scheme.cinema ? 'Cinema' : 'Retrato';
+    if (heading !== group) {
+      group = heading;
+      const h = doc.createElement('h4');
+      h.className = 'lm-scheme-group';
+      h.textContent = heading;
+      container.append(h);
+    }
+    const button = doc.createElement('button');
+    button.type = 'button';
+    button.className = 'lm-scheme';
+    button.dataset.scheme = scheme.id;
+    button.title = scheme.hint;
+    const name = doc.createElement('span');
+    name.textContent = scheme.name;
+    const count = doc.createElement('small');
+    count.textContent = String(scheme.fixtures.length);
+    const lock = doc.createElement('span');
+    lock.className = 'lm-lock';
+    lock.textContent = 'missão';
+    button.append(name, count, lock);
+    button.addEventListener('click', () => apply(scheme.id));
+    container.append(button);
+    buttons.push(button);
+  }
+  const refresh = () => {
+    for (const b of buttons) {
+      const locked = !scheme_unlocked(b.dataset.scheme);
+      b.classList.toggle('locked', locked);
+      b.querySelector('.lm-lock').hidden = !locked;
+    }
+  };
+  refresh();
+  return { refresh };
+}

@@ -12,7 +12,15 @@ export const CHAPTER_COLOURS = Object.freeze({
 export const NODE_STEP = 112;
 const OFFSETS = [0, 64, 96, 64, 0, -64, -96, -64];
 const PATH_WIDTH = 320;
-const ICONS = { check: '✓', camera: '🎥', bolt: '⚡', lock: '🔒', trophy: '🏆' };
+// Line icons drawn in the node's text colour (the page has no emoji font to rely on).
+const svg = (body) => `<svg viewBox="0 0 24 24" width="26" height="26" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+const ICONS = {
+  check: svg('<path d="M5 12.5l4.5 4.5L19 7.5"/>'),
+  camera: svg('<rect x="3" y="7" width="13" height="10" rx="2"/><path d="M16 11l5-3v8l-5-3"/>'),
+  bolt: svg('<path d="M13 2L5 13.5h6L10 22l8-11.5h-6z" fill="currentColor"/>'),
+  lock: svg('<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/>'),
+  trophy: svg('<path d="M8 4h8v5a4 4 0 0 1-8 0z"/><path d="M8 6H5a3 3 0 0 0 3 4M16 6h3a3 3 0 0 1-3 4M12 13v4M8 21h8M9.5 17h5"/>'),
+};
 
 // Camera values a mission starts from, before its own set-up.
 const MISSION_CAMERA = { fNumber: 8, iso: 100, shutter: 1 / 125, wb: 5500, tint: 0, pos: [0, 1.62, 3.2], target: [0, 1.6, 0], focal: 85 };
