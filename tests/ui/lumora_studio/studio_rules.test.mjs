@@ -101,3 +101,17 @@ test('joint names in the inspector', () => {
   assert.deepEqual(['upperarm_l', 'hand_r', 'neck', 'lowerleg_r', 'upperleg_l', 'hip'].map(joint_label),
     ['ombro esquerdo', 'pulso direito', 'pescoço', 'joelho direito', 'quadril esquerdo', 'quadril']);
 });
+
+test('aim presets: the eyes, the hair and the shoulder in the subject\'s frame, the paper in the world', async () => {
+  const THREE = await import('three');
+  const { StudioScene } = await import('../../../ui/lumora/src/scene.js');
+  const { aim_point } = await import('../../../ui/lumora/src/studio_ui.js');
+  const studio = new StudioScene({ bust: () => Promise.resolve(new THREE.Mesh(new THREE.SphereGeometry(0.1, 8, 6))) });
+  studio.setSubjectPlace([1, 0, 0.5], 90);
+  const eyes = studio.subjectHead.toArray();
+  assert.deepEqual(round3(aim_point(studio, 'face')), round3(eyes));
+  // Turned 90° about the vertical, the subject's back (−z) points along −x in the world.
+  assert.deepEqual(round3(aim_point(studio, 'hair')), round3([eyes[0] - 0.05, eyes[1] + 0.14, eyes[2]]));
+  assert.deepEqual(round3(aim_point(studio, 'shoulder')), round3([eyes[0], eyes[1] - 0.32, eyes[2]]));
+  assert.deepEqual(aim_point(studio, 'back'), [1, 1.45, -2.5]);
+});

@@ -12,11 +12,12 @@ import { BACKDROPS, StudioScene } from './scene.js';
 import { apply_scheme, render_scheme_library } from './schemes.js';
 import { create_trail } from './trail.js';
 import { create_muxer, create_stage, create_tracer, model_loader } from './studio.js';
+import { pick_encoder, record_video } from './video.js';
 
 const page = create_page(document);
 const lm = {
   page, toast: page.toast, backend: null, stage: null, scene: null, trail: null, community: null, photo: null, ready: null,
-  save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer,
+  save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer, pick_encoder, record_video,
   // A command through the launcher's bridge (the parent's when framed).
   invoke(name, args) {
     const bridge = find_host_bridge(window);

@@ -2,7 +2,7 @@
 // and the way into the recording dialog. The host gives the camera and shows it; this bar edits
 // `studio.anim`.
 import {
-  EASES, add_key, delete_key, drag_key_time, preview_start, rescale_duration, sample_camera, time_text, update_key,
+  EASES, add_key, new_animation, delete_key, drag_key_time, preview_start, rescale_duration, sample_camera, time_text, update_key,
 } from './animation.js';
 
 // `host`: {doc, root, studio, toast, camera() → {pos, target, focal}, show(sample), is_unlocked(kind, id),
@@ -19,7 +19,12 @@ export function create_timeline(host) {
   let head = 0;
   let selected = null;
   let playing = null;
-  const anim = () => host.studio.anim;
+  // A scene may hold a bare {keys} until its first set is read: the missing fields take their defaults.
+  const anim = () => {
+    const current = host.studio.anim;
+    if (!current || !Number.isFinite(current.duration) || !current.ease) host.studio.anim = { ...new_animation(), ...current };
+    return host.studio.anim;
+  };
 
   const add = el('button', { type: 'button', className: 'lm-tl-add', textContent: '+ Ponto' });
   const update = el('button', { type: 'button', className: 'lm-tl-update', textContent: 'Atualizar' });
