@@ -171,7 +171,7 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
     EXPECT_EQ(rejection_of("sz_info", Json{{"path", "/a.mov"}}), "comando ainda não disponível nesta versão");
-    EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
+    EXPECT_EQ(rejection_of("sz_resolve", Json{{"params", Json::object()}}), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
 }
 
