@@ -52,12 +52,6 @@ std::int64_t truncated(const KvMap& reply, const std::string& key) {
     return static_cast<std::int64_t>(*value);
 }
 
-std::string lower_case(const std::string& text) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-}
-
 Result<std::vector<CompInfo>> fetch_comps(std::uint32_t pid, Deadline deadline) {
     auto connection = ZRT_TRY(connect_ae_instance(pid, deadline));
     auto reply = ZRT_TRY(ae_request(connection, {{"op", "list_comps"}}, list_comps_timeout_ms));
@@ -133,6 +127,14 @@ std::optional<double> read_f64(std::string_view text) {
         return std::nullopt;
     if (end != text.data() + text.size()) return std::nullopt;
     return negative ? -value : value;
+}
+
+std::string lower_case(std::string_view text) {
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
+        .toLower(icu::Locale::getRoot())
+        .toUTF8String(out);
+    return out;
 }
 
 const std::string* find_value(const KvMap& map, const std::string& key) {

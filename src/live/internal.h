@@ -30,6 +30,9 @@ std::optional<std::uint32_t> read_u32(std::string_view text);
 std::optional<std::int64_t> read_i64(std::string_view text);   // digits, an optional sign
 std::optional<double> read_f64(std::string_view text);         // decimal or exponent form, inf, nan
 
+// Full Unicode lower-casing of UTF-8 text.
+std::string lower_case(std::string_view text);
+
 // The value of `key`, or none.
 const std::string* find_value(const KvMap& map, const std::string& key);
 
