@@ -21,20 +21,18 @@ bool entry_exists(const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// The package folder that ships beside the program. The run build looks only there: a copy made
-// with administrator rights must never take its source from wherever the program was started, or
-// from a development tree.
+// The first package folder that exists, else the last one named.
 fs::path bundled_payload_dir() {
     fs::path beside;
     if (auto self = own_executable_path()) beside = self->parent_path() / "payload";
-    if (!beside.empty() && entry_exists(beside)) return beside;
 #ifdef ZRT_TEST_HOOKS
-    if (entry_exists("payload")) return "payload";
-#ifdef ZRT_DEV_PAYLOAD_DIR
-    return ZRT_DEV_PAYLOAD_DIR;
+    auto candidates = payload_candidates(beside, PayloadSources::WithDevelopmentTree);
+#else
+    auto candidates = payload_candidates(beside, PayloadSources::BesideTheProgramOnly);
 #endif
-#endif
-    return beside;
+    for (const auto& candidate : candidates)
+        if (!candidate.empty() && entry_exists(candidate)) return candidate;
+    return candidates.back();
 }
 
 std::string relayo_installed_message(size_t after_effects, bool resolve) {
@@ -55,6 +53,15 @@ Result<std::string> download_and_install_relayo(const account::Backend& backend)
 }
 
 }  // namespace
+
+std::vector<fs::path> payload_candidates(const fs::path& beside, PayloadSources sources) {
+    if (sources == PayloadSources::BesideTheProgramOnly) return {beside};
+    std::vector<fs::path> candidates{beside, "payload"};
+#ifdef ZRT_DEV_PAYLOAD_DIR
+    candidates.emplace_back(ZRT_DEV_PAYLOAD_DIR);
+#endif
+    return candidates;
+}
 
 fs::path relayo_payload_dir() {
     if (account::load_backend_config())

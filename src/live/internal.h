@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace zrt::live {
 
@@ -29,6 +30,13 @@ std::optional<std::uint64_t> read_u64(std::string_view text);  // digits, an opt
 std::optional<std::uint32_t> read_u32(std::string_view text);
 std::optional<std::int64_t> read_i64(std::string_view text);   // digits, an optional sign
 std::optional<double> read_f64(std::string_view text);         // decimal or exponent form, inf, nan
+
+// Where a package without a download may lie. A user's program takes only the folder beside
+// itself: a copy made with administrator rights must never take its source from wherever the
+// program was started, or from a development tree. Test builds also try "payload" in the current
+// folder and the development tree's.
+enum class PayloadSources { BesideTheProgramOnly, WithDevelopmentTree };
+std::vector<fs::path> payload_candidates(const fs::path& beside, PayloadSources sources);
 
 // Full Unicode lower-casing of UTF-8 text.
 std::string lower_case(std::string_view text);

@@ -1,3 +1,4 @@
+#include "live/internal.h"
 #include "live_fixture.h"
 #include "support/answers.h"
 
@@ -150,6 +151,15 @@ TEST_F(RelayoInstall, TakesTheNewestDownloadWhenTheBackendIsSetAndElseTheBundled
     account::set_builtin_backend_for_tests(account::Backend{"http://127.0.0.1:9", "anon"});
     EXPECT_EQ(relayo_payload_dir(), dir("data") / "downloads/relayo/2.0.0");
     account::set_builtin_backend_for_tests(std::nullopt);
+}
+
+TEST(RelayoPayload, AUsersProgramTakesThePackageOnlyFromBesideItself) {
+    EXPECT_EQ(payload_candidates("/opt/zyrntools/payload", PayloadSources::BesideTheProgramOnly),
+              std::vector<fs::path>{"/opt/zyrntools/payload"});
+    auto test_build = payload_candidates("/opt/zyrntools/payload", PayloadSources::WithDevelopmentTree);
+    ASSERT_GE(test_build.size(), 2u);
+    EXPECT_EQ(test_build[0], "/opt/zyrntools/payload");
+    EXPECT_EQ(test_build[1], "payload");
 }
 
 TEST_F(RelayoInstall, StateCarriesTheLaunchersOwnVersion) {

@@ -129,6 +129,19 @@ test('diagnostics: compositions of the open project, a benchmark, events and the
   await shot(app, 'relayo-diagnostics');
 });
 
+test('at the narrowest width nothing of the screen spills sideways', async () => {
+  await setViewport(app, 860, 720);
+  for (const tab of ['overview', 'performance', 'diagnostics']) {
+    await app.execute('document.querySelector(`#view-live .tab[data-tab="${arguments[0]}"]`).click();', tab);
+    const spill = await app.execute(`const view = document.getElementById('view-live');
+      return Array.from(view.querySelectorAll('*')).filter((el) => el.getClientRects().length
+        && el.getBoundingClientRect().right > view.getBoundingClientRect().right + 1).map((el) => el.id || el.className);`);
+    assert.deepEqual(spill, [], tab);
+    await shot(app, `relayo-${tab}-860`);
+  }
+  await setViewport(app, 1280, 860);
+});
+
 test('the news pop-up of this version shows once, now that get_state answers', async () => {
   const version = (await app.executeAsync('return await invoke("get_state");')).launcher_version;
   if (!(await app.execute('return Object.prototype.hasOwnProperty.call(NEWS, arguments[0]);', version))) {
