@@ -9,6 +9,7 @@
 #include "live/live.h"
 #include "main/dialogs.h"
 #include "main/editor_commands.h"
+#include "main/logger_commands.h"
 #include "main/stabilizer_commands.h"
 #include "main/studio_commands.h"
 #include "platform/paths.h"
@@ -16,6 +17,8 @@
 #include "products/products.h"
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
+
+#include <zrt_version.h>
 
 namespace zrt {
 
@@ -32,15 +35,17 @@ std::optional<std::string> ask_lumora_save_path(const community::SavePrompt& pro
 // `pending` rows belong to features that are not in this version yet.
 const Command commands[] = {
     // Relayo host bridge
-    pending<ExecClass::Runtime>("get_state"),
-    pending<ExecClass::Runtime>("get_runtime"),
-    pending<ExecClass::Blocking>("install"),
-    pending<ExecClass::Runtime>("uninstall"),
-    pending<ExecClass::Runtime>("report"),
-    pending<ExecClass::Runtime>("list_comps"),
-    pending<ExecClass::Runtime>("bench", "item", "from", "count"),
-    pending<ExecClass::Runtime>("recent_events"),
-    pending<ExecClass::Runtime>("conflicts"),
+    command<ExecClass::Runtime, []() { return live::get_state(launcher_version); }>("get_state"),
+    command<ExecClass::Runtime, &live::get_runtime>("get_runtime"),
+    command<ExecClass::Blocking, &live::install>("install"),
+    command<ExecClass::Runtime, &live::uninstall>("uninstall"),
+    command<ExecClass::Runtime, []() { return live::report(launcher_version); }>("report"),
+    // On the elastic pool: a silent After Effects holds its thread up to the wait, never a worker
+    // that other commands need.
+    command<ExecClass::Blocking, &live::list_comps>("list_comps"),
+    command<ExecClass::Blocking, &live::bench>("bench", "item", "from", "count"),
+    command<ExecClass::Runtime, &live::recent_events>("recent_events"),
+    command<ExecClass::Runtime, &live::conflicts>("conflicts"),
     // Blocking, not answered at once: config.txt may be large, and is never read on the main thread.
     command<ExecClass::Blocking, &live::set_config>("set_config", "config"),
     command<ExecClass::Blocking, &live::flush_memory>("flush_memory"),
@@ -159,16 +164,16 @@ const Command commands[] = {
     command<ExecClass::Immediate, &stabilizer::sz_cancel>("sz_cancel"),
 
     // Footage logger
-    pending<ExecClass::Blocking>("dc_state"),
+    command<ExecClass::Blocking, &decupador::decupador_status>("dc_state"),
     command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
-    pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
+    command<ExecClass::Blocking, &logger::dc_analyze>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
-    pending<ExecClass::Blocking>("dc_clear_cache"),
-    pending<ExecClass::Blocking>("dc_frame", "path", "frame", "maxw"),
-    pending<ExecClass::Blocking>("dc_thumb", "dir", "index"),
-    pending<ExecClass::Blocking>("dc_pick_files"),
-    pending<ExecClass::Blocking>("dc_pick_folder"),
-    pending<ExecClass::Blocking>("dc_save", "content", "name", "ext", "label"),
+    command<ExecClass::Blocking, &decupador::clear_analysis_cache>("dc_clear_cache"),
+    command<ExecClass::Blocking, &decupador::extract_viewer_frame>("dc_frame", "path", "frame", "maxw"),
+    command<ExecClass::Blocking, &decupador::read_thumbnail>("dc_thumb", "dir", "index"),
+    command<ExecClass::Blocking, &logger::dc_pick_files>("dc_pick_files"),
+    command<ExecClass::Blocking, &logger::dc_pick_folder>("dc_pick_folder"),
+    command<ExecClass::Blocking, &logger::dc_save>("dc_save", "content", "name", "ext", "label"),
 
     // Automatic editor
     command<ExecClass::Blocking, []() -> Result<Json> { return Json(editor::editor_status()); }>("ed_state"),
