@@ -15,6 +15,8 @@ import { make_fixture } from '../../ui/lumora/src/fixtures.js';
 import { StudioScene } from '../../ui/lumora/src/scene.js';
 
 const require = createRequire(import.meta.url);
+// Samples timed per final-photo run; software GL needs seconds for each at 1200 px.
+const SAMPLES = Number(process.env.LUMORA_BENCH_SAMPLES || 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function twelve_light_set() {
@@ -86,9 +88,9 @@ async function render() {
       const runs = [];
       for (let round = 0; round < 3; round += 1) {
         const seconds = await inFrame(`const t = performance.now();
-          await w.__lm.stage.photo.renderFinal({ edge: 1200, quality: '${quality}', samples: 8 });
+          await w.__lm.stage.photo.renderFinal({ edge: 1200, quality: '${quality}', samples: ${SAMPLES} });
           return (performance.now() - t) / 1000;`);
-        runs.push(seconds / 8);
+        runs.push(seconds / SAMPLES);
       }
       const per = median(runs);
       console.log(`final photo 1200 px, ${quality}: ${per.toFixed(2)} s per sample → about ${((per * samples) / 60).toFixed(0)} min for ${samples} samples`);
