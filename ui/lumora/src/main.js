@@ -1,22 +1,25 @@
-// Start-up of the sub-application: the page frame, the studio's stage and scene, the trail and the
-// community side with its backend.
-import { Characters, EnvironmentCatalog, PropCatalog } from './assets.js';
+// Start-up of the sub-application: the page frame, the studio tab (scene, set-up view, viewer and
+// their controls), the trail and the community side with its backend.
+import * as assets from './assets.js';
+import { Characters, EnvironmentCatalog, PropCatalog, delete_model, fetch_credits, import_model, list_models } from './assets.js';
 import { find_host_bridge, save_via_host, save_video_via_host } from './bridge.js';
 import { weekly_challenges } from './challenge_rules.js';
 import { start_community } from './community.js';
 import { exposure_ev } from './exposure.js';
 import { FixtureCatalog, GELS } from './fixtures.js';
-import { game_state } from './missions.js';
+import { apply_unlock_overrides, game_state } from './missions.js';
 import { create_page } from './page.js';
 import { BACKDROPS, StudioScene } from './scene.js';
 import { apply_scheme, render_scheme_library } from './schemes.js';
 import { create_trail } from './trail.js';
-import { create_muxer, create_stage, create_tracer, model_loader } from './studio.js';
+import { create_muxer, create_tracer, model_loader } from './studio.js';
+import { mount_studio } from './studio_tab.js';
+import { create_studio_ui } from './studio_ui.js';
 import { pick_encoder, record_video } from './video.js';
 
 const page = create_page(document);
 const lm = {
-  page, toast: page.toast, backend: null, stage: null, scene: null, trail: null, community: null, photo: null, ready: null,
+  page, toast: page.toast, backend: null, stage: null, scene: null, trail: null, community: null, ui: null, ready: null, assets,
   save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer, pick_encoder, record_video,
   // A command through the launcher's bridge (the parent's when framed).
   invoke(name, args) {
@@ -27,25 +30,29 @@ const lm = {
 };
 window.__lm = lm;
 
+// The studio tab's scene, set-up view and photo viewer, each reachable from `__lm`.
 function build_studio() {
   const view = document.getElementById('view-studio');
-  const left = document.createElement('aside');
-  left.className = 'lm-panel';
-  const stage = document.createElement('div');
-  stage.className = 'lm-stage';
-  const right = document.createElement('aside');
-  right.className = 'lm-panel right';
-  view.append(left, stage, right);
-  lm.stage = create_stage(stage);
+  try {
+    lm.stage = mount_studio(view, { toast: page.toast, save_via_host, model_loader });
+  } catch (err) {
+    page.toast(`Sem WebGL: ${err?.message || err}`);
+    return;
+  }
+  lm.scene = lm.stage.studio;
+  Object.assign(lm, {
+    studio: lm.stage.studio, tracer: lm.stage.tracer, renderers: lm.stage.renderers, setupCamera: lm.stage.setupCamera,
+    orbit: lm.stage.orbit, overlay: lm.stage.overlay, meter: lm.stage.meter,
+    render_final_photo: lm.stage.render_final_photo, save_photo: lm.stage.save_photo, save_set_sheet: lm.stage.save_set_sheet,
+  });
+  Object.defineProperty(lm, 'lastPhoto', { get: () => lm.stage.lastPhoto, enumerable: true });
+  // The remote catalogue's unlock overrides, when it comes.
+  lm.stage.catalog?.then((catalog) => { if (catalog?.unlock) apply_unlock_overrides(catalog.unlock); });
   const mission = document.createElement('div');
   mission.className = 'lm-mission';
   mission.id = 'lm-mission';
   mission.hidden = true;
-  stage.append(mission);
-  const send = document.createElement('div');
-  send.className = 'lm-send';
-  send.innerHTML = '<p class="lm-hint" id="lm-challenge-line"></p><button type="button" class="primary" id="lm-send">Enviar ao desafio</button>';
-  right.append(send);
+  view.querySelector('.lm-stage')?.append(mission);
 }
 
 // Labels of what levels unlock, by kind.
@@ -64,6 +71,26 @@ function exposure_error() {
   return exposure_ev(reading.total, lm.scene.cam.iso, lm.scene.cam.fNumber);
 }
 
+// The studio's controls: the library, inspectors, camera panel, shoot bar, timeline and recorder.
+function build_controls() {
+  if (!lm.stage) return;
+  lm.ui = create_studio_ui(lm.stage, {
+    doc: document, view: document.getElementById('view-studio'), toast: page.toast,
+    save_via_host, save_video_via_host, current_tab: () => page.current(),
+    apply_scheme: (id) => lm.apply_scheme(id),
+    list_models, import_model, delete_model,
+    credits: () => fetch_credits(),
+    community: () => lm.community,
+  });
+  Object.assign(lm, {
+    select: lm.ui.select, add_light: lm.ui.add_light, library_add: lm.ui.library_add, check_lock: lm.ui.check_lock,
+    mark_locks: lm.ui.mark_locks, apply_camera: lm.ui.apply_camera, timeline: lm.ui.timeline, render_timeline: lm.ui.timeline.render,
+    sample_camera: lm.ui.sample_camera, save_scene_file: lm.ui.save_scene_file, open_scene_file: lm.ui.open_scene_file,
+    record: lm.ui.record, open_record: lm.ui.open_record, set_gizmo_mode: lm.ui.set_gizmo_mode, move_camera: lm.ui.move_camera,
+  });
+  Object.defineProperty(lm, 'selection', { get: () => lm.ui.selection, enumerable: true });
+}
+
 function start_game() {
   lm.scene ||= new StudioScene();
   const common = { doc: document, page, toast: page.toast, studio: lm.scene, catalog: FixtureCatalog, exposureError: exposure_error };
@@ -72,17 +99,23 @@ function start_game() {
     const done = apply_scheme(lm.scene, id);
     page.toast(done.message);
     lm.trail.refresh_mission_panel();
+    if (done.ok) lm.ui?.after_load();
     return done.ok;
   };
   const library = document.createElement('section');
   library.className = 'lm-schemes';
   library.innerHTML = '<h3>Esquemas prontos</h3><div></div>';
-  document.querySelector('#view-studio .lm-panel')?.append(library);
+  document.querySelector('#view-studio .lm-panel')?.prepend(library);
   const schemes = render_scheme_library(library.lastElementChild, lm.apply_scheme);
   game_state.subscribe(schemes.refresh);
+  build_controls();
   lm.community = start_community({
-    ...common, trail: lm.trail, getPhoto: () => lm.photo?.lastPhoto?.preview || null,
-    applySet: (set) => { lm.scene.fromJson(set); lm.trail.refresh_mission_panel(); },
+    ...common, trail: lm.trail, getPhoto: () => lm.stage?.lastPhoto?.preview || null,
+    applySet: (set) => {
+      lm.scene.fromJson(set);
+      lm.ui?.after_load();
+      lm.trail.refresh_mission_panel();
+    },
     onSubmitButton: (send) => document.getElementById('lm-send')?.addEventListener('click', send),
   });
   return lm.community.ready;
@@ -92,6 +125,7 @@ async function start() {
   build_studio();
   await start_game();
   lm.backend = lm.community.api;
+  await lm.ui?.refresh_characters();
   return lm.backend.kind;
 }
 

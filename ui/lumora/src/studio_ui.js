@@ -6,12 +6,12 @@ import * as THREE from 'three';
 import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
 
 import { sample_camera, path_points } from './animation.js';
-import { Characters, EnvironmentCatalog, PropCatalog, RoomKits, character, environment, new_prop } from './assets.js';
+import { BUST_CREDIT, Characters, EnvironmentCatalog, PropCatalog, RoomKits, character, new_prop } from './assets.js';
 import { APERTURES, ISOS, SHUTTERS, WB_PRESETS, aperture_label, camera_notes, iso_label, shutter_label, wb_label } from './exposure.js';
 import { FIXTURE_HINTS, FixtureCatalog, GELS, GRIDS, catalog_entry, is_tool, make_fixture, power_text, power_to_slider, slider_to_power } from './fixtures.js';
 import { is_unlocked, unlock_level, game_state } from './missions.js';
 import { BACKDROPS, FORMATS, LENSES, SENSORS, frame_aspect, scene_file } from './scene.js';
-import { LightingSchemes, scheme_refusal } from './schemes.js';
+import { scheme_refusal } from './schemes.js';
 import { open_record_dialog, show_result_card } from './record_ui.js';
 import {
   AIM_PRESETS, CAMERA_HEIGHT, LIGHT_HEIGHT, PROP_HEIGHT, aperture_allowed, camera_around, choose_lens, clamp, gizmo_key,
@@ -373,19 +373,6 @@ export function create_studio_ui(tab, deps) {
 
   // ---- left panel ----
 
-  const scheme_box = section(left, 'Esquemas prontos');
-  const scheme_list = el('div', 'lm-chips');
-  for (const scheme of LightingSchemes) {
-    const b = lockable(button(scheme.name, 'lm-chip', scheme.hint), 'scheme', scheme.id);
-    b.addEventListener('click', () => {
-      if (!check_lock('scheme', scheme.id)) return;
-      deps.apply_scheme?.(scheme.id);
-      after_load();
-    });
-    scheme_list.append(b);
-  }
-  scheme_box.append(scheme_list);
-
   const library = section(left, 'Luzes e ferramentas');
   let group_name = '';
   let group_box = null;
@@ -497,7 +484,7 @@ export function create_studio_ui(tab, deps) {
       return g;
     };
     char_select.replaceChildren(group('Escaneados', Characters.map((c) => [c.id, c.name, c.id])));
-    if (imported.length) char_select.append(group('Importados neste computador', imported.map((m) => [`custom:${m.name || m}`, m.name || m])));
+    if (imported.length) char_select.append(group('Importados neste computador', imported.map((name) => [`custom:${name}`, String(name)])));
     char_select.value = studio.character;
     remove_model.hidden = !String(studio.character).startsWith('custom:');
     mark_locks();
@@ -528,11 +515,11 @@ export function create_studio_ui(tab, deps) {
     if (!file) return;
     toast(`Importando ${file.name}…`);
     try {
-      const model = await deps.import_model(file);
+      const id = await deps.import_model(file);
       await refresh_characters();
-      char_select.value = `custom:${model.name}`;
+      char_select.value = id;
       char_select.dispatchEvent(new win.Event('change'));
-      toast(`${model.name} importado. Ele fica salvo neste computador.`);
+      toast(`${id.slice(7)} importado. Ele fica salvo neste computador.`);
     } catch (err) {
       toast(`Não deu para importar: ${err?.message || err}`);
     }
@@ -560,7 +547,8 @@ export function create_studio_ui(tab, deps) {
     box.append(el('h3', '', 'Créditos dos modelos 3D'), text, close);
     card.append(box);
     doc.body.append(card);
-    text.textContent = (await deps.credits?.().catch(() => null)) || '';
+    const files = (await deps.credits?.().catch(() => null)) || [];
+    text.textContent = [BUST_CREDIT, ...files].join('\n\n');
   });
 
   const objects = section(left, 'Objetos', false);
@@ -637,7 +625,9 @@ export function create_studio_ui(tab, deps) {
   bar.append(el('span', 'lm-hint', 'Arraste para girar · clique numa luz, objeto, no modelo ou na câmera · roda para zoom'),
     mode_buttons.translate, mode_buttons.rotate, top_view, persp);
   const timeline_root = el('div');
-  stage.append(inspector, bar, timeline_root);
+  const bottom = el('div', 'lm-stage-bottom');
+  bottom.append(bar, timeline_root);
+  stage.append(inspector, bottom);
 
   win.addEventListener('keydown', (event) => {
     if (deps.current_tab?.() && deps.current_tab() !== 'studio') return;
@@ -986,15 +976,17 @@ export function create_studio_ui(tab, deps) {
     const p = point.project(studio.camera);
     const inside = Math.abs(p.x) <= 1 && Math.abs(p.y) <= 1 && p.z < 1;
     focus_marker.hidden = !inside;
-    focus_marker.style.left = `${((p.x + 1) / 2) * 100}%`;
-    focus_marker.style.top = `${((1 - p.y) / 2) * 100}%`;
+    focus_marker.style.left = `${viewer.offsetLeft + ((p.x + 1) / 2) * viewer.clientWidth}px`;
+    focus_marker.style.top = `${viewer.offsetTop + ((1 - p.y) / 2) * viewer.clientHeight}px`;
   }
 
   const final_box = section(right, 'Foto final');
   const shoot = el('div', 'lm-shoot');
   const challenge_line = el('p', 'lm-hint lm-challenge-line');
+  challenge_line.id = 'lm-challenge-line';
   const take = button('Fotografar', 'primary lm-take');
   const send = button('Enviar ao desafio', 'lm-send-entry');
+  send.id = 'lm-send';
   send.disabled = true;
   const save_photo = button('Salvar foto', 'lm-save-photo');
   save_photo.disabled = true;
@@ -1110,16 +1102,24 @@ export function create_studio_ui(tab, deps) {
   });
 
   function record(options) {
+    let ratio = 1;
     const context = {
-      studio, tracer: photo.tracer, renderer: photo.renderer, canvas: photo.renderer.domElement,
+      studio, tracer: photo.tracer, renderer: photo.renderer, canvas: photo.canvas,
       applyCam: (sample) => {
         Object.assign(studio.cam, { pos: sample.pos, target: sample.target, focal: sample.focal });
         studio.applyCamera();
-        photo.applyCameraResponse?.();
       },
-      prepare: () => photo.pause?.(true),
+      // The live view stands still while the recorder owns the tracer and the viewer's canvas.
+      prepare: () => {
+        photo.busy = true;
+        ratio = photo.renderer.getPixelRatio();
+        studio.scene.updateMatrixWorld(true);
+        photo.tracer.setScene(studio.scene, studio.camera);
+      },
       restore: () => {
-        photo.pause?.(false);
+        photo.renderer.setPixelRatio(ratio);
+        photo.busy = false;
+        photo.mark('scene');
         tab.size_viewer();
         apply_camera();
       },
