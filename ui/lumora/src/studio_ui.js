@@ -74,7 +74,7 @@ export function create_studio_ui(tab, deps) {
     Object.assign(input, { type: 'range', min: String(min), max: String(max), step: String(step) });
     return input;
   }
-  function select(options) {
+  function choice(options) {
     const s = el('select');
     for (const [value, text] of options) {
       const o = el('option', '', text);
@@ -92,6 +92,8 @@ export function create_studio_ui(tab, deps) {
 
   let timeline = null;
   let busy = false;
+  // "Personalizado (K)" shows the kelvin slider even on a preset's value.
+  let wb_custom = false;
 
   // ---- locks ----
 
@@ -409,7 +411,7 @@ export function create_studio_ui(tab, deps) {
     for (const b of swatches.children) b.classList.toggle('active', b.dataset.backdrop === studio.backdrop);
   };
 
-  const env_select = select(EnvironmentCatalog.map((e) => [e.id, e.name]));
+  const env_select = choice(EnvironmentCatalog.map((e) => [e.id, e.name]));
   for (const o of env_select.options) lockable(o, 'env', o.value);
   field(scenery, 'Ambiente', env_select);
   const env_box = el('div', 'lm-env-controls');
@@ -663,7 +665,7 @@ export function create_studio_ui(tab, deps) {
     const entry = fixture.entry;
     const tool = is_tool(entry);
     inspector.append(el('h3', '', `Luz selecionada ${s.id}`));
-    const modifier = select(Object.entries(FixtureCatalog).filter(([, e]) => is_tool(e) === tool).map(([k, e]) => [k, e.name]));
+    const modifier = choice(Object.entries(FixtureCatalog).filter(([, e]) => is_tool(e) === tool).map(([k, e]) => [k, e.name]));
     for (const o of modifier.options) lockable(o, 'modifier', o.value);
     modifier.value = s.modifier;
     modifier.className = 'lm-modifier';
@@ -688,14 +690,14 @@ export function create_studio_ui(tab, deps) {
     const power_out = el('output', 'mono');
     const kelvin = range(2700, 9000, 100);
     const kelvin_out = el('output', 'mono');
-    const gel = select(Object.entries(GELS).map(([k, g]) => [k, g.name]));
+    const gel = choice(Object.entries(GELS).map(([k, g]) => [k, g.name]));
     for (const o of gel.options) lockable(o, 'gel', o.value);
-    const grid = select(Object.entries(GRIDS).map(([k, g]) => [k, g.name || k]));
+    const grid = choice(Object.entries(GRIDS).map(([k, g]) => [k, g.name || k]));
     const beam = range(8, 40, 1);
     const height = range(0.4, 3.6, 0.05);
     height.className = 'lm-height';
     const height_out = el('output', 'mono');
-    const aim = select([...AIM_PRESETS,
+    const aim = choice([...AIM_PRESETS,
       ...studio.fixtures.filter((f) => f !== fixture && is_tool(f.entry) && (f.entry.refl || 0) > 0.1).map((f) => [`tool:${f.state.id}`, `${f.entry.name} (${f.state.id})`]),
       ['free', 'Livre (girada à mão)']]);
     if (!tool) {
@@ -805,22 +807,22 @@ export function create_studio_ui(tab, deps) {
   // ---- right panel: camera and shoot bar ----
 
   const camera_panel = section(right, 'Câmera');
-  const sensor = select(Object.entries(SENSORS).map(([k, s]) => [k, s.name]));
-  const format = select(Object.keys(FORMATS).map((k) => [k, k]));
+  const sensor = choice(Object.entries(SENSORS).map(([k, s]) => [k, s.name]));
+  const format = choice(Object.keys(FORMATS).map((k) => [k, k]));
   const orientation = button('Vert.', 'lm-orientation');
-  const lens = select(LENSES.map((l) => [l.key, l.name]));
+  const lens = choice(LENSES.map((l) => [l.key, l.name]));
   lens.className = 'lm-lens';
   const focal = range(16, 400, 1);
   focal.className = 'lm-focal';
   const focal_out = el('output', 'mono');
-  const aperture = select(APERTURES.map((f) => [f, aperture_label(f)]));
+  const aperture = choice(APERTURES.map((f) => [f, aperture_label(f)]));
   aperture.className = 'lm-aperture';
-  const iso = select(ISOS.map((v) => [v, iso_label(v)]));
-  const shutter = select(SHUTTERS.map((t, i) => [i, shutter_label(t)]));
-  const wb = select([...WB_PRESETS.map((p) => [p.id, wb_label(p)]), ['custom', 'Personalizado (K)']]);
+  const iso = choice(ISOS.map((v) => [v, iso_label(v)]));
+  const shutter = choice(SHUTTERS.map((t, i) => [i, shutter_label(t)]));
+  const wb = choice([...WB_PRESETS.map((p) => [p.id, wb_label(p)]), ['custom', 'Personalizado (K)']]);
   const kelvin = range(2500, 10000, 50);
   const tint = range(-50, 50, 1);
-  const focus = select([['auto', 'Nos olhos (automático)'], ['point', 'Ponto (clique no visor)'], ['manual', 'Manual (distância)']]);
+  const focus = choice([['auto', 'Nos olhos (automático)'], ['point', 'Ponto (clique no visor)'], ['manual', 'Manual (distância)']]);
   const focus_at = range(0.3, 12, 0.05);
   const notes = el('p', 'lm-hint lm-notes');
   const distance = range(0.8, 6, 0.05);
@@ -860,7 +862,7 @@ export function create_studio_ui(tab, deps) {
     aperture.value = String(cam.fNumber);
     iso.value = String(cam.iso);
     shutter.value = String(SHUTTERS.findIndex((t) => Math.abs(t - cam.shutter) < 1e-9));
-    const preset = WB_PRESETS.find((p) => p.kelvin === cam.wb && !cam.wbCustom);
+    const preset = wb_custom ? null : WB_PRESETS.find((p) => p.kelvin === cam.wb);
     wb.value = preset ? preset.id : 'custom';
     kelvin.value = String(cam.wb);
     kelvin_row.hidden = Boolean(preset);
@@ -903,7 +905,7 @@ export function create_studio_ui(tab, deps) {
   shutter.addEventListener('change', cam_change((cam) => { cam.shutter = SHUTTERS[Number(shutter.value)]; }));
   wb.addEventListener('change', cam_change((cam) => {
     const preset = WB_PRESETS.find((p) => p.id === wb.value);
-    cam.wbCustom = !preset;
+    wb_custom = !preset;
     if (preset) cam.wb = preset.kelvin;
   }));
   kelvin.addEventListener('input', cam_change((cam) => { cam.wb = Number(kelvin.value); }));

@@ -85,12 +85,14 @@ const now_ms = () => globalThis.performance?.now?.() ?? Date.now();
 // path `tracer`, the photo `renderer` and `canvas`, `applyCam(sample)`, `prepare()`, `restore()`
 // and optionally `media` (where VideoEncoder and VideoFrame come from; the page by default) and
 // `turn()` (a turn of the page's event loop). Rejects with "cancelado" when `signal` aborts.
-export async function record_video(context, anim, { format = '9x16', quality = 'boa', fps = 30, onProgress, signal } = {}) {
+// `size` ({width, height}) and `samples` replace the format's size and the quality's samples
+// (tests and benchmarks on software GL).
+export async function record_video(context, anim, { format = '9x16', quality = 'boa', fps = 30, onProgress, signal, size, samples: samples_wanted } = {}) {
   const media = context.media || globalThis;
   const turn = context.turn || (() => wait(0));
   const { studio, tracer, renderer, canvas } = context;
-  const { width, height } = video_size(format, quality);
-  const { samples } = find_quality(quality);
+  const { width, height } = size ? { width: even(size.width), height: even(size.height) } : video_size(format, quality);
+  const samples = samples_wanted || find_quality(quality).samples;
   const config = await pick_encoder(width, height, fps, media);
   const muxer = create_muxer(width, height, fps);
   let encoder_error = null;
