@@ -110,24 +110,25 @@ describe('Lumora studio in the launcher', () => {
       [['principal', 'softbox6090', 160, 'face'], ['fundo', 'reflector', 40, 'back']]);
     const meter = await inFrame('return w.document.querySelector(".lm-meter [data-role=meter]").textContent;');
     assert.match(meter, /f\//);
-    assert.ok(await inFrame('return Boolean(w.__lm.trail && w.__lm.community && w.document.querySelector("#view-trail").children.length);'));
+    assert.ok(await inFrame('return Boolean(w.__lm.trail && w.__lm.community && w.__lm.backend && w.__lm.backend.kind === "local");'));
     assert.ok(await inFrame('return w.document.querySelectorAll(".lm-lib-item[data-modifier]").length;') >= 20);
   });
 
   test('a light from the library, changed in the inspector, moves the meter; a locked modifier is refused', async () => {
-    const before = await inFrame('return w.__lm.studio.meter().total;');
+    // Without the background light the next one goes to the second angle, in front of the face.
+    const before = await inFrame(`const lm = w.__lm; lm.studio.removeFixture(lm.studio.fixtures.find((f) => f.state.id === 'fundo'));
+      return lm.studio.meter().total;`);
     const added = await inFrame(`w.document.querySelector('.lm-lib-item[data-modifier="reflector"]').click();
       const s = w.__lm.selection.state;
       return { id: s.id, n: w.__lm.studio.fixtures.length, title: w.document.querySelector('.lm-inspector h3').textContent, pos: s.pos };`);
-    assert.equal(added.n, 3);
+    assert.equal(added.n, 2);
     assert.equal(added.title, `Luz selecionada ${added.id}`);
-    // The third light (n = 2) stands at 2.6 rad around the subject.
-    assert.ok(Math.abs(added.pos[0] - Math.sin(2.6) * 1.6) < 1e-6 && Math.abs(added.pos[2] - Math.cos(2.6) * 1.6) < 1e-6);
+    assert.ok(Math.abs(added.pos[0] - Math.sin(0.9) * 1.6) < 1e-6 && Math.abs(added.pos[2] - Math.cos(0.9) * 1.6) < 1e-6);
     const withLight = await inFrame('return w.__lm.studio.meter().total;');
     const changed = await inFrame(`const power = w.document.querySelector('.lm-inspector .lm-power');
       power.value = '1'; power.dispatchEvent(new w.Event('input', { bubbles: true }));
       return { total: w.__lm.studio.meter().total, shown: w.document.querySelector('.lm-meter [data-role=meter]').textContent };`);
-    assert.ok(withLight >= before);
+    assert.ok(withLight > before, `${withLight} > ${before}`);
     assert.ok(changed.total > withLight, `${changed.total} > ${withLight}`);
 
     const refused = await inFrame(`const before = w.__lm.studio.fixtures.length;
@@ -172,10 +173,10 @@ describe('Lumora studio in the launcher', () => {
     await waitInFrame('return w.document.getElementById("lm-toast").textContent.startsWith("Cena salva");', 30000);
     const saved = JSON.parse(fs.readFileSync(target, 'utf8'));
     assert.equal(saved.format, 'lumora-scene');
-    assert.equal(saved.set.fixtures.length, 3);
+    assert.equal(saved.set.fixtures.length, 2);
     assert.match(app.dialogRequests().at(-1).proposed_name, /^cena-.*\.lumora$/);
 
-    await inFrame(`const f = w.__lm.studio.fixtures.find((x) => x.state.id === 'fundo'); w.__lm.studio.removeFixture(f);
+    await inFrame(`const f = w.__lm.studio.fixtures.find((x) => x.state.id === 'principal'); w.__lm.studio.removeFixture(f);
       w.__lm.studio.setBackdrop('white'); return true;`);
     const text = fs.readFileSync(target, 'utf8');
     const restored = await inFrame(`const input = w.document.querySelector('.lm-open-input');

@@ -40,6 +40,7 @@ function build_studio() {
     return;
   }
   lm.scene = lm.stage.studio;
+  lm.photo = lm.stage.photo;
   Object.assign(lm, {
     studio: lm.stage.studio, tracer: lm.stage.tracer, renderers: lm.stage.renderers, setupCamera: lm.stage.setupCamera,
     orbit: lm.stage.orbit, overlay: lm.stage.overlay, meter: lm.stage.meter,
@@ -110,7 +111,7 @@ function start_game() {
   game_state.subscribe(schemes.refresh);
   build_controls();
   lm.community = start_community({
-    ...common, trail: lm.trail, getPhoto: () => lm.stage?.lastPhoto?.preview || null,
+    ...common, trail: lm.trail, getPhoto: () => lm.photo?.lastPhoto?.preview || null,
     applySet: (set) => {
       lm.scene.fromJson(set);
       lm.ui?.after_load();

@@ -999,14 +999,22 @@ export function create_studio_ui(tab, deps) {
   Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
   shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
   final_box.after(shoot);
+  // "Enviar ao desafio" and "Salvar foto" follow the photo view's last final photo.
+  let last_photo = photo.lastPhoto || null;
+  const photo_buttons = () => {
+    send.disabled = !last_photo;
+    save_photo.disabled = !last_photo;
+  };
+  Object.defineProperty(photo, 'lastPhoto', {
+    configurable: true, enumerable: true,
+    get: () => last_photo,
+    set: (value) => { last_photo = value; photo_buttons(); },
+  });
+  photo_buttons();
   take.addEventListener('click', async () => {
     busy = true;
     try {
-      const result = await tab.render_final_photo();
-      if (result) {
-        send.disabled = false;
-        save_photo.disabled = false;
-      }
+      await tab.render_final_photo();
     } finally {
       busy = false;
     }
