@@ -11,6 +11,7 @@ import {
 } from '../../ui/lumora/src/community.js';
 import { game_state, set_game_state } from '../../ui/lumora/src/missions.js';
 import { create_page } from '../../ui/lumora/src/page.js';
+import { create_trail } from '../../ui/lumora/src/trail.js';
 import { CATALOG, light, set_document } from './lumora_sets.mjs';
 
 const require = createRequire(import.meta.url);
@@ -317,4 +318,27 @@ test('videos: only a v2 server offers the challenges that ask for one; the video
   assert.equal(path, 'lm_entries?on_conflict=challenge_id,user_id');
   assert.deepEqual([body.challenge_id, body.title, body.lights, body.ev, body.video, body.image],
     ['relampago-x-giro', 'Giro de câmera', 1, null, file, 'data:image/jpeg;base64,AA']);
+});
+
+test('switching to a player further along shows where he stands, not a level-up card', async () => {
+  const storage = new JSDOM('', { url: 'https://lumora.test/' }).window.localStorage;
+  const backend = new LocalBackend({ storage });
+  await backend.switchPlayer('Bia');
+  await backend.saveProgress('primeira-luz', 3, 500, 0);
+  await backend.switchPlayer('Ana');
+  const dom = new JSDOM(html, { url: 'https://lumora.test/' });
+  const doc = dom.window.document;
+  const page = create_page(doc);
+  const trail = create_trail({ doc, page, toast: () => {} });
+  const community = start_community({ doc, page, backend, trail, toast: () => {} });
+  await community.ready;
+  doc.querySelector('#me [data-role="switch"]').click();
+  await answer(doc, { name: 'Bia' });
+  await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bia', 'the switch');
+  await settle();
+  assert.equal(game_state.read().level, 3);
+  assert.equal(doc.querySelector('.lm-modal'), null);
+  assert.equal(trail.last_level(), 3);
+  set_game_state({ points: 500 });
+  assert.match(doc.querySelector('.lm-modal').textContent, /Subiu de nível/, 'a later rise does show the card');
 });

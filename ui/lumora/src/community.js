@@ -227,11 +227,14 @@ export function start_community({
     line.title = c?.brief || '';
   }
 
+  // The player's progress, then the player area (which brings his ranking points): what this
+  // brings is where he stands, not a level-up.
   async function load_game_state() {
     const missions = await st.api.progress().catch(() => ({}));
     trail?.game_loading();
     set_game_state({ missions: missions || {}, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
-    trail?.game_loaded?.();
+    await renderMe();
+    trail?.game_loaded();
   }
 
   async function load_me() {
@@ -296,7 +299,6 @@ export function start_community({
     try {
       st.me = await st.api.switchPlayer(data.name);
       await load_game_state();
-      await renderMe();
       show(st.tab);
     } catch (err) {
       toast(message_of(err));
@@ -887,7 +889,6 @@ export function start_community({
     await load_open().catch((err) => toast(message_of(err)));
     st.admin = await st.api.isAdmin().catch(() => false);
     await load_game_state();
-    await renderMe();
     page?.set_admin(st.admin);
     game_state.subscribe((state) => {
       refresh_level_chip();
