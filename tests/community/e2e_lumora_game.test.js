@@ -114,8 +114,14 @@ describe('Lumora game in the launcher', () => {
     await shot('trail-after-mission');
   });
 
-  test('local mode: the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {
+  test('local mode: schemes apply behind their gates; the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {
     await tab('studio');
+    await inFrame('d.querySelector(\'[data-scheme="rembrandt"]\').click(); return true;');
+    assert.equal(await toast(), 'Esquema bloqueado: complete a missão "Rembrandt" na Trilha.');
+    await inFrame('d.querySelector(\'[data-scheme="noir"]\').click(); return true;');
+    assert.match(await toast(), /^Noir: Fresnel de tungstênio/);
+    assert.deepEqual(await inFrame('const s = w.__lm.scene.toJson(); return [s.fixtures.map((f) => f.id), s.camera.iso, s.backdrop];'),
+      [['principal', 'contra'], 800, 'black']);
     // A final photo's preview where the photo view keeps its last photo.
     await inFrame(`const c = d.createElement('canvas'); c.width = 40; c.height = 30; const g = c.getContext('2d');
       g.fillStyle = '#c08040'; g.fillRect(0, 0, 40, 30);
