@@ -173,6 +173,7 @@ test('local mode: the chip, creating a player, switching, sending with the rule 
   doc.querySelector('#me [data-role="switch"]').click();
   await answer(doc, { name: 'Bruno' });
   await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bruno', 'the switch');
+  assert.equal(game_state.read().points, 0, 'Ana\'s points stay hers');
   await community.show('vote');
   const tile = doc.querySelector('#view-vote .lm-tile');
   assert.match(tile.textContent, /2 luzes · 0 votos · na mosca/);

@@ -232,7 +232,7 @@ export function start_community({
   async function load_game_state() {
     const missions = await st.api.progress().catch(() => ({}));
     trail?.game_loading();
-    set_game_state({ missions: missions || {}, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
+    set_game_state({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
     await renderMe();
     trail?.game_loaded();
   }
@@ -257,7 +257,7 @@ export function start_community({
       st.lastRanking = rows;
       const i = rows.findIndex((r) => r.id === st.me.id);
       const points = i >= 0 ? rows[i].points : 0;
-      if (i >= 0 && points !== game_state.read().points) set_game_state({ points });
+      if (points !== game_state.read().points) set_game_state({ points });
       parts.push(level_chip_html());
       parts.push(`<button type="button" class="lm-me-profile" data-role="own" title="Seu perfil">${avatar_html(st.me.name, st.me.avatar)}
         <span class="lm-me-name" id="lm-me-name">${esc(st.me.name)}</span><span class="lm-me-points">${points} pts</span>${
