@@ -5,7 +5,7 @@ import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, join, normalize } from 'node:path';
 
-// Accumulates buffers and accessors of one glTF file; the buffer goes inline as a data URI.
+// Accumulates buffers and accessors of one glTF file.
 class Gltf {
   constructor() {
     this.json = { asset: { version: '2.0', generator: 'lumora tests' }, scene: 0, scenes: [{ nodes: [] }], nodes: [],
@@ -32,10 +32,11 @@ class Gltf {
     return this.accessor(new Float32Array(list), 'VEC3', 5126, { min, max });
   }
 
-  text() {
+  // The glTF text and its buffer file `bin` beside it (the page's policy refuses data: addresses).
+  files(bin) {
     const data = Buffer.concat(this.chunks);
-    this.json.buffers = [{ byteLength: data.length, uri: `data:application/octet-stream;base64,${data.toString('base64')}` }];
-    return JSON.stringify(this.json);
+    this.json.buffers = [{ byteLength: data.length, uri: bin }];
+    return { gltf: JSON.stringify(this.json), bin: data };
   }
 }
 
@@ -49,7 +50,7 @@ function box(size, at, first = 0) {
   return { positions: corners, index };
 }
 
-function prop_gltf(meshes) {
+function prop_gltf(meshes, bin = 'buffer.bin') {
   const g = new Gltf();
   for (const { size, at, flat } of meshes) {
     const shape = flat
@@ -61,12 +62,12 @@ function prop_gltf(meshes) {
     g.json.nodes.push({ mesh: g.json.meshes.length - 1 });
     g.json.scenes[0].nodes.push(g.json.nodes.length - 1);
   }
-  return g.text();
+  return g.files(bin);
 }
 
 // A standing figure of boxes, one per bone, each vertex bound wholly to its bone. `names` maps the
 // joints to the file's bone names; `offset` moves the whole figure; `scale` sets its height.
-export function character_gltf(names, { offset = [0, 0, 0], scale = 1 } = {}) {
+export function character_gltf(names, { offset = [0, 0, 0], scale = 1, bin = 'buffer.bin' } = {}) {
   const bones = [
     ['hips', null, [0, 1.0, 0]], ['spine', 'hips', [0, 0.15, 0]], ['chest', 'spine', [0, 0.2, 0]],
     ['neck', 'chest', [0, 0.2, 0]], ['head', 'neck', [0, 0.1, 0]],
@@ -116,7 +117,7 @@ export function character_gltf(names, { offset = [0, 0, 0], scale = 1 } = {}) {
   g.json.skins = [{ joints: bones.map((_, j) => first + j), inverseBindMatrices: g.accessor(new Float32Array(inverse), 'MAT4', 5126) }];
   g.json.nodes.push({ name: 'body', mesh: 0, skin: 0 });
   g.json.scenes[0].nodes.push(first, g.json.nodes.length - 1);
-  return g.text();
+  return g.files(bin);
 }
 
 export const MIXAMO_NAMES = {
@@ -145,7 +146,12 @@ export const HDR_RGB = [0.5, 0.5, 0.5];
 export function write_asset_base(dir) {
   const put = (path, content) => {
     mkdirSync(dirname(join(dir, path)), { recursive: true });
-    writeFileSync(join(dir, path), content);
+    if (content.gltf) {
+      writeFileSync(join(dir, path), content.gltf);
+      writeFileSync(join(dirname(join(dir, path)), 'buffer.bin'), content.bin);
+    } else {
+      writeFileSync(join(dir, path), content);
+    }
   };
   put('props/metal_stool_02/metal_stool_02_1k.gltf', prop_gltf([{ size: [0.4, 0.7, 0.4], at: [0, 0.35, 0] }]));
   put('props/mystery_box/mystery_box_1k.gltf', prop_gltf([{ size: [1, 1, 1], at: [2, 0.5, 0] }]));

@@ -165,3 +165,46 @@ test('frame_aspect of the formats, portrait and unknown', () => {
   assert.equal(frame_aspect({ format: '16:9', portrait: false }), 16 / 9);
   assert.equal(frame_aspect({ format: '7:5', portrait: false }), 3 / 2);
 });
+
+test('deleting a tool clears the aim of the lights that followed it, keeping their last target', () => {
+  const s = studio();
+  const tool = s.addFixture(make_fixture('bounceSilver', { id: 'peçaR', pos: [1, 1.1, 0.9] }));
+  const light = s.addFixture(make_fixture('fresnel', { aimAt: 'peçaR', pos: [-1, 2.2, 1.5] }));
+  assert.deepEqual(light.state.target, [1, 1.1, 0.9]);
+  s.removeFixture(tool);
+  assert.equal(light.state.aimAt, null);
+  assert.deepEqual(light.state.target, [1, 1.1, 0.9]);
+});
+
+test('characters: the latest request wins, a missing imported model falls back to the bust, a rig sets the eyes', async () => {
+  const s = studio();
+  const slow = s.setCharacter('person_a');
+  const quick = s.setCharacter('bust');
+  assert.deepEqual(await Promise.all([slow, quick]), [false, true]);
+  assert.equal(s.character, 'bust');
+  assert.equal(s.rig, null);
+  assert.equal(await s.setCharacter('custom:Nada'), true);
+  assert.equal(s.character, 'bust');
+  assert.equal(await s.setCharacter('nobody'), true, 'an unknown id is the bust');
+  await assert.rejects(s.setCharacter('person_g'), 'a catalogue character that fails is the caller\'s');
+  s.pendingPose = { preset: 'hips', bones: null };
+  assert.equal(await s.setCharacter('person_b'), true);
+  assert.equal(s.posePreset, 'hips');
+  assert.ok(s.rig && s.subjectHead.y > 1.5 && s.subjectHead.y < 1.8, `eyes at ${s.subjectHead.y}`);
+  s.setSubjectPlace([0, 0, 0], 90);
+  assert.ok(s.subjectHead.x > 0.05, 'the eyes turn with the subject');
+  const doc = s.toJson();
+  assert.deepEqual(doc.pose, { preset: 'hips', bones: null });
+  s.rig.rotateWorld(s.rig.bones.head, new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), 0.3));
+  s.poseEdited();
+  const custom = s.toJson().pose;
+  assert.equal(custom.preset, 'custom');
+  assert.deepEqual(Object.keys(custom.bones).sort(), [s.rig.bones.head.name, ...['upperarm_l', 'lowerarm_l', 'upperarm_r', 'lowerarm_r']
+    .map((j) => s.rig.bones[j].name)].sort(), 'the preset\'s arms and the hand-turned head');
+  const t = studio();
+  t.fromJson(s.toJson());
+  await t.loading;
+  assert.equal(t.posePreset, 'custom');
+  assert.deepEqual(t.rig.save(), custom.bones);
+  near(t.subjectHead.x, s.subjectHead.x, 1e-6);
+});

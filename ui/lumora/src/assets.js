@@ -30,7 +30,7 @@ export function set_asset_base(url) {
 }
 
 export const CREDIT_FILES = Object.freeze(['CREDITOS-PERSONAGENS.txt', 'CREDITOS-MAQUINARIO.txt', 'CREDITOS-POLYHAVEN.txt']);
-export const BUST_CREDIT = 'Busto: modelo de cabeça feito pela equipe do Lumora (ZyrnTools), livre para uso no programa.';
+export const BUST_CREDIT = 'Busto: modelo de cabeça feito pela equipe do Lumora, livre para uso no programa.';
 
 const item = (name, group, extra = {}) => ({ name, group, ...extra });
 const scened = (name, group, size) => item(name, group, { file: 'scene.gltf', size });
@@ -172,7 +172,17 @@ export function prop_file(propId) {
   return `props/${propId}/${entry?.file || `${propId}_1k.gltf`}`;
 }
 
-const gltf_loader = () => new GLTFLoader();
+// Textures are read through image elements: the page's policy lets images, not fetches, read blob: addresses.
+export function gltf_loader() {
+  const loader = new GLTFLoader();
+  loader.register((parser) => {
+    const images = new THREE.TextureLoader(parser.options.manager);
+    images.setCrossOrigin(parser.options.crossOrigin);
+    parser.textureLoader = images;
+    return { name: 'lumora_image_textures' };
+  });
+  return loader;
+}
 const prop_models = new Map();
 
 function load_prop_model(propId, base) {

@@ -153,8 +153,10 @@ export class PhotoView {
 
   // "Fotografar": renders `quality` at `edge` px on the long side; `progress` gets {fraction, text};
   // `cancelled()` is asked between samples. Leaves the previous photo alone when it fails.
-  async renderFinal({ edge = DEFAULT_PHOTO_SIZE, quality = DEFAULT_QUALITY, progress = () => {}, cancelled = () => false } = {}) {
-    const q = PHOTO_QUALITIES.find((x) => x.key === quality) || PHOTO_QUALITIES[1];
+  // `samples` replaces the quality's count (tests and benchmarks on software GL).
+  async renderFinal({ edge = DEFAULT_PHOTO_SIZE, quality = DEFAULT_QUALITY, samples, progress = () => {}, cancelled = () => false } = {}) {
+    const chosen = PHOTO_QUALITIES.find((x) => x.key === quality) || PHOTO_QUALITIES[1];
+    const q = samples ? { ...chosen, samples } : chosen;
     const { width, height } = photo_size(edge, frame_aspect(this.studio.cam));
     const tracer = this.tracer;
     const renderer = this.renderer;

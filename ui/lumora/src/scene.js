@@ -2,12 +2,11 @@
 // the environment and the photographic camera; the meter at the subject's face; the set document
 // ("lumora-set") and the scene file ("lumora-scene") that carry it.
 import * as THREE from 'three';
-import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { PhysicalCamera } from 'three-gpu-pathtracer';
 import { set_shutter } from './exposure.js';
 import { FixtureObject, is_tool, make_fixture } from './fixtures.js';
 import {
-  PropCatalog, PropObject, asset_base, character, environment, load_character, load_environment, new_prop,
+  PropCatalog, PropObject, asset_base, character, environment, gltf_loader, load_character, load_environment, new_prop,
 } from './assets.js';
 
 export const SET_FORMAT = 'lumora-set';
@@ -69,7 +68,7 @@ const EYES = new THREE.Vector3(0, 1.62, 0);
 export const BUST_URL = 'models/bust.glb';
 
 function load_bust_file() {
-  return new GLTFLoader().loadAsync(new URL(BUST_URL, globalThis.document?.baseURI || globalThis.location?.href).href)
+  return gltf_loader().loadAsync(new URL(BUST_URL, globalThis.document?.baseURI || globalThis.location?.href).href)
     .then((gltf) => gltf.scene);
 }
 
