@@ -97,7 +97,7 @@ describe('Lumora game in the launcher', () => {
     // One softbox in front of the face, at a power that meters half a stop over f/8 at ISO 100.
     const ev = await inFrame(`const set = w.__lm.studio.toJson();
       set.fixtures = [{ id: 'luz1', modifier: 'softbox6090', power: 126, pos: [0, 1.62, 2], target: [0, 1.62, 0], on: true, gel: 'none' }];
-      w.__lm.studio.fromJson(set); w.__lm.trail.refresh_mission_panel();
+      w.__lm.studio.fromJson(set); w.__lm.stage.changed('scene');
       const r = w.__lm.studio.meter(); return Math.log2(Math.sqrt(r.total * 100 / 250) ** 2 / 64);`);
     assert.ok(ev > 0.3 && ev < 0.7, `ev ${ev}`);
     assert.deepEqual(await inFrame(`return Array.from(d.querySelectorAll('#lm-mission .lm-goals li'), (li) => li.className);`), ['ok', 'ok']);
