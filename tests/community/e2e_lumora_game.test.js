@@ -95,10 +95,10 @@ describe('Lumora game in the launcher', () => {
     assert.equal(await toast(), 'Missão: Primeira luz. Monte a luz e clique em Conferir.');
 
     // One softbox in front of the face, at a power that meters half a stop over f/8 at ISO 100.
-    const ev = await inFrame(`const set = w.__lm.scene.toJson();
+    const ev = await inFrame(`const set = w.__lm.studio.toJson();
       set.fixtures = [{ id: 'luz1', modifier: 'softbox6090', power: 126, pos: [0, 1.62, 2], target: [0, 1.62, 0], on: true, gel: 'none' }];
-      w.__lm.scene.fromJson(set); w.__lm.trail.refresh_mission_panel();
-      const r = w.__lm.scene.meter(); return Math.log2(Math.sqrt(r.total * 100 / 250) ** 2 / 64);`);
+      w.__lm.studio.fromJson(set); w.__lm.stage.changed('scene');
+      const r = w.__lm.studio.meter(); return Math.log2(Math.sqrt(r.total * 100 / 250) ** 2 / 64);`);
     assert.ok(ev > 0.3 && ev < 0.7, `ev ${ev}`);
     assert.deepEqual(await inFrame(`return Array.from(d.querySelectorAll('#lm-mission .lm-goals li'), (li) => li.className);`), ['ok', 'ok']);
     await shot('mission-panel');
@@ -114,12 +114,18 @@ describe('Lumora game in the launcher', () => {
     await shot('trail-after-mission');
   });
 
-  test('local mode: the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {
+  test('local mode: schemes apply behind their gates; the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {
     await tab('studio');
-    // A final photo's preview where the photo view keeps its last photo.
-    await inFrame(`const c = d.createElement('canvas'); c.width = 40; c.height = 30; const g = c.getContext('2d');
-      g.fillStyle = '#c08040'; g.fillRect(0, 0, 40, 30);
-      w.__lm.photo ||= {}; w.__lm.photo.lastPhoto = { preview: c.toDataURL('image/jpeg', 0.8) }; return true;`);
+    await inFrame('d.querySelector(\'[data-scheme="rembrandt"]\').click(); return true;');
+    assert.equal(await toast(), 'Esquema bloqueado: complete a missão "Rembrandt" na Trilha.');
+    await inFrame('d.querySelector(\'[data-scheme="noir"]\').click(); return true;');
+    assert.match(await toast(), /^Noir: Fresnel de tungstênio/);
+    assert.deepEqual(await inFrame('const s = w.__lm.studio.toJson(); return [s.fixtures.map((f) => f.id), s.camera.iso, s.backdrop];'),
+      [['principal', 'contra'], 800, 'black']);
+    await inFrame('d.getElementById("lm-send").click(); return true;');
+    assert.equal(await toast(), 'Clique em Fotografar antes.');
+    // A tiny final photo, so that software GL takes a moment only.
+    await inFrame('w.__lm.stage.set_photo_options({ edge: 96, quality: "boa", samples: 2 }); return !!(await w.__lm.render_final_photo());');
     await inFrame('d.getElementById("lm-send").click(); return true;');
     await answer({ title: 'Meu primeiro retrato' });
     await inFrameWait('return d.getElementById("lm-toast").textContent.startsWith("Enviada!");');

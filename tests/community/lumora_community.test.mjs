@@ -11,6 +11,7 @@ import {
 } from '../../ui/lumora/src/community.js';
 import { game_state, set_game_state } from '../../ui/lumora/src/missions.js';
 import { create_page } from '../../ui/lumora/src/page.js';
+import { create_trail } from '../../ui/lumora/src/trail.js';
 import { CATALOG, light, set_document } from './lumora_sets.mjs';
 
 const require = createRequire(import.meta.url);
@@ -172,6 +173,7 @@ test('local mode: the chip, creating a player, switching, sending with the rule 
   doc.querySelector('#me [data-role="switch"]').click();
   await answer(doc, { name: 'Bruno' });
   await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bruno', 'the switch');
+  assert.equal(game_state.read().points, 0, 'Ana\'s points stay hers');
   await community.show('vote');
   const tile = doc.querySelector('#view-vote .lm-tile');
   assert.match(tile.textContent, /2 luzes · 0 votos · na mosca/);
@@ -317,4 +319,95 @@ test('videos: only a v2 server offers the challenges that ask for one; the video
   assert.equal(path, 'lm_entries?on_conflict=challenge_id,user_id');
   assert.deepEqual([body.challenge_id, body.title, body.lights, body.ev, body.video, body.image],
     ['relampago-x-giro', 'Giro de câmera', 1, null, file, 'data:image/jpeg;base64,AA']);
+});
+
+test('switching to a player further along shows where he stands, not a level-up card', async () => {
+  const storage = new JSDOM('', { url: 'https://lumora.test/' }).window.localStorage;
+  const backend = new LocalBackend({ storage });
+  await backend.switchPlayer('Bia');
+  await backend.saveProgress('primeira-luz', 3, 500, 0);
+  await backend.switchPlayer('Ana');
+  const dom = new JSDOM(html, { url: 'https://lumora.test/' });
+  const doc = dom.window.document;
+  const page = create_page(doc);
+  const trail = create_trail({ doc, page, toast: () => {} });
+  const community = start_community({ doc, page, backend, trail, toast: () => {} });
+  await community.ready;
+  doc.querySelector('#me [data-role="switch"]').click();
+  await answer(doc, { name: 'Bia' });
+  await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bia', 'the switch');
+  await settle();
+  assert.equal(game_state.read().level, 3);
+  assert.equal(doc.querySelector('.lm-modal'), null);
+  assert.equal(trail.last_level(), 3);
+  set_game_state({ points: 500 });
+  assert.match(doc.querySelector('.lm-modal').textContent, /Subiu de nível/, 'a later rise does show the card');
+});
+
+test('local profile and challenge pages: figures, badges, the featured photo, tips, and how to score', async () => {
+  const clock = new Date(2025, 11, 31, 12).getTime();
+  const storage = new JSDOM('', { url: 'https://lumora.test/' }).window.localStorage;
+  const backend = new LocalBackend({ storage, now: () => new Date(clock) });
+  const [weekly] = await backend.openChallenges();
+  await backend.switchPlayer('Bruno');
+  await backend.saveProgress('primeira-luz', 3, 50, 0);
+  await backend.saveProfile({ name: 'Bruno', tips: 'Luz perto é luz macia\n\n  Fundo longe escurece  ', roles: ['Gaffer'] });
+  await backend.submit({ challenge: weekly.id, title: 'Retrato <b>1</b>', image: 'data:image/jpeg;base64,AA', set: set_document([]), lights: 3, ev: 0.2 });
+  await backend.switchPlayer('Ana');
+  const [entry] = await backend.entries({});
+  await backend.vote(entry.id);
+  const applied = [];
+  const { doc, toasts, community } = page_for(backend, { now: () => clock, applySet: (set) => applied.push(set) });
+  await community.ready;
+
+  await community.openProfile(entry.player);
+  const view = doc.getElementById('view-profile');
+  const figures = Array.from(view.querySelectorAll('.lm-figure'), (f) => f.textContent);
+  assert.deepEqual(figures, ['#1no ranking', '45pontos', '1nível', '3★trilha', '1fotos', '1votos', '0pódios']);
+  assert.deepEqual(Array.from(view.querySelectorAll('.lm-badge:not(.off)'), (b) => b.textContent), ['Primeira foto', 'Três luzes', 'Exposição na mosca', 'Primeiro voto']);
+  assert.equal(view.querySelector('.lm-badge.off').title, 'Participe de um desafio extra');
+  assert.deepEqual(Array.from(view.querySelectorAll('h3'), (h) => h.textContent).slice(0, 4), ['Destaque', 'Biografia', 'Dicas de Bruno', 'Conquistas']);
+  assert.deepEqual(Array.from(view.querySelectorAll('.lm-card ul li'), (li) => li.textContent), ['Luz perto é luz macia', 'Fundo longe escurece']);
+  assert.match(view.textContent, /Retrato <b>1<\/b> · Clamshell · 1 voto/);
+  assert.equal(view.querySelector('[data-role="edit-profile"]'), null, 'only on the own profile');
+  assert.match(view.textContent, /Sem biografia ainda\./);
+  view.querySelector('[data-role="featured-set"]').click();
+  assert.equal(applied.length, 1);
+  assert.equal(toasts.at(-1), 'Set de Bruno aberto no estúdio.');
+
+  await community.show('challenges');
+  const cards = Array.from(doc.querySelectorAll('#view-challenges .challenge'));
+  assert.equal(cards.length, 2);
+  assert.ok(cards[0].classList.contains('active') && cards[1].classList.contains('extra'));
+  assert.match(cards[1].textContent, /Regra: Três luzes ou mais/);
+  assert.match(cards[1].textContent, /\+30 pts de bônus/);
+  assert.match(cards[0].textContent, /Você ainda não participou\./);
+  assert.deepEqual(Array.from(doc.querySelectorAll('.lm-scoring li'), (li) => li.textContent),
+    ['20 participar', '+bônus dos extras', '15 exposição na mosca', '10 cada voto recebido', '150 / 90 / 50 pódio do desafio', 'prêmios da organização']);
+  cards[0].querySelector('[data-role="see"]').click();
+  await until(() => doc.querySelector('#view-vote .lm-tile'), 'the vote view');
+  assert.match(doc.querySelector('#view-vote .lm-tile').textContent, /3 luzes · 1 voto · na mosca/);
+});
+
+test('server v3 administrators: hiding a player asks for a reason and sends it; entries can be edited', async () => {
+  const server = scripted_server({ admin: true, v3: true });
+  await server.ready;
+  const { doc, toasts, community } = page_for(server.backend);
+  await community.ready;
+  await community.show('ranking');
+  doc.querySelector('#view-ranking [data-role="hide"]').click();
+  const form = await until(() => doc.querySelector('.lm-modal-back form'), 'the question');
+  assert.equal(form.querySelector('h3').textContent, 'Tirar do ranking?');
+  assert.match(form.textContent, /some do ranking \(os envios continuam na votação\)/);
+  await answer(doc, { reason: ' spam ' });
+  await until(() => toasts.length, 'the toast');
+  assert.deepEqual(server.sent.find(([m, p]) => m === 'POST' && p.startsWith('lm_hidden')),
+    ['POST', 'lm_hidden?on_conflict=user_id', { user_id: 'u2', reason: 'spam' }, 'return=minimal,resolution=merge-duplicates']);
+  assert.equal(toasts.at(-1), `${server.evil} fora do ranking.`);
+
+  await community.show('vote');
+  doc.querySelector('#view-vote [data-role="edit"]').click();
+  await answer(doc, { title: ' Novo título ' });
+  await until(() => toasts.at(-1) === 'Envio editado.', 'the edit');
+  assert.deepEqual(server.sent.find(([m]) => m === 'PATCH'), ['PATCH', 'lm_entries?id=eq.7', { title: 'Novo título' }, null]);
 });

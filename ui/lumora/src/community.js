@@ -227,11 +227,14 @@ export function start_community({
     line.title = c?.brief || '';
   }
 
+  // The player's progress, then the player area (which brings his ranking points): what this
+  // brings is where he stands, not a level-up.
   async function load_game_state() {
     const missions = await st.api.progress().catch(() => ({}));
     trail?.game_loading();
-    set_game_state({ missions: missions || {}, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
-    trail?.game_loaded?.();
+    set_game_state({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
+    await renderMe();
+    trail?.game_loaded();
   }
 
   async function load_me() {
@@ -254,7 +257,7 @@ export function start_community({
       st.lastRanking = rows;
       const i = rows.findIndex((r) => r.id === st.me.id);
       const points = i >= 0 ? rows[i].points : 0;
-      if (i >= 0 && points !== game_state.read().points) set_game_state({ points });
+      if (points !== game_state.read().points) set_game_state({ points });
       parts.push(level_chip_html());
       parts.push(`<button type="button" class="lm-me-profile" data-role="own" title="Seu perfil">${avatar_html(st.me.name, st.me.avatar)}
         <span class="lm-me-name" id="lm-me-name">${esc(st.me.name)}</span><span class="lm-me-points">${points} pts</span>${
@@ -296,7 +299,6 @@ export function start_community({
     try {
       st.me = await st.api.switchPlayer(data.name);
       await load_game_state();
-      await renderMe();
       show(st.tab);
     } catch (err) {
       toast(message_of(err));
@@ -887,7 +889,6 @@ export function start_community({
     await load_open().catch((err) => toast(message_of(err)));
     st.admin = await st.api.isAdmin().catch(() => false);
     await load_game_state();
-    await renderMe();
     page?.set_admin(st.admin);
     game_state.subscribe((state) => {
       refresh_level_chip();

@@ -1,7 +1,7 @@
 // Start-up of the sub-application: the page frame, the studio tab (scene, set-up view, viewer and
 // their controls), the trail and the community side with its backend.
 import * as assets from './assets.js';
-import { Characters, EnvironmentCatalog, PropCatalog, delete_model, fetch_credits, import_model, list_models } from './assets.js';
+import { delete_model, fetch_credits, import_model, list_models } from './assets.js';
 import { find_host_bridge, save_via_host, save_video_via_host } from './bridge.js';
 import { weekly_challenges } from './challenge_rules.js';
 import { start_community } from './community.js';
@@ -11,15 +11,15 @@ import { apply_unlock_overrides, game_state } from './missions.js';
 import { create_page } from './page.js';
 import { BACKDROPS, StudioScene } from './scene.js';
 import { apply_scheme, render_scheme_library } from './schemes.js';
-import { create_trail } from './trail.js';
 import { create_muxer, create_tracer, model_loader } from './studio.js';
 import { mount_studio } from './studio_tab.js';
 import { create_studio_ui } from './studio_ui.js';
+import { create_trail } from './trail.js';
 import { pick_encoder, record_video } from './video.js';
 
 const page = create_page(document);
 const lm = {
-  page, toast: page.toast, backend: null, stage: null, scene: null, trail: null, community: null, ui: null, ready: null, assets,
+  page, toast: page.toast, backend: null, stage: null, ready: null, assets, trail: null, community: null, ui: null,
   save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer, pick_encoder, record_video,
   // A command through the launcher's bridge (the parent's when framed).
   invoke(name, args) {
@@ -30,46 +30,25 @@ const lm = {
 };
 window.__lm = lm;
 
-// The studio tab's scene, set-up view and photo viewer, each reachable from `__lm`.
+// The studio tab: the scene, the set-up view and the photo viewer, each reachable from `__lm`.
 function build_studio() {
-  const view = document.getElementById('view-studio');
   try {
-    lm.stage = mount_studio(view, { toast: page.toast, save_via_host, model_loader });
+    lm.stage = mount_studio(document.getElementById('view-studio'), {
+      toast: page.toast, save_via_host, model_loader, on_meter: () => lm.trail?.refresh_mission_panel(),
+    });
   } catch (err) {
     page.toast(`Sem WebGL: ${err?.message || err}`);
     return;
   }
-  lm.scene = lm.stage.studio;
-  lm.photo = lm.stage.photo;
   Object.assign(lm, {
     studio: lm.stage.studio, tracer: lm.stage.tracer, renderers: lm.stage.renderers, setupCamera: lm.stage.setupCamera,
-    orbit: lm.stage.orbit, overlay: lm.stage.overlay, meter: lm.stage.meter,
+    orbit: lm.stage.orbit, overlay: lm.stage.overlay, add_light: lm.stage.add_light, meter: lm.stage.meter,
     render_final_photo: lm.stage.render_final_photo, save_photo: lm.stage.save_photo, save_set_sheet: lm.stage.save_set_sheet,
   });
+  lm.photo = lm.stage.photo;
   Object.defineProperty(lm, 'lastPhoto', { get: () => lm.stage.lastPhoto, enumerable: true });
   // The remote catalogue's unlock overrides, when it comes.
   lm.stage.catalog?.then((catalog) => { if (catalog?.unlock) apply_unlock_overrides(catalog.unlock); });
-  const mission = document.createElement('div');
-  mission.className = 'lm-mission';
-  mission.id = 'lm-mission';
-  mission.hidden = true;
-  view.querySelector('.lm-stage')?.append(mission);
-}
-
-// Labels of what levels unlock, by kind.
-function unlock_names() {
-  const by = (list) => Object.fromEntries(list.map((x) => [x.id, x.name]));
-  const named = (table) => Object.fromEntries(Object.entries(table).map(([k, v]) => [k, v.name]));
-  return {
-    modifier: named(FixtureCatalog), gel: named(GELS), backdrop: named(BACKDROPS), env: by(EnvironmentCatalog),
-    character: by(Characters), prop: named(PropCatalog),
-  };
-}
-
-// The exposure error at the face in stops, or null without light.
-function exposure_error() {
-  const reading = lm.scene.meter();
-  return exposure_ev(reading.total, lm.scene.cam.iso, lm.scene.cam.fNumber);
 }
 
 // The studio's controls: the library, inspectors, camera panel, shoot bar, timeline and recorder.
@@ -78,7 +57,6 @@ function build_controls() {
   lm.ui = create_studio_ui(lm.stage, {
     doc: document, view: document.getElementById('view-studio'), toast: page.toast,
     save_via_host, save_video_via_host, current_tab: () => page.current(),
-    apply_scheme: (id) => lm.apply_scheme(id),
     list_models, import_model, delete_model,
     credits: () => fetch_credits(),
     community: () => lm.community,
@@ -92,31 +70,62 @@ function build_controls() {
   Object.defineProperty(lm, 'selection', { get: () => lm.ui.selection, enumerable: true });
 }
 
-function start_game() {
-  lm.scene ||= new StudioScene();
-  const common = { doc: document, page, toast: page.toast, studio: lm.scene, catalog: FixtureCatalog, exposureError: exposure_error };
-  lm.trail = create_trail({ ...common, names: unlock_names() });
-  lm.apply_scheme = (id) => {
-    const done = apply_scheme(lm.scene, id);
-    page.toast(done.message);
-    lm.trail.refresh_mission_panel();
-    if (done.ok) lm.ui?.after_load();
-    return done.ok;
+// Labels of what levels unlock, by kind.
+function unlock_names() {
+  const by = (list) => Object.fromEntries(list.map((x) => [x.id, x.name]));
+  const named = (table) => Object.fromEntries(Object.entries(table).map(([k, v]) => [k, v.name]));
+  return {
+    modifier: named(FixtureCatalog), gel: named(GELS), backdrop: named(BACKDROPS), env: by(assets.EnvironmentCatalog),
+    character: by(assets.Characters), prop: named(assets.PropCatalog),
   };
+}
+
+// The exposure error at the face in stops, or null without light.
+function exposure_error() {
+  const reading = lm.studio.meter();
+  return exposure_ev(reading.total, lm.studio.cam.iso, lm.studio.cam.fNumber);
+}
+
+// The mission panel over the set-up view and the ready-made schemes in the library ("Enviar ao
+// desafio" is in the shoot bar).
+function place_game_controls() {
+  const view = document.getElementById('view-studio');
+  const mission = document.createElement('div');
+  mission.className = 'lm-mission';
+  mission.id = 'lm-mission';
+  mission.hidden = true;
+  view.querySelector('.lm-stage')?.append(mission);
   const library = document.createElement('section');
   library.className = 'lm-schemes';
   library.innerHTML = '<h3>Esquemas prontos</h3><div></div>';
-  document.querySelector('#view-studio .lm-panel')?.prepend(library);
-  const schemes = render_scheme_library(library.lastElementChild, lm.apply_scheme);
+  view.querySelector('.lm-panel')?.append(library);
+  return library.lastElementChild;
+}
+
+function start_game() {
+  lm.studio ||= new StudioScene();
+  const library = place_game_controls();
+  // After a set is loaded: the views, the meter and with it the mission panel.
+  const set_changed = () => {
+    lm.ui?.after_load();
+    if (lm.stage) lm.stage.changed('scene');
+    else lm.trail.refresh_mission_panel();
+  };
+  const studio = { toJson: () => lm.studio.toJson(), meter: () => lm.studio.meter(), get eyeLocal() { return lm.studio.eyeLocal; },
+    fromJson: (doc) => { const ok = lm.studio.fromJson(doc); set_changed(); return ok; }, resize: () => lm.stage?.size_viewer() };
+  const common = { doc: document, page, toast: page.toast, studio, catalog: FixtureCatalog, exposureError: exposure_error };
+  lm.trail = create_trail({ ...common, names: unlock_names() });
+  lm.apply_scheme = (id) => {
+    const done = apply_scheme(studio, id);
+    page.toast(done.message);
+    return done.ok;
+  };
+  const schemes = render_scheme_library(library, lm.apply_scheme);
   game_state.subscribe(schemes.refresh);
   build_controls();
   lm.community = start_community({
-    ...common, trail: lm.trail, getPhoto: () => lm.photo?.lastPhoto?.preview || null,
-    applySet: (set) => {
-      lm.scene.fromJson(set);
-      lm.ui?.after_load();
-      lm.trail.refresh_mission_panel();
-    },
+    ...common, trail: lm.trail, getPhoto: () => lm.lastPhoto?.preview || null,
+    applySet: (set) => studio.fromJson(set),
     onSubmitButton: (send) => document.getElementById('lm-send')?.addEventListener('click', send),
   });
   return lm.community.ready;

@@ -987,9 +987,9 @@ export function create_studio_ui(tab, deps) {
   const challenge_line = el('p', 'lm-hint lm-challenge-line');
   challenge_line.id = 'lm-challenge-line';
   const take = button('Fotografar', 'primary lm-take');
+  // Always pressable: without a final photo the community side answers "Clique em Fotografar antes.".
   const send = button('Enviar ao desafio', 'lm-send-entry');
   send.id = 'lm-send';
-  send.disabled = true;
   const save_photo = button('Salvar foto', 'lm-save-photo');
   save_photo.disabled = true;
   const sheet = button('Ficha do set', 'lm-sheet');
@@ -999,10 +999,9 @@ export function create_studio_ui(tab, deps) {
   Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
   shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
   final_box.after(shoot);
-  // "Enviar ao desafio" and "Salvar foto" follow the photo view's last final photo.
+  // "Salvar foto" follows the photo view's last final photo.
   let last_photo = photo.lastPhoto || null;
   const photo_buttons = () => {
-    send.disabled = !last_photo;
     save_photo.disabled = !last_photo;
   };
   Object.defineProperty(photo, 'lastPhoto', {
