@@ -1638,6 +1638,7 @@
 
     // Recomputes the segments and redraws everything.
     function update() {
+      if (!view.isConnected) return;
       computeSegments();
       renderToolbar();
       renderList();
@@ -2048,6 +2049,7 @@
     }
 
     function renderViewer(seek) {
+      if (!view.isConnected) return;
       renderInfo();
       const req = ++st.viewerReq;
       clearTimeout(stillTimer);
@@ -2091,7 +2093,7 @@
         video.hidden = true;
         const poster = clip.poster;
         thumbUrl(clip, st.cur.sample).then((url) => {
-          if (req !== st.viewerReq) return;
+          if (req !== st.viewerReq || !view.isConnected) return;
           if (url) showStill(url);
           else if (poster && still.hidden) showStill(poster);
         });
@@ -2227,6 +2229,7 @@
     }
 
     function drawTimeline() {
+      if (!view.isConnected) return;
       const box = canvas.getBoundingClientRect();
       const dpr = window.devicePixelRatio || 1;
       const width = Math.max(200, Math.round(box.width || canvas.clientWidth || 0));
@@ -3025,6 +3028,7 @@
       listen('dc-clip', onClip);
       window.app.on('account-loaded', renderPackage);
       new MutationObserver(() => {
+        if (!view.isConnected) return;
         const active = view.classList.contains('active');
         if (active && !view.dataset.shown) onShown();
         if (active) view.dataset.shown = '1';
