@@ -279,3 +279,39 @@ test('the status line counts analyzed, failed and running clips', () => {
   L.st.clips = [];
   assert.equal(L.progressOf().text, '');
 });
+
+test('"Atualizar" in the update pop-up reaches the logger\'s download button', async () => {
+  const { loadPage } = require('./support/page');
+  const page = loadPage({
+    only: ['app.js', 'community.js', 'notify.js', 'dc_scenes.js', 'decupador.js'],
+    storage: { 'zrt-seen-version': '0.24.1' },
+    answers: {
+      get_state: { launcher_version: '0.24.1' },
+      launcher_update_check: null,
+      product_catalogue: [{ id: 'decupador', label: 'Decupador', state_command: 'dc_state', version_field: 'downloaded' }],
+      dc_state: { downloaded: '1.2.0' },
+      sz_state: { downloaded: '' },
+      dc_download: 'Decupador 1.3.0 pronto.',
+      community_products: [],
+    },
+    before(window) {
+      window.acct = { server: true, logged_in: true, me: { products: [{ id: 'decupador', latest_version: '1.3.0' }] } };
+      window.HTMLCanvasElement.prototype.getContext = () => null;
+    },
+  });
+  const advance = async (ms) => {
+    for (let t = 0; t < ms; t += 50) {
+      page.tick(50);
+      for (let i = 0; i < 6; i++) await page.settle();
+    }
+  };
+  await advance(1700);
+  const row = page.$('upd-list').querySelector('.upd-row');
+  assert.ok(row && row.textContent.includes('Decupador'), 'the pop-up offers the logger');
+  assert.equal(page.$('dc-btn-download').textContent, 'Atualizar o Decupador');
+  row.querySelector('button').click();
+  await advance(400);
+  assert.ok(page.$('view-decupador').classList.contains('active'));
+  assert.equal(page.bridge.callsOf('dc_download').length, 1);
+  page.close();
+});
