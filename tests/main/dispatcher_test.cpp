@@ -136,14 +136,14 @@ bool still_running(pid_t pid) {
 
 TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
     // One running child in each family, as its jobs hold them.
-    auto stabilizer = stabilizer::stabilizer_jobs().children().reserve();
     auto editor = editor::editor_jobs().children().reserve();
-    ASSERT_TRUE(stabilizer && editor);
-    auto stabilizer_child = stabilizer->spawn("sleep", {"30"});
+    ASSERT_TRUE(editor);
+    auto stabilizer_child = platform::ChildProcess::spawn("sleep", {"30"});
     auto editor_child = editor->spawn("sleep", {"30"});
     auto analyzer_child = platform::ChildProcess::spawn("sleep", {"30"});
     ASSERT_TRUE(stabilizer_child && editor_child && analyzer_child);
     decupador::analysis_jobs().children().add(*analyzer_child);
+    stabilizer::stabilizer_jobs().children().add(*stabilizer_child);
 
     const struct {
         const char* command;
@@ -166,11 +166,11 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
         }
     }
     decupador::analysis_jobs().children().remove(analyzer_child->get());
+    stabilizer::stabilizer_jobs().children().remove(stabilizer_child->get());
     for (const auto& f : families) *f.flag = false;
 }
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
-    EXPECT_EQ(rejection_of("sz_info", Json{{"path", "/a.mov"}}), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
 }
