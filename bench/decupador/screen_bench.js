@@ -10,8 +10,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startApp } = require('../../tests/e2e/webdriver');
-const { setViewport, atRest } = require('../../tests/e2e/screen');
+const { startApp, sleep } = require('../../tests/e2e/webdriver');
+const { setViewport } = require('../../tests/e2e/screen');
 const { synthAnalysis, picture, PAGE_STUB } = require('../../tests/e2e/decupador_stub');
 
 const RUNS = Number(process.argv[2]) || 40;
@@ -51,7 +51,7 @@ async function main() {
       folder: { root: '/bench', files: Array.from({ length: CLIPS }, (_, i) => `/bench/C${String(i).padStart(4, '0')}.MOV`) },
     });
     await app.execute("showView('decupador')");
-    await atRest(app);
+    await sleep(600);
     await app.execute("document.getElementById('dc-add-folder').click()");
     await app.waitFor('return Boolean(window.__dcStub.pending)');
     for (let i = 0; i < CLIPS; i++) {

@@ -7,8 +7,8 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { startApp } = require('./webdriver');
-const { setViewport, shot, atRest } = require('./screen');
+const { startApp, sleep } = require('./webdriver');
+const { setViewport, shot } = require('./screen');
 const { synthAnalysis, picture, video, PAGE_STUB } = require('./decupador_stub');
 
 const NAMES = ['A001_C003.MOV', 'A001_C004.MOV', 'A001_C007.MOV', 'A002_C001.MOV', 'GX010233.MP4', 'A002_C004.MOV', 'DJI_0042.MP4', 'A002_C009.MOV'];
@@ -37,7 +37,7 @@ async function main() {
       testMs: 400,
     });
     await app.execute("showView('decupador')");
-    await atRest(app);
+    await sleep(600);
     await shot(app, 'decupador-empty');
 
     await app.execute("document.getElementById('dc-add-folder').click()");
