@@ -7,17 +7,7 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-// Deterministic pseudo-random numbers in [0, 1).
-function rng(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
+const { rng } = require('../ui/support/decupador');
 
 const hex = (x) => (x >>> 0).toString(16).padStart(8, '0');
 
@@ -60,7 +50,7 @@ function synthAnalysis(seed, { seconds = 30, fps = 25, timecode = '10:00:00:00',
       mc,
     });
   }
-  return { frames, fps, fpsNum: fps * 1000 === Math.round(fps * 1000) && Number.isInteger(fps) ? fps : 0, fpsDen: Number.isInteger(fps) ? 1 : 0, timecode, width, height, codec, audio: 2, audioRate: 48000, camera, every, thumbStep: 2, samples };
+  return { frames, fps, fpsNum: Number.isInteger(fps) ? fps : 0, fpsDen: Number.isInteger(fps) ? 1 : 0, timecode, width, height, codec, audio: 2, audioRate: 48000, camera, every, thumbStep: 2, samples };
 }
 
 // A picture made by GStreamer's test source, as Base64 (`jpeg` or `png`).
@@ -105,4 +95,4 @@ const PAGE_STUB = `
   return true;
 `;
 
-module.exports = { rng, synthAnalysis, picture, video, PAGE_STUB };
+module.exports = { synthAnalysis, picture, video, PAGE_STUB };
