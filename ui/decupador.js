@@ -1558,7 +1558,7 @@
         clip.status = 'fila';
         clip.progress = 0;
       }
-      update();
+      refresh();
     }
 
     function clipIndex(path) {
@@ -1608,13 +1608,25 @@
           clip.error = null;
         }
       }
+      if (clip.a && !firstArrived) firstArrived = clip;
+      if (refreshTimer === null) refreshTimer = setTimeout(refresh, REFRESH_MS);
+    }
+
+    // Clips arrive in bursts (a restored list is answered from the cache within milliseconds), so
+    // duplicates, segments and the drawing are redone once per burst rather than once per clip.
+    const REFRESH_MS = 60;
+    let refreshTimer = null;
+    let firstArrived = null;
+
+    function refresh() {
+      clearTimeout(refreshTimer);
+      refreshTimer = null;
+      const first = firstArrived;
+      firstArrived = null;
       markDuplicates();
-      if (st.cur.clip < 0 && clip.a) {
-        update();
-        select(i, firstSample(clip));
-      } else {
-        update();
-      }
+      update();
+      const i = first ? st.clips.indexOf(first) : -1;
+      if (st.cur.clip < 0 && i >= 0 && first.a) select(i, firstSample(first));
     }
 
     function firstSample(clip) {

@@ -38,6 +38,13 @@ const STEP = `
   return performance.now() - t0;
 `;
 
+// In the page: one arrow key, then a frame.
+const PRESS = `
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }));
+  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  return true;
+`;
+
 async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'dc-bench-'));
   const app = await startApp();
@@ -54,30 +61,32 @@ async function main() {
     await sleep(600);
     await app.execute("document.getElementById('dc-add-folder').click()");
     await app.waitFor('return Boolean(window.__dcStub.pending)');
+    const loadStart = Date.now();
     for (let i = 0; i < CLIPS; i++) {
       const a = synthAnalysis(1000 + i, { seconds: i === 0 ? 3600 : 30 + (i % 60) });
       await app.execute('window.__dcStub.deliver("dc-clip", arguments[0])',
         { path: `/bench/C${String(i).padStart(4, '0')}.MOV`, analysis: JSON.stringify(a), poster: null, thumbs: `/cache/k${i}`, proxy: null, error: null, cached: true });
     }
     await app.execute('window.__dcStub.finish()');
-    await app.waitFor("return document.querySelectorAll('#dc-list .dc-item').length === 200");
+    await app.waitFor("return document.getElementById('dc-status').textContent === '200/200 analisados'");
+    const loadMs = Date.now() - loadStart;
     const redraw = [];
     const longClip = await app.execute("return document.getElementById('dc-v-meta').textContent");
     for (let r = 0; r < RUNS; r++)
       redraw.push(await app.execute(`const t0 = performance.now(); window.dispatchEvent(new Event('resize')); return performance.now() - t0;`));
 
-    // Steps in a clip of a minute: uncached, every step lands on a new thumbnail (one per two
-    // samples); then back over the same two, cached.
-    await app.execute("document.querySelectorAll('#dc-list .dc-item')[1].click()");
+    // Steps in a clip of about a minute, from its first sample. A thumbnail serves two samples,
+    // so every second step to the right lands on one not yet seen (not cached); the step back to
+    // the left lands on the one before (cached).
+    await app.execute("document.querySelectorAll('#dc-list .dc-item')[2].click()");
+    await app.executeAsync(PRESS, 'ArrowUp');
     const uncached = [];
     const cached = [];
     for (let r = 0; r < RUNS; r++) {
-      uncached.push(await app.executeAsync(STEP, 'ArrowRight'));
+      await app.executeAsync(PRESS, 'ArrowRight');
       uncached.push(await app.executeAsync(STEP, 'ArrowRight'));
       cached.push(await app.executeAsync(STEP, 'ArrowLeft'));
-      cached.push(await app.executeAsync(STEP, 'ArrowLeft'));
-      await app.executeAsync(STEP, 'ArrowRight');
-      await app.executeAsync(STEP, 'ArrowRight');
+      await app.executeAsync(PRESS, 'ArrowRight');
     }
     let native = null;
     try {
@@ -86,7 +95,7 @@ async function main() {
         t.push(performance.now() - t0); } t.sort((a, b) => a - b); return t[10];`);
     } catch (e) { /* no native answer */ }
     const row = (name, list) => `| ${name} | ${median(list).toFixed(1)} ms | ${p90(list).toFixed(1)} ms | ${(median(list) / FRAME_MS).toFixed(2)} |`;
-    console.log(`${CLIPS} clips; one-hour clip: ${longClip}; ${RUNS * 2} steps each way`);
+    console.log(`${CLIPS} clips (200 results sent through WebDriver and drawn in ${loadMs} ms); one-hour clip: ${longClip}; ${RUNS} steps each way`);
     console.log('| measure | median | 90th percentile | frames of 16.7 ms |\n|---|---|---|---|');
     console.log(row('arrow → picture, thumbnail cached', cached));
     console.log(row('arrow → picture, thumbnail not cached', uncached));

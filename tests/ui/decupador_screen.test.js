@@ -315,3 +315,19 @@ test('"Atualizar" in the update pop-up reaches the logger\'s download button', a
   assert.equal(page.bridge.callsOf('dc_download').length, 1);
   page.close();
 });
+
+test('a burst of results from the cache is scored and drawn once, and the first analyzed clip selected', async () => {
+  const clips = Array.from({ length: 30 }, (_, i) => analyzed(`c${i}.mov`));
+  const page = openScreen({ storage: storedClips(clips) });
+  await page.settled();
+  page.bridge.emit('dc-clip', { path: clips[0].path, analysis: null, poster: null, thumbs: null, proxy: null, error: 'arquivo não encontrado', cached: false });
+  for (const c of clips.slice(1)) page.bridge.emit('dc-clip', { path: c.path, analysis: JSON.stringify(c.a), poster: null, thumbs: null, proxy: null, error: null, cached: true });
+  const lists = [];
+  new page.window.MutationObserver(() => lists.push(1)).observe(page.$('dc-list'), { childList: true });
+  page.tick(60);
+  await page.settled();
+  assert.equal(lists.length, 1, 'one redraw of the list');
+  assert.equal(statuses(page).filter((s) => s === 'na fila').length, 0);
+  assert.equal(page.$('dc-v-title').textContent, 'c1.mov');
+  page.close();
+});

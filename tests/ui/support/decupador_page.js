@@ -80,11 +80,16 @@ function openScreen(options = {}) {
   page.settled = async (rounds = 8) => {
     for (let i = 0; i < rounds; i++) await page.settle();
   };
-  // Delivers one clip's result as the native side does.
-  page.clipDone = (entry, extra = {}) => page.bridge.emit('dc-clip', {
+  // Delivers one clip's result as the native side does, and lets the screen redraw (it gathers
+  // the clips of a burst for 60 ms).
+  const deliver = (payload) => {
+    page.bridge.emit('dc-clip', payload);
+    page.tick(60);
+  };
+  page.clipDone = (entry, extra = {}) => deliver({
     path: entry.path, analysis: JSON.stringify(entry.a), poster: null, thumbs: '/cache/' + entry.name, proxy: null, error: null, cached: true, ...extra,
   });
-  page.clipFailed = (path, error) => page.bridge.emit('dc-clip', { path, analysis: null, poster: null, thumbs: null, proxy: null, error, cached: false });
+  page.clipFailed = (path, error) => deliver({ path, analysis: null, poster: null, thumbs: null, proxy: null, error, cached: false });
   page.show = () => page.window.showView('decupador');
   return page;
 }
