@@ -2240,6 +2240,67 @@
       return { width, track, lanes, lanesTop: TLG.strip + TLG.stripGap, lanesBottom: y - TLG.laneGap, x: (f) => TLG.gutter + (f / frames) * track };
     }
 
+    // The score and its three parts per sample, kept per record until a setting they depend on
+    // changes (the score on every setting, the parts on the camera preference).
+    const partsCache = new WeakMap();
+
+    function partsOf(clip) {
+      const samples = clip.a.samples || [];
+      const key = st.cam;
+      let kept = partsCache.get(clip.a);
+      if (!kept || kept.cam !== key || kept.focus.length !== samples.length) {
+        kept = { cam: key, focus: new Float32Array(samples.length), exposure: new Float32Array(samples.length), motion: new Float32Array(samples.length) };
+        samples.forEach((s, i) => {
+          const p = parts(s.m);
+          kept.focus[i] = p.focus;
+          kept.exposure[i] = p.exposure;
+          kept.motion[i] = p.motion;
+        });
+        partsCache.set(clip.a, kept);
+      }
+      kept.score = samples.map((s) => s.score);
+      return kept;
+    }
+
+    // A stepped line through (xs[i], y of values[i]) to `endX`, at most four points per pixel
+    // column: a long clip has many samples to a pixel.
+    function steppedPath(ctx, xs, values, yOf, endX) {
+      const n = xs.length;
+      if (!n) return;
+      let cur = yOf(values[0]);
+      let col = Math.round(xs[0]);
+      let colX = xs[0];
+      let lo = cur;
+      let hi = cur;
+      ctx.moveTo(xs[0], cur);
+      for (let i = 1; i < n; i++) {
+        const y = yOf(values[i]);
+        const c = Math.round(xs[i]);
+        if (c === col) {
+          if (y < lo) lo = y;
+          if (y > hi) hi = y;
+          cur = y;
+          continue;
+        }
+        if (lo !== hi) {
+          ctx.lineTo(colX, lo);
+          ctx.lineTo(colX, hi);
+          ctx.lineTo(colX, cur);
+        }
+        ctx.lineTo(xs[i], cur);
+        ctx.lineTo(xs[i], y);
+        col = c;
+        colX = xs[i];
+        cur = lo = hi = y;
+      }
+      if (lo !== hi) {
+        ctx.lineTo(colX, lo);
+        ctx.lineTo(colX, hi);
+        ctx.lineTo(colX, cur);
+      }
+      ctx.lineTo(endX, cur);
+    }
+
     function drawTimeline() {
       if (!view.isConnected) return;
       const box = canvas.getBoundingClientRect();
@@ -2308,24 +2369,22 @@
       });
 
       // Score and its parts as stepped lines.
-      const stepped = (lane, value, lo, colour, dimmed) => {
+      const xs = new Float64Array(samples.length);
+      samples.forEach((s, i) => { xs[i] = g.x(s.f); });
+      const stepped = (lane, values, lo, colour, dimmed) => {
         const { y, h } = g.lanes[lane];
         const yOf = (v) => y + h - Math.min(1, Math.max(0, (v - lo) / (1 - lo))) * (h - 2) - 1;
         ctx.globalAlpha = dimmed ? 0.35 : 1;
         ctx.strokeStyle = colour;
         ctx.lineWidth = 1.25;
         ctx.beginPath();
-        samples.forEach((s, i) => {
-          const v = yOf(value(s));
-          if (i === 0) ctx.moveTo(g.x(s.f), v);
-          else ctx.lineTo(g.x(s.f), v);
-          ctx.lineTo(g.x(endOf(i)), v);
-        });
+        steppedPath(ctx, xs, values, yOf, g.x(frames));
         ctx.stroke();
         ctx.globalAlpha = 1;
         return yOf;
       };
-      const yScore = stepped('score', (s) => s.score, 0.3, c.ink, false);
+      const p = partsOf(clip);
+      const yScore = stepped('score', p.score, 0.3, c.ink, false);
       ctx.setLineDash([3, 3]);
       ctx.strokeStyle = c.accent;
       ctx.beginPath();
@@ -2333,20 +2392,24 @@
       ctx.lineTo(width, yScore(st.thr / 100));
       ctx.stroke();
       ctx.setLineDash([]);
-      for (const lane of ['focus', 'exposure', 'motion']) stepped(lane, (s) => parts(s.m)[lane], 0, hl === lane ? c.accent : c.muted, hl && hl !== lane);
+      for (const lane of ['focus', 'exposure', 'motion']) stepped(lane, p[lane], 0, hl === lane ? c.accent : c.muted, hl && hl !== lane);
 
-      // Flags and hard cuts.
+      // Flags (neighbouring blocks of one colour drawn as one) and hard cuts.
       const marks = timelineMarks(clip);
       const flagsLane = g.lanes.flags;
-      for (const b of marks.blocks) {
-        const x = g.x(samples[b.i].f);
+      for (let k = 0; k < marks.blocks.length;) {
+        const b = marks.blocks[k];
+        let last = k;
+        while (last + 1 < marks.blocks.length && marks.blocks[last + 1].i === marks.blocks[last].i + 1 && marks.blocks[last + 1].kind === b.kind) last++;
+        const x = xs[b.i];
         ctx.globalAlpha = st.hlFlag && b.kind !== 'hl' ? 0.35 : 1;
         ctx.fillStyle = b.kind === 'hl' ? c.yellow : b.kind === 'ex' ? c.red : c.grey;
-        ctx.fillRect(x, flagsLane.y + 2, Math.max(1, g.x(endOf(b.i)) - x), flagsLane.h - 4);
+        ctx.fillRect(x, flagsLane.y + 2, Math.max(1, g.x(endOf(marks.blocks[last].i)) - x), flagsLane.h - 4);
+        k = last + 1;
       }
       ctx.globalAlpha = 1;
       ctx.fillStyle = c.ink;
-      for (const i of marks.cuts) ctx.fillRect(Math.round(g.x(samples[i].f)), g.lanesTop, 1, g.lanesBottom - g.lanesTop);
+      for (const i of marks.cuts) ctx.fillRect(Math.round(xs[i]), g.lanesTop, 1, g.lanesBottom - g.lanesTop);
 
       // Ruler.
       const r = rate(a);

@@ -28,6 +28,7 @@ const STEP = `
   const before = img.getAttribute('src');
   const t0 = performance.now();
   document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }));
+  const work = performance.now() - t0;
   await new Promise((resolve) => {
     const check = () => {
       if (img.getAttribute('src') !== before && img.complete) requestAnimationFrame(() => resolve());
@@ -35,7 +36,7 @@ const STEP = `
     };
     check();
   });
-  return performance.now() - t0;
+  return [work, performance.now() - t0];
 `;
 
 // In the page: one arrow key, then a frame.
@@ -54,7 +55,7 @@ async function main() {
     const patterns = ['smpte', 'ball', 'gradient', 'pinwheel', 'spokes', 'circular', 'bar', 'colors', 'zone-plate', 'snow'];
     const thumbs = patterns.map((p, i) => picture(scratch, 't' + i, p, { width: 360, height: 202 }));
     await app.execute(PAGE_STUB, {
-      state: { downloaded: '1.4.0' }, szState: { downloaded: '' }, thumbs, still: thumbs[0],
+      state: { downloaded: '1.4.0' }, szState: { downloaded: '' }, thumbs, still: picture(scratch, 'still', 'checkers-8', { width: 1280, height: 720 }),
       folder: { root: '/bench', files: Array.from({ length: CLIPS }, (_, i) => `/bench/C${String(i).padStart(4, '0')}.MOV`) },
     });
     await app.execute("showView('decupador')");
@@ -73,7 +74,7 @@ async function main() {
     const redraw = [];
     const longClip = await app.execute("return document.getElementById('dc-v-meta').textContent");
     for (let r = 0; r < RUNS; r++)
-      redraw.push(await app.execute(`const t0 = performance.now(); window.dispatchEvent(new Event('resize')); return performance.now() - t0;`));
+      redraw.push(await app.execute(`const t0 = performance.now(); document.getElementById('dc-timeline').dispatchEvent(new PointerEvent('pointerleave')); return performance.now() - t0;`));
 
     // Steps in a clip of about a minute, from its first sample. A thumbnail serves two samples,
     // so every second step to the right lands on one not yet seen (not cached); the step back to
@@ -97,8 +98,10 @@ async function main() {
     const row = (name, list) => `| ${name} | ${median(list).toFixed(1)} ms | ${p90(list).toFixed(1)} ms | ${(median(list) / FRAME_MS).toFixed(2)} |`;
     console.log(`${CLIPS} clips (200 results sent through WebDriver and drawn in ${loadMs} ms); one-hour clip: ${longClip}; ${RUNS} steps each way`);
     console.log('| measure | median | 90th percentile | frames of 16.7 ms |\n|---|---|---|---|');
-    console.log(row('arrow → picture, thumbnail cached', cached));
-    console.log(row('arrow → picture, thumbnail not cached', uncached));
+    console.log(row('arrow → picture on screen, thumbnail cached', cached.map((x) => x[1])));
+    console.log(row('arrow → picture on screen, thumbnail not cached', uncached.map((x) => x[1])));
+    console.log(row('the key\'s own work (viewer and timeline), cached', cached.map((x) => x[0])));
+    console.log(row('the key\'s own work (viewer and timeline), not cached', uncached.map((x) => x[0])));
     console.log(row('timeline redraw, one-hour clip (15,000 samples)', redraw));
     if (native !== null) console.log(`native dc_thumb round trip (median of 20): ${native.toFixed(1)} ms`);
   } finally {
