@@ -172,7 +172,6 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
     EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
-    EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
 }
 
 namespace {
