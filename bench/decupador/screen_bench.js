@@ -39,12 +39,8 @@ const STEP = `
   return [work, performance.now() - t0];
 `;
 
-// In the page: one arrow key, then a frame.
-const PRESS = `
-  document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true }));
-  await new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  return true;
-`;
+// In the page: one arrow key, not timed.
+const PRESS = "document.dispatchEvent(new KeyboardEvent('keydown', { key: arguments[0], bubbles: true })); return true;";
 
 async function main() {
   const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'dc-bench-'));
@@ -80,14 +76,24 @@ async function main() {
     // so every second step to the right lands on one not yet seen (not cached); the step back to
     // the left lands on the one before (cached).
     await app.execute("document.querySelectorAll('#dc-list .dc-item')[2].click()");
-    await app.executeAsync(PRESS, 'ArrowUp');
+    await app.execute(PRESS, 'ArrowUp');
     const uncached = [];
     const cached = [];
     for (let r = 0; r < RUNS; r++) {
-      await app.executeAsync(PRESS, 'ArrowRight');
+      await app.execute(PRESS, 'ArrowRight');
       uncached.push(await app.executeAsync(STEP, 'ArrowRight'));
       cached.push(await app.executeAsync(STEP, 'ArrowLeft'));
-      await app.executeAsync(PRESS, 'ArrowRight');
+      await app.execute(PRESS, 'ArrowRight');
+    }
+    // The same wait with no screen logic: the picture swapped by hand between two pictures already
+    // decoded, so what is left is the engine's own decode and paint of one frame.
+    const bare = [];
+    for (let r = 0; r < RUNS; r++) {
+      bare.push(await app.executeAsync(`const img = document.getElementById('dc-v-img');
+        const t0 = performance.now();
+        img.src = arguments[0];
+        await new Promise((resolve) => { const check = () => (img.complete ? requestAnimationFrame(() => resolve()) : setTimeout(check, 0)); check(); });
+        return performance.now() - t0;`, 'data:image/jpeg;base64,' + thumbs[r % 2]));
     }
     let native = null;
     try {
@@ -100,6 +106,7 @@ async function main() {
     console.log('| measure | median | 90th percentile | frames of 16.7 ms |\n|---|---|---|---|');
     console.log(row('arrow → picture on screen, thumbnail cached', cached.map((x) => x[1])));
     console.log(row('arrow → picture on screen, thumbnail not cached', uncached.map((x) => x[1])));
+    console.log(row('a picture swapped by hand (the engine alone)', bare));
     console.log(row('the key\'s own work (viewer and timeline), cached', cached.map((x) => x[0])));
     console.log(row('the key\'s own work (viewer and timeline), not cached', uncached.map((x) => x[0])));
     console.log(row('timeline redraw, one-hour clip (15,000 samples)', redraw));

@@ -87,7 +87,7 @@ describe('footage logger screen in the program', () => {
     await app.waitFor("return document.getElementById('dc-status').textContent === '3/3 analisados'");
     const list = await items(app);
     assert.deepEqual(list.map(([name]) => name), ['A001.MOV', 'A002.MOV', 'B003.MP4']);
-    for (const [, meta] of list) assert.match(meta, /^CÂMERA · 00:40 · \d+ trechos? · 1080p$/);
+    for (const [, meta] of list) assert.match(meta, /^ILCE-7SM3 · 00:40 · \d+ trechos? · 1080p$/);
     assert.match(await app.execute("return document.getElementById('dc-export').textContent"), /^Exportar \d+ trechos$/);
   });
 
