@@ -2488,7 +2488,14 @@
       img.alt = '';
       const url = cachedThumb(clip, si);
       if (url) img.src = url;
-      else img.hidden = true;
+      else {
+        img.hidden = true;
+        thumbUrl(clip, si).then((got) => {
+          if (!got || st.hover !== si || curClip() !== clip) return;
+          img.src = got;
+          img.hidden = false;
+        });
+      }
       tip.replaceChildren(img, ...lines);
       tip.hidden = false;
       const box = canvas.getBoundingClientRect();
@@ -2914,7 +2921,11 @@
       else if (event.key === 'ArrowLeft') step(-by);
       else if (event.key === 'ArrowDown') stepClip(1);
       else if (event.key === 'ArrowUp') stepClip(-1);
-      else if (event.key === ' ') togglePlay();
+      else if (event.key === ' ') {
+        // A focused button would also take the space as a click when the key comes up.
+        if (event.target instanceof window.HTMLElement && event.target.closest('button')) event.target.blur();
+        togglePlay();
+      }
       else return;
       event.preventDefault();
     }

@@ -270,3 +270,17 @@ test('the timeline: empty text, pointer selects a sample and shows the tip; the 
   assert.equal(page.$('dc-tc').textContent, '10:00:00:00');
   page.close();
 });
+
+test('space on a focused transport button plays once, without the button taking it as a click too', async () => {
+  const c = analyzed('a.mov', { n: 10 });
+  const page = await withClips([c]);
+  const play = page.$('dc-play');
+  play.focus();
+  assert.equal(page.document.activeElement, play);
+  page.key(' ', play);
+  assert.equal(play.textContent, '❚❚');
+  assert.notEqual(page.document.activeElement, play, 'the button lets go of the focus');
+  page.key(' ');
+  assert.equal(play.textContent, '▶');
+  page.close();
+});
