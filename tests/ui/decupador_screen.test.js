@@ -331,3 +331,21 @@ test('a burst of results from the cache is scored and drawn once, and the first 
   assert.equal(page.$('dc-v-title').textContent, 'c1.mov');
   page.close();
 });
+
+test('names, paths and error texts from outside go in as text; the view fits the window height', async () => {
+  const odd = analyzed('<img src=x onerror=alert(1)>.mov');
+  const page = openScreen({ storage: storedClips([odd, '/x/<b>b.mov']) });
+  await page.settled();
+  page.show();
+  page.clipDone(odd);
+  page.clipFailed('/x/<b>b.mov', '<i>quebrou</i>');
+  page.runs[0].finish();
+  await page.settled();
+  const list = page.$('dc-list');
+  assert.equal(list.querySelectorAll('img, b b, i').length, 0, 'no element made from outside text');
+  assert.deepEqual(Array.from(list.querySelectorAll('.dc-item-name'), (n) => n.textContent), ['<img src=x onerror=alert(1)>.mov', '<b>b.mov']);
+  assert.equal(list.querySelectorAll('.dc-item-meta')[1].textContent, 'erro: <i>quebrou</i>');
+  assert.equal(page.$('dc-v-title').textContent, '<img src=x onerror=alert(1)>.mov');
+  assert.equal(page.$('view-decupador').style.height, `${Math.max(520, page.window.innerHeight - 14)}px`);
+  page.close();
+});
