@@ -1448,7 +1448,7 @@
       }
       if (!view.isConnected) return false;
       renderPackage();
-      renderStabButton();
+      renderStabButton(true);
       return hasPackage();
     }
 
@@ -2748,8 +2748,10 @@
     const testVideo = $('dc-st-video');
     const test = { range: null, busy: false, again: false, open: false, timer: null };
 
-    async function renderStabButton() {
-      const present = await stabilizerPresent();
+    // The stabilizer's state is asked with the package state; a change of clip uses the last answer
+    // (its state command looks at the installed plug-ins, too slow to ask on every step).
+    async function renderStabButton(ask) {
+      const present = ask ? await stabilizerPresent() : stab.present;
       const button = $('dc-stab-test');
       if (!button) return;
       button.disabled = !(present && curClip());

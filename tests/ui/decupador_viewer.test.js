@@ -152,8 +152,10 @@ test('stepping: across clips, past the ends, and keys only where nothing else ha
   page.key('ArrowRight');
   page.key('ArrowRight');
   assert.deepEqual(where(), ['b.mov', '10:00:00:12'], 'the end of the last clip is the end');
+  page.bridge.calls.length = 0;
   page.key('ArrowUp');
   assert.deepEqual(where(), ['a.mov', '10:00:00:00']);
+  assert.deepEqual(page.bridge.callsOf('sz_state'), [], 'a change of clip does not ask the stabilizer again');
 
   const input = page.$('dc-x-name');
   assert.equal(page.key('ArrowRight', input).defaultPrevented, false, 'a text field keeps its keys');
