@@ -18,6 +18,8 @@
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
 
+#include <zrt_version.h>
+
 namespace zrt {
 
 namespace {
@@ -33,15 +35,17 @@ std::optional<std::string> ask_lumora_save_path(const community::SavePrompt& pro
 // `pending` rows belong to features that are not in this version yet.
 const Command commands[] = {
     // Relayo host bridge
-    pending<ExecClass::Runtime>("get_state"),
-    pending<ExecClass::Runtime>("get_runtime"),
-    pending<ExecClass::Blocking>("install"),
-    pending<ExecClass::Runtime>("uninstall"),
-    pending<ExecClass::Runtime>("report"),
-    pending<ExecClass::Runtime>("list_comps"),
-    pending<ExecClass::Runtime>("bench", "item", "from", "count"),
-    pending<ExecClass::Runtime>("recent_events"),
-    pending<ExecClass::Runtime>("conflicts"),
+    command<ExecClass::Runtime, []() { return live::get_state(launcher_version); }>("get_state"),
+    command<ExecClass::Runtime, &live::get_runtime>("get_runtime"),
+    command<ExecClass::Blocking, &live::install>("install"),
+    command<ExecClass::Runtime, &live::uninstall>("uninstall"),
+    command<ExecClass::Runtime, []() { return live::report(launcher_version); }>("report"),
+    // On the elastic pool: a silent After Effects holds its thread up to the wait, never a worker
+    // that other commands need.
+    command<ExecClass::Blocking, &live::list_comps>("list_comps"),
+    command<ExecClass::Blocking, &live::bench>("bench", "item", "from", "count"),
+    command<ExecClass::Runtime, &live::recent_events>("recent_events"),
+    command<ExecClass::Runtime, &live::conflicts>("conflicts"),
     // Blocking, not answered at once: config.txt may be large, and is never read on the main thread.
     command<ExecClass::Blocking, &live::set_config>("set_config", "config"),
     command<ExecClass::Blocking, &live::flush_memory>("flush_memory"),
