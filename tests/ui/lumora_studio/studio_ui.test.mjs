@@ -142,3 +142,23 @@ test('scene files: saved whole, a bare set dropped as .json opens, anything else
   await drop('notas.txt', 'x');
   assert.equal(toasts.at(-1), 'Não deu para abrir: não é uma cena do Lumora', 'other file names are not taken');
 });
+
+test('the gizmo: a light lowered stops at 0.4 m; the camera and its target stay within 0.2..4.2 m', () => {
+  const { studio, ui } = mount();
+  const light = studio.fixtures[0];
+  ui.select(light);
+  const handle = ui.gizmo.object;
+  handle.position.set(-1.1, 0.1, 1.15);
+  ui.gizmo.dispatchEvent({ type: 'objectChange' });
+  assert.deepEqual(light.state.pos.map((v) => Math.round(v * 100) / 100), [-1.1, 0.4, 1.15]);
+  assert.equal(handle.position.y, 0.4, 'the handle is held at the limit too');
+
+  ui.move_camera('pos');
+  ui.gizmo.object.position.set(0, 9, 3);
+  ui.gizmo.dispatchEvent({ type: 'objectChange' });
+  assert.equal(studio.cam.pos[1], 4.2);
+  ui.move_camera('target');
+  ui.gizmo.object.position.set(0, -1, 0);
+  ui.gizmo.dispatchEvent({ type: 'objectChange' });
+  assert.equal(studio.cam.target[1], 0.2);
+});

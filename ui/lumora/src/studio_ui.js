@@ -6,12 +6,13 @@ import * as THREE from 'three';
 import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
 
 import { sample_camera, path_points } from './animation.js';
-import { BUST_CREDIT, Characters, EnvironmentCatalog, PropCatalog, RoomKits, character, new_prop } from './assets.js';
+import { BUST_CREDIT, Characters, EnvironmentCatalog, POSE_PRESETS, PropCatalog, RoomKits, character, new_prop } from './assets.js';
 import { APERTURES, ISOS, SHUTTERS, WB_PRESETS, aperture_label, camera_notes, iso_label, shutter_label, wb_label } from './exposure.js';
 import { FIXTURE_HINTS, FixtureCatalog, GELS, GRIDS, catalog_entry, is_tool, make_fixture, power_text, power_to_slider, slider_to_power } from './fixtures.js';
 import { is_unlocked, unlock_level, game_state } from './missions.js';
 import { BACKDROPS, FORMATS, LENSES, SENSORS, frame_aspect, scene_file } from './scene.js';
 import { scheme_refusal } from './schemes.js';
+import { DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PHOTO_SIZES, size_label } from './photo.js';
 import { open_record_dialog, show_result_card } from './record_ui.js';
 import {
   AIM_PRESETS, CAMERA_HEIGHT, LIGHT_HEIGHT, PROP_HEIGHT, aperture_allowed, camera_around, choose_lens, clamp, gizmo_key,
@@ -592,9 +593,47 @@ export function create_studio_ui(tab, deps) {
     tab.changed('scene');
   }
 
+  // A room goes around the subject: centred sideways, its back `back` metres behind, the camera
+  // kept 0.35 m inside its front edge.
+  async function place_room(id, entry) {
+    toast(`Carregando ${entry.name}…`);
+    for (const p of [...studio.props]) if (p.entry?.room) studio.removeProp(p);
+    const prop = studio.addProp(new_prop(id, { pos: [...studio.subjectPos], rot: (entry.rot || 0) + studio.subjectRot }));
+    try {
+      await prop.ready;
+    } catch {
+      studio.removeProp(prop);
+      toast('Não consegui carregar o cômodo (sem internet?).');
+      return null;
+    }
+    const box = new THREE.Box3().setFromObject(prop.group);
+    let [minx, maxx, minz, maxz] = [Infinity, -Infinity, Infinity, -Infinity];
+    for (const x of [box.min.x, box.max.x]) for (const z of [box.min.z, box.max.z]) {
+      const local = studio.toSubject(new THREE.Vector3(x, 0, z));
+      [minx, maxx, minz, maxz] = [Math.min(minx, local.x), Math.max(maxx, local.x), Math.min(minz, local.z), Math.max(maxz, local.z)];
+    }
+    const shift = new THREE.Vector3(-(minx + maxx) / 2, 0, -(entry.back ?? 1.3) - minz);
+    const world = studio.fromSubject(shift).sub(studio.fromSubject(new THREE.Vector3()));
+    prop.state.pos = v3(prop.state.pos).add(world).toArray();
+    prop.update();
+    const front = maxz + shift.z - 0.35;
+    const camera = studio.toSubject(v3(studio.cam.pos));
+    if (camera.z > front) {
+      camera.z = front;
+      studio.cam.pos = studio.fromSubject(camera).toArray();
+    }
+    studio.setBackdrop('none');
+    mark_backdrop();
+    apply_camera();
+    tab.changed('scene');
+    toast(`${entry.name}: o modelo já está dentro. Luz de dentro de casa é fraca: suba o ISO ou use as suas luzes.`);
+    return prop;
+  }
+
   function place_prop(id) {
     if (!check_lock('prop', id)) return;
     const entry = PropCatalog[id];
+    if (entry?.room) return place_room(id, entry);
     const pos = prop_place(id, entry?.group, studio.props.length);
     const prop = studio.addProp(new_prop(id, { pos }));
     select(prop);
@@ -771,6 +810,17 @@ export function create_studio_ui(tab, deps) {
       inspector.append(remove);
       inspector.append(el('p', 'lm-hint', 'Arraste pelas setas na vista de montagem para mudar de lugar.'));
     } else {
+      if (studio.rig) {
+        const pose = choice([...POSE_PRESETS.map((p) => [p.id, p.name]), ['custom', 'Personalizada (à mão)']]);
+        pose.value = studio.posePreset;
+        field(inspector, 'Pose', pose);
+        pose.addEventListener('change', () => {
+          if (pose.value === 'custom') return;
+          studio.setPose(pose.value);
+          apply_camera();
+          tab.changed('scene');
+        });
+      }
       if (!studio.rig && studio.character !== 'bust')
         inspector.append(el('p', 'lm-hint', 'Este modelo é um escaneamento numa pose fixa: dá para mover e girar, não para mudar a pose.'));
       inspector.append(el('p', 'lm-hint', 'Mover: arraste pelas setas no chão. Girar (E): vira o modelo. O fotômetro e o foco automático vão junto.'));
@@ -983,6 +1033,15 @@ export function create_studio_ui(tab, deps) {
   }
 
   const final_box = section(right, 'Foto final');
+  const photo_size = choice(PHOTO_SIZES.map((n) => [n, size_label(n)]));
+  photo_size.value = String(DEFAULT_PHOTO_SIZE);
+  const photo_quality = choice(PHOTO_QUALITIES.map((q) => [q.key, q.label]));
+  photo_quality.value = DEFAULT_QUALITY;
+  field(final_box, 'Tamanho', photo_size);
+  field(final_box, 'Qualidade', photo_quality);
+  const photo_options = () => tab.set_photo_options?.({ edge: Number(photo_size.value), quality: photo_quality.value });
+  photo_size.addEventListener('change', photo_options);
+  photo_quality.addEventListener('change', photo_options);
   const shoot = el('div', 'lm-shoot');
   const challenge_line = el('p', 'lm-hint lm-challenge-line');
   challenge_line.id = 'lm-challenge-line';
@@ -1148,14 +1207,25 @@ export function create_studio_ui(tab, deps) {
     });
   }
 
+  // The poster as the data URL that entries carry.
+  const data_url = (blob) => new Promise((resolve, reject) => {
+    const reader = new win.FileReader();
+    reader.onload = () => resolve(String(reader.result));
+    reader.onerror = () => reject(reader.error || new Error('não deu para ler o pôster'));
+    reader.readAsDataURL(blob);
+  });
+
   function show_result(blob) {
     const community = deps.community?.();
     return show_result_card({
       doc, toast, now: () => new Date(),
       save_video: deps.save_video_via_host,
-      video_challenges: () => community?.video_challenges?.() || [],
+      video_challenges: () => community?.videoChallenges?.() || [],
       poster_fallback: () => new Promise((resolve) => viewer.toBlob(resolve, 'image/jpeg', 0.85)),
-      send: (challenge, video, poster) => community.send_video(challenge, video, poster, studio.toJson()),
+      send: async (challenge, video, poster) => {
+        const sent = await community.sendVideo(challenge, video, await data_url(poster), studio.toJson());
+        return sent ? { ok: true } : { refused: true };
+      },
     }, blob);
   }
 
