@@ -121,7 +121,7 @@ test('W and E switch the gizmo, but not while typing in a field', () => {
 test('scene files: saved whole, a bare set dropped as .json opens, anything else is refused', async () => {
   const { doc, studio, ui, toasts, saved } = mount();
   await ui.save_scene_file();
-  assert.match(saved[0][0], /^cena-\d{8}-\d{6}\.lumora$/);
+  assert.match(saved[0][0], /^cena-\d{4}-\d{2}-\d{2}-\d{2}h\d{2}\.lumora$/);
   const file = JSON.parse(saved[0][1]);
   assert.equal(file.format, 'lumora-scene');
   assert.equal(toasts.at(-1), 'Cena salva: mande o arquivo para quem quiser abrir.');

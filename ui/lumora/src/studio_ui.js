@@ -12,7 +12,7 @@ import { FIXTURE_HINTS, FixtureCatalog, GELS, GRIDS, catalog_entry, is_tool, mak
 import { is_unlocked, unlock_level, game_state } from './missions.js';
 import { BACKDROPS, FORMATS, LENSES, SENSORS, frame_aspect, scene_file } from './scene.js';
 import { scheme_refusal } from './schemes.js';
-import { DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PHOTO_SIZES, size_label } from './photo.js';
+import { DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PHOTO_SIZES, file_stamp, size_label } from './photo.js';
 import { open_record_dialog, show_result_card } from './record_ui.js';
 import {
   AIM_PRESETS, CAMERA_HEIGHT, LIGHT_HEIGHT, PROP_HEIGHT, aperture_allowed, camera_around, choose_lens, clamp, gizmo_key,
@@ -1082,11 +1082,6 @@ export function create_studio_ui(tab, deps) {
 
   // ---- scene files ----
 
-  const stamp = () => {
-    const d = new Date();
-    const two = (n) => String(n).padStart(2, '0');
-    return `${d.getFullYear()}${two(d.getMonth() + 1)}${two(d.getDate())}-${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
-  };
   function thumb() {
     try {
       const source = viewer;
@@ -1104,7 +1099,7 @@ export function create_studio_ui(tab, deps) {
     const file = scene_file(studio.toJson(), thumb());
     const blob = new win.Blob([JSON.stringify(file)], { type: 'application/json' });
     try {
-      const path = await deps.save_via_host(blob, `cena-${deps.file_stamp ? deps.file_stamp() : stamp()}.lumora`);
+      const path = await deps.save_via_host(blob, `cena-${file_stamp()}.lumora`);
       toast(path ? 'Cena salva: mande o arquivo para quem quiser abrir.' : 'Não foi salva.');
       if (path && String(studio.character).startsWith('custom:'))
         toast('Aviso: o modelo importado fica só neste computador; em outro abre o busto.');
