@@ -60,6 +60,7 @@ function build_controls() {
     list_models, import_model, delete_model,
     credits: () => fetch_credits(),
     community: () => lm.community,
+    backend: () => lm.community?.api || null,
   });
   Object.assign(lm, {
     select: lm.ui.select, add_light: lm.ui.add_light, library_add: lm.ui.library_add, check_lock: lm.ui.check_lock,

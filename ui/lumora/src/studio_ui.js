@@ -6,7 +6,9 @@ import * as THREE from 'three';
 import { TransformControls } from 'three/examples/jsm/controls/TransformControls.js';
 
 import { sample_camera, path_points } from './animation.js';
-import { BUST_CREDIT, Characters, EnvironmentCatalog, POSE_PRESETS, PropCatalog, RoomKits, character, new_prop } from './assets.js';
+import {
+  BUST_CREDIT, Characters, EnvironmentCatalog, POSE_PRESETS, PropCatalog, RoomKits, character, new_prop, set_team_model_fetcher,
+} from './assets.js';
 import { APERTURES, ISOS, SHUTTERS, WB_PRESETS, aperture_label, camera_notes, iso_label, shutter_label, wb_label } from './exposure.js';
 import { FIXTURE_HINTS, FixtureCatalog, GELS, GRIDS, catalog_entry, is_tool, make_fixture, power_text, power_to_slider, slider_to_power } from './fixtures.js';
 import { is_unlocked, unlock_level, game_state } from './missions.js';
@@ -469,12 +471,33 @@ export function create_studio_ui(tab, deps) {
   scenery.querySelector('.lm-row').append(import_button, remove_model);
 
   let imported = [];
+  let team = [];
+  const backend = () => deps.backend?.() || null;
+  // Team models on a server that keeps them: found in the list (read again when missing), then
+  // downloaded from their signed address.
+  set_team_model_fetcher(async (id) => {
+    let model = team.find((m) => String(m.id) === id);
+    if (!model) {
+      team = (await backend()?.teamModels?.().catch(() => null)) || [];
+      model = team.find((m) => String(m.id) === id);
+    }
+    if (!model) throw new Error('modelo da equipe não encontrado');
+    const url = await backend().fileUrl(model.path);
+    const answer = await win.fetch(url).catch(() => null);
+    if (!answer?.ok) throw new Error('não deu para baixar o modelo');
+    return { ext: model.ext, bytes: await answer.arrayBuffer() };
+  });
+  const removable = () => {
+    const id = String(studio.character);
+    return id.startsWith('custom:') || (id.startsWith('team:') && team.some((m) => `team:${m.id}` === id && m.mine));
+  };
   async function refresh_characters() {
     try {
       imported = (await deps.list_models?.()) || [];
     } catch {
       imported = [];
     }
+    team = (await backend()?.teamModels?.().catch(() => null)) || [];
     const group = (label, items) => {
       const g = el('optgroup');
       g.label = label;
@@ -488,8 +511,9 @@ export function create_studio_ui(tab, deps) {
     };
     char_select.replaceChildren(group('Escaneados', Characters.map((c) => [c.id, c.name, c.id])));
     if (imported.length) char_select.append(group('Importados neste computador', imported.map((name) => [`custom:${name}`, String(name)])));
+    if (team.length) char_select.append(group('Da equipe', team.map((m) => [`team:${m.id}`, `${m.name}${m.mine ? ' (seu)' : ''}`])));
     char_select.value = studio.character;
-    remove_model.hidden = !String(studio.character).startsWith('custom:');
+    remove_model.hidden = !removable();
     mark_locks();
   }
   char_select.addEventListener('change', async () => {
@@ -506,7 +530,7 @@ export function create_studio_ui(tab, deps) {
     } catch {
       toast('Não consegui carregar o modelo (sem internet?).');
     }
-    remove_model.hidden = !String(studio.character).startsWith('custom:');
+    remove_model.hidden = !removable();
     apply_camera();
   });
   import_button.addEventListener('click', () => {
@@ -517,21 +541,36 @@ export function create_studio_ui(tab, deps) {
     import_input.value = '';
     if (!file) return;
     toast(`Importando ${file.name}…`);
+    let id;
     try {
-      const id = await deps.import_model(file);
-      await refresh_characters();
-      char_select.value = id;
-      char_select.dispatchEvent(new win.Event('change'));
-      toast(`${id.slice(7)} importado. Ele fica salvo neste computador.`);
+      id = await deps.import_model(file);
     } catch (err) {
       toast(`Não deu para importar: ${err?.message || err}`);
+      return;
     }
+    const name = id.slice(7);
+    let shared = false;
+    const server = backend();
+    if (server?.v2) {
+      try {
+        await server.shareModel(name, file.name.split('.').pop().toLowerCase(), file);
+        shared = true;
+      } catch (err) {
+        toast(`Importado aqui, mas não subiu para a equipe: ${err?.message || err}`);
+      }
+    }
+    await refresh_characters();
+    char_select.value = id;
+    char_select.dispatchEvent(new win.Event('change'));
+    toast(shared ? `${name} importado e compartilhado com a equipe.` : `${name} importado. Ele fica salvo neste computador.`);
   });
   remove_model.addEventListener('click', async () => {
     const id = String(studio.character);
-    if (!id.startsWith('custom:')) return;
-    const name = id.slice(7);
-    await deps.delete_model?.(name);
+    const model = team.find((m) => `team:${m.id}` === id && m.mine);
+    const name = model ? model.name : id.slice(7);
+    if (model) await backend().deleteTeamModel(model).catch(() => null);
+    else if (id.startsWith('custom:')) await deps.delete_model?.(name);
+    else return;
     await studio.setCharacter('bust').catch(() => null);
     await refresh_characters();
     apply_camera();
