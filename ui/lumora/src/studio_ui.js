@@ -142,7 +142,29 @@ export function create_studio_ui(tab, deps) {
   const handle = new THREE.Object3D();
   overlay.add(handle);
   overlay.add(gizmo.getHelper ? gizmo.getHelper() : gizmo);
-  const sel = { target: null, camera_part: null, dragging: false, gizmo_mode: 'translate', old_distance: 1 };
+  const sel = { target: null, camera_part: null, dragging: false, gizmo_mode: 'translate', old_distance: 1, posing: false, joint: null };
+  // Hand posing: a small sphere on every joint of the subject's rig, drawn over everything.
+  const joints = new THREE.Group();
+  overlay.add(joints);
+  const joint_world = (name) => {
+    const local = studio.rig?.joint(name);
+    return local ? studio.fromSubject(local) : null;
+  };
+  function update_joints() {
+    joints.clear();
+    joints.visible = sel.posing && Boolean(studio.rig);
+    if (!joints.visible) return;
+    for (const name of Object.keys(studio.rig.bones)) {
+      const at = joint_world(name);
+      if (!at) continue;
+      const ball = new THREE.Mesh(new THREE.SphereGeometry(0.028, 12, 8),
+        new THREE.MeshBasicMaterial({ color: name === sel.joint ? 0xffffff : 0xa78bfa, depthTest: false }));
+      ball.renderOrder = 10;
+      ball.position.copy(at);
+      ball.userData.joint = name;
+      joints.add(ball);
+    }
+  }
 
   const frustum = new THREE.CameraHelper(new THREE.PerspectiveCamera(30, 2 / 3, 0.05, 0.45));
   overlay.add(frustum);
@@ -196,6 +218,9 @@ export function create_studio_ui(tab, deps) {
     handle.rotation.set(0, 0, 0);
     if (sel.camera_part) {
       handle.position.fromArray(studio.cam[sel.camera_part]);
+    } else if (sel.joint) {
+      handle.position.copy(joint_world(sel.joint) || new THREE.Vector3());
+      sel.joint_turn = handle.quaternion.clone();
     } else if (t?.isSubject) {
       handle.position.fromArray(studio.subjectPos);
       handle.rotation.y = studio.subjectRot * DEG;
@@ -215,16 +240,19 @@ export function create_studio_ui(tab, deps) {
     if (sel.target || sel.camera_part) {
       place_handle();
       gizmo.attach(handle);
-      gizmo.setMode(sel.camera_part ? 'translate' : sel.gizmo_mode);
+      gizmo.setMode(sel.camera_part ? 'translate' : sel.joint ? 'rotate' : sel.gizmo_mode);
       gizmo.setSpace(sel.target?.state && !sel.target.isProp ? 'local' : 'world');
       const flat = sel.target?.isProp || sel.target?.isSubject || sel.target?.entry?.tool === 'vflat';
       gizmo.showX = gizmo.showZ = !(flat && gizmo.mode === 'rotate');
     } else gizmo.detach();
   }
 
-  function select(target) {
+  function select(target, joint = null) {
     sel.target = target || null;
     sel.camera_part = null;
+    sel.joint = joint;
+    if (!sel.target?.isSubject) sel.posing = false;
+    update_joints();
     attach_gizmo();
     render_inspector();
     tab.state.selected = sel.target;
@@ -279,6 +307,19 @@ export function create_studio_ui(tab, deps) {
       return;
     }
     if (!t) return;
+    if (sel.joint && studio.rig) {
+      // The turn since the last change, in world terms, then into the subject's own frame.
+      const delta = handle.quaternion.clone().multiply(sel.joint_turn.clone().invert());
+      sel.joint_turn = handle.quaternion.clone();
+      const facing = new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), studio.subjectRot * DEG);
+      const local = facing.clone().invert().multiply(delta).multiply(facing);
+      studio.rig.rotateWorld(studio.rig.bones[sel.joint], local);
+      studio.poseEdited();
+      update_joints();
+      apply_camera();
+      tab.changed('scene');
+      return;
+    }
     if (t.isSubject) {
       handle.position.y = 0;
       studio.setSubjectPlace(handle.position.toArray(), Math.round(handle.rotation.y / DEG));
@@ -333,6 +374,13 @@ export function create_studio_ui(tab, deps) {
   }
 
   function pick(caster) {
+    if (joints.visible) {
+      const ball = caster.intersectObjects(joints.children, false)[0];
+      if (ball) {
+        select(studio.subjectProxy, ball.object.userData.joint);
+        return;
+      }
+    }
     const scene_hit = caster.intersectObjects(studio.scene.children, true).find((hit) => owner_of(hit.object));
     const camera_hit = caster.intersectObjects([camera_box, target_marker], false)
       .find((hit) => hit.object !== target_marker || target_marker.visible);
@@ -839,7 +887,14 @@ export function create_studio_ui(tab, deps) {
 
   function render_object_inspector(t) {
     const subject = Boolean(t.isSubject);
-    inspector.append(el('h3', '', `Objeto selecionado ${subject ? 'Modelo' : t.name}`));
+    const title = sel.joint ? `Modelo · ${joint_label(sel.joint)}` : subject ? 'Modelo' : t.name;
+    inspector.append(el('h3', '', `Objeto selecionado ${title}`));
+    if (sel.joint) {
+      const done = button('Terminar pose');
+      done.addEventListener('click', () => { sel.posing = false; select(studio.subjectProxy); });
+      inspector.append(done, el('p', 'lm-hint', 'Gire pelos anéis. Clique em outra bolinha para mudar de junta.'));
+      return;
+    }
     const turn = range(-180, 180, 1);
     field(inspector, 'Girar', turn);
     const height = range(0, 2.5, 0.05);
@@ -856,9 +911,16 @@ export function create_studio_ui(tab, deps) {
         pose.addEventListener('change', () => {
           if (pose.value === 'custom') return;
           studio.setPose(pose.value);
+          update_joints();
           apply_camera();
           tab.changed('scene');
         });
+        const hand = button(sel.posing ? 'Terminar pose' : 'Posar à mão');
+        hand.addEventListener('click', () => {
+          sel.posing = !sel.posing;
+          select(studio.subjectProxy);
+        });
+        inspector.append(hand);
       }
       if (!studio.rig && studio.character !== 'bust')
         inspector.append(el('p', 'lm-hint', 'Este modelo é um escaneamento numa pose fixa: dá para mover e girar, não para mudar a pose.'));
