@@ -1265,6 +1265,13 @@ export function create_studio_ui(tab, deps) {
     now: () => win.performance.now(),
   });
 
+  // "Mover câmera" and "Mover alvo": the move gizmo on the camera's position or on its target.
+  const move_cam = button('Mover câmera', 'lm-move-camera');
+  const move_target = button('Mover alvo', 'lm-move-target');
+  move_cam.addEventListener('click', () => move_camera('pos'));
+  move_target.addEventListener('click', () => move_camera('target'));
+  timeline_root.querySelector('.lm-tl-title')?.after(move_cam, move_target);
+
   function record(options) {
     let ratio = 1;
     const context = {
