@@ -6,7 +6,7 @@ import { weekly_challenges } from './challenge_rules.js';
 import { start_community } from './community.js';
 import { exposure_ev } from './exposure.js';
 import { FixtureCatalog, GELS } from './fixtures.js';
-import { game_state } from './missions.js';
+import { apply_unlock_overrides, game_state } from './missions.js';
 import { create_page } from './page.js';
 import { BACKDROPS, StudioScene } from './scene.js';
 import { apply_scheme, render_scheme_library } from './schemes.js';
@@ -98,6 +98,8 @@ function start_game() {
   };
   const schemes = render_scheme_library(library, lm.apply_scheme);
   game_state.subscribe(schemes.refresh);
+  // The remote catalogue may move items to other levels.
+  lm.stage?.catalog?.then((remote) => apply_unlock_overrides(remote?.unlock));
   lm.community = start_community({
     ...common, trail: lm.trail, getPhoto: () => lm.lastPhoto?.preview || null,
     applySet: (set) => studio.fromJson(set),
