@@ -85,8 +85,14 @@ function place_game_controls() {
 function start_game() {
   lm.studio ||= new StudioScene();
   const library = place_game_controls();
-  // After a set is loaded: the views, the meter and with it the mission panel.
-  const set_changed = () => (lm.stage ? lm.stage.changed('scene') : lm.trail.refresh_mission_panel());
+  // After a set is loaded: nothing selected, the camera's response in both views, the meter and
+  // with it the mission panel.
+  const set_changed = () => {
+    if (!lm.stage) return lm.trail.refresh_mission_panel();
+    lm.stage.state.selected = null;
+    lm.stage.apply_camera();
+    return lm.stage.changed('scene');
+  };
   const studio = { toJson: () => lm.studio.toJson(), meter: () => lm.studio.meter(), get eyeLocal() { return lm.studio.eyeLocal; },
     fromJson: (doc) => { const ok = lm.studio.fromJson(doc); set_changed(); return ok; }, resize: () => lm.stage?.size_viewer() };
   const common = { doc: document, page, toast: page.toast, studio, catalog: FixtureCatalog, exposureError: exposure_error };
