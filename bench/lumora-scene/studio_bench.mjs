@@ -7,6 +7,15 @@
 //     view's size, and the time per sample of a 1200-px final photo at each quality's bounce count,
 //     from which the whole photo's time follows (samples × time per sample; the whole runs would take
 //     hours on software GL).
+// Figures of 18 Dec 2026 (test build, Xvfb with llvmpipe, shared 15-core machine with other runs going;
+// no hardware GL here):
+//   maths (µs per call, median of 5 interleaved rounds): meter() 114 against 36 for the direct sum
+//     alone; toJson 66 against 27 for JSON.stringify; fromJson 42 800 (it rebuilds 14 fixtures with
+//     their housings, grids and outlines) against 27 for JSON.parse; the document is 3161 bytes.
+//   live view 275×413 px: 0.70 samples/s (0.60 in an earlier run), so the 96 samples take ~2.5 min.
+//   final photo 1200 px: 2.2 s per sample at 4 bounces (boa, ~11 min for 300), 1.8 s at 6 (alta,
+//     ~30 min for 1000), 3.6 s at 8 (maxima, ~3 h for 3000); one earlier run gave 3.4, 2.7 and
+//     2.4 s with the scene upload counted in, so the machine's load moves these by about half.
 import { createRequire } from 'node:module';
 import { performance } from 'node:perf_hooks';
 import * as THREE from 'three';
@@ -15,8 +24,6 @@ import { make_fixture } from '../../ui/lumora/src/fixtures.js';
 import { StudioScene } from '../../ui/lumora/src/scene.js';
 
 const require = createRequire(import.meta.url);
-// Samples timed per final-photo run; software GL needs seconds for each at 1200 px.
-const SAMPLES = Number(process.env.LUMORA_BENCH_SAMPLES || 3);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function twelve_light_set() {
@@ -85,12 +92,13 @@ async function render() {
     for (const [quality, samples] of [['boa', 300], ['alta', 1000], ['maxima', 3000]]) {
       // A first short run compiles the tracer for the quality's bounce count.
       await inFrame(`await w.__lm.stage.photo.renderFinal({ edge: 1200, quality: '${quality}', samples: 1 }); return true;`);
+      // The time between the 4th and the 8th sample: the scene upload at the start is left out.
       const runs = [];
-      for (let round = 0; round < 3; round += 1) {
-        const seconds = await inFrame(`const t = performance.now();
-          await w.__lm.stage.photo.renderFinal({ edge: 1200, quality: '${quality}', samples: ${SAMPLES} });
-          return (performance.now() - t) / 1000;`);
-        runs.push(seconds / SAMPLES);
+      for (let round = 0; round < 2; round += 1) {
+        runs.push(await inFrame(`const at = {};
+          await w.__lm.stage.photo.renderFinal({ edge: 1200, quality: '${quality}', samples: 8,
+            progress: ({ fraction }) => { at[Math.round(fraction * 8)] = performance.now(); } });
+          return (at[8] - at[4]) / 4000;`));
       }
       const per = median(runs);
       console.log(`final photo 1200 px, ${quality}: ${per.toFixed(2)} s per sample → about ${((per * samples) / 60).toFixed(0)} min for ${samples} samples`);
