@@ -161,6 +161,8 @@ describe('Lumora game in the launcher', () => {
     await tab('challenges');
     await inFrameWait('return !!d.querySelector("#view-challenges .challenge");');
     assert.deepEqual(await inFrame('return Array.from(d.querySelectorAll("#view-challenges .challenge h3"), (h) => h.textContent);'), ['Split']);
+    assert.ok((await backend.requests()).some((r) => r.method === 'POST' && r.path === '/rest/v1/rpc/lm_ensure_week'));
+    assert.equal(await inFrame('return d.getElementById("lm-challenge-line").textContent;'), 'Desafio da semana Split');
 
     await tab('vote');
     await inFrameWait('return !!d.querySelector("#view-vote .lm-tile [data-role=vote]");');

@@ -47,8 +47,6 @@ function build_studio() {
   });
   lm.photo = lm.stage.photo;
   Object.defineProperty(lm, 'lastPhoto', { get: () => lm.stage.lastPhoto, enumerable: true });
-  // The remote catalogue's unlock overrides, when it comes.
-  lm.stage.catalog?.then((catalog) => { if (catalog?.unlock) apply_unlock_overrides(catalog.unlock); });
 }
 
 // The studio's controls: the library, inspectors, camera panel, shoot bar, timeline and recorder.
@@ -106,11 +104,14 @@ function place_game_controls() {
 function start_game() {
   lm.studio ||= new StudioScene();
   const library = place_game_controls();
-  // After a set is loaded: the views, the meter and with it the mission panel.
+  // After a set is loaded: nothing selected, the controls and the camera's response in both views,
+  // the meter and with it the mission panel.
   const set_changed = () => {
+    if (!lm.stage) return lm.trail.refresh_mission_panel();
+    lm.stage.state.selected = null;
     lm.ui?.after_load();
-    if (lm.stage) lm.stage.changed('scene');
-    else lm.trail.refresh_mission_panel();
+    lm.stage.apply_camera();
+    return lm.stage.changed('scene');
   };
   const studio = { toJson: () => lm.studio.toJson(), meter: () => lm.studio.meter(), get eyeLocal() { return lm.studio.eyeLocal; },
     fromJson: (doc) => { const ok = lm.studio.fromJson(doc); set_changed(); return ok; }, resize: () => lm.stage?.size_viewer() };
@@ -123,6 +124,8 @@ function start_game() {
   };
   const schemes = render_scheme_library(library, lm.apply_scheme);
   game_state.subscribe(schemes.refresh);
+  // The remote catalogue may move items to other levels.
+  lm.stage?.catalog?.then((remote) => apply_unlock_overrides(remote?.unlock));
   build_controls();
   lm.community = start_community({
     ...common, trail: lm.trail, getPhoto: () => lm.lastPhoto?.preview || null,
