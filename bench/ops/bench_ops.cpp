@@ -1,5 +1,5 @@
 // Hand-run measurements of tree hashing and zip unpacking against the tools a user would pick.
-// Usage: bench_ops <work folder> [runs] [hash|unpack]   (see run.sh and README.md)
+// Usage: bench_ops <work folder> [runs] [hash|file|unpack]   (see run.sh and README.md)
 //
 // Every contender's result is checked before any time is taken: a tree digest must equal the one
 // the shell's own pipeline computes, an unpacked tree must equal its source (`diff -r`). Runs are
@@ -248,9 +248,10 @@ Case unpack_case(const std::string& name, const fs::path& zip, const fs::path& s
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <work folder> [runs] [hash|unpack]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <work folder> [runs] [hash|file|unpack]\n", argv[0]);
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // progress shows as it comes, also into a file
     fs::path work = fs::absolute(argv[1]);
     int runs = argc > 2 ? std::atoi(argv[2]) : 5;
     std::string only = argc > 3 ? argv[3] : "";
@@ -289,9 +290,11 @@ int main(int argc, char** argv) {
         // Warm the page cache for every side alike.
         (void)zrt::ops::sha256_dir(big_tree);
         (void)zrt::ops::sha256_dir(small_tree);
-        (void)zrt::ops::sha256_file(big_file);
         cases.push_back(tree_case("tree digest, 1 GiB in 5,223 files", big_tree, 5223));
         cases.push_back(tree_case("tree digest, 10k x 4 KiB", small_tree, 10000));
+    }
+    if (only.empty() || only == "hash" || only == "file") {
+        (void)zrt::ops::sha256_file(big_file);
         cases.push_back(file_case(big_file));
     }
     if (only.empty() || only == "unpack") {

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds the benchmark in its own optimised build folder and runs it.
-# Usage: bench/ops/run.sh [work folder (default /tmp/zrt-bench-ops)] [runs (default 5)] [hash|unpack]
+# Usage: bench/ops/run.sh [work folder (default /tmp/zrt-bench-ops)] [runs (default 5)] [hash|file|unpack]
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build="$here/build-bench-ops"
