@@ -16,6 +16,9 @@
 
   window.app = Object.freeze({
     el,
+    // The studio screens' template and the screens made from it, filled by camera.js (the first
+    // studio script of the page) and read by the other studio scripts when they run.
+    studio: { screens: {} },
     // A form field: its label over its control (which carries an id).
     field(labelText, control) {
       const box = el('div', 'field');

@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
 #include "live/live.h"
+#include "main/stabilizer_commands.h"
 #include "main/studio_commands.h"
 #include "platform/paths.h"
 #include "main/update_commands.h"
@@ -137,15 +138,15 @@ const Command commands[] = {
     command<ExecClass::Blocking, &fxkit::tool_install<products::stabilizer>>("sz_install"),
     command<ExecClass::Blocking, &account::package_download<products::stabilizer>>("sz_download"),
     command<ExecClass::Blocking, &fxkit::tool_uninstall<products::stabilizer>>("sz_uninstall"),
-    pending<ExecClass::Blocking>("sz_info", "path"),
-    pending<ExecClass::Blocking>("sz_plan", "path", "from", "to", "params"),
-    pending<ExecClass::Blocking>("sz_resolve", "params"),
-    pending<ExecClass::Blocking>("sz_preview", "path", "frame", "maxw", "original"),
-    pending<ExecClass::Blocking>("sz_render", "path", "from", "to", "params", "out"),
-    pending<ExecClass::Blocking>("sz_render_batch", "jobs", "params"),
-    pending<ExecClass::Blocking>("sz_test", "path", "from", "to", "params"),
-    pending<ExecClass::Blocking>("sz_pick_video"),
-    pending<ExecClass::Blocking>("sz_pick_output", "suggested"),
+    command<ExecClass::Blocking, &stabilizer::clip_info>("sz_info", "path"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_plan>("sz_plan", "path", "from", "to", "params"),
+    command<ExecClass::Blocking, &stabilizer::resolve_plan>("sz_resolve", "params"),
+    command<ExecClass::Blocking, &stabilizer::preview_frame>("sz_preview", "path", "frame", "maxw", "original"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_render>("sz_render", "path", "from", "to", "params", "out"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_render_batch>("sz_render_batch", "jobs", "params"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_test>("sz_test", "path", "from", "to", "params"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_pick_video>("sz_pick_video"),
+    command<ExecClass::Blocking, &stabilizer_commands::sz_pick_output>("sz_pick_output", "suggested"),
     command<ExecClass::Immediate, &stabilizer::sz_cancel>("sz_cancel"),
 
     // Footage logger

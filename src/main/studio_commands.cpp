@@ -20,18 +20,13 @@ Result<std::string> dm_render_job(std::string a, std::optional<std::string> b, s
                             progress_events(fxkit::fx_progress_event(tool)));
 }
 
-namespace {
-
-// The page gets text: bytes of a file name that are not UTF-8 become U+FFFD.
-std::optional<std::string> as_text(std::optional<std::string> path) {
+std::optional<std::string> path_as_text(std::optional<std::string> path) {
     if (path) *path = platform::lossy_utf8(*path);
     return path;
 }
 
-}  // namespace
-
 Result<std::optional<std::string>> dm_pick_video() {
-    return as_text(dialogs::open_file("Escolha um vídeo", {{"Vídeo", {"mp4", "mov", "m4v", "mkv", "avi", "mxf", "wmv"}}}));
+    return path_as_text(dialogs::open_file("Escolha um vídeo", {{"Vídeo", {"mp4", "mov", "m4v", "mkv", "avi", "mxf", "wmv"}}}));
 }
 
 Result<std::optional<std::string>> dm_pick_output(std::string suggested, std::string format) {
@@ -40,7 +35,7 @@ Result<std::optional<std::string>> dm_pick_output(std::string suggested, std::st
         filter = {"QuickTime ProRes", {"mov"}};
     else if (format == "png")
         filter = {"Sequência PNG", {"png"}};
-    return as_text(dialogs::save_file("Salvar o render", std::move(suggested), {std::move(filter)}));
+    return path_as_text(dialogs::save_file("Salvar o render", std::move(suggested), {std::move(filter)}));
 }
 
 Result<std::optional<std::string>> fx_import_preset_dialog(const products::Product& tool) {

@@ -24,6 +24,9 @@ Result<std::string> dm_render_job(std::string a, std::optional<std::string> b, s
                                   std::vector<std::string> sets, std::string out, std::string format,
                                   std::int64_t overlap);
 
+// A chosen path as the page gets it: bytes of a file name that are not UTF-8 become U+FFFD.
+std::optional<std::string> path_as_text(std::optional<std::string> path);
+
 // The clip picker and the output picker of every studio screen: the chosen path, or none.
 Result<std::optional<std::string>> dm_pick_video();
 Result<std::optional<std::string>> dm_pick_output(std::string suggested, std::string format);

@@ -60,7 +60,7 @@ size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
 
 }  // namespace
 
-std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both) {
+std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both, bool skips_words) {
     std::optional<std::int64_t> numbers[2];
     size_t found = 0;
     size_t i = 0;
@@ -69,7 +69,9 @@ std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_b
         if (i == rest.size()) break;
         size_t start = i;
         while (i < rest.size() && !is_blank(rest[i])) ++i;
-        numbers[found++] = read_integer(rest.substr(start, i - start));
+        auto number = read_integer(rest.substr(start, i - start));
+        if (!number && skips_words) continue;
+        numbers[found++] = number;
     }
     if (needs_both && (!numbers[0] || !numbers[1])) return std::nullopt;
     return ProgressReport{numbers[0].value_or(0), numbers[1].value_or(0)};
@@ -79,7 +81,8 @@ ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar) {
     ToolLine out;
     out.text = line;
     if (line.starts_with(grammar.progress_prefix)) {
-        if (auto report = parse_progress(line.substr(grammar.progress_prefix.size()), grammar.progress_needs_both)) {
+        if (auto report = parse_progress(line.substr(grammar.progress_prefix.size()), grammar.progress_needs_both,
+                                     grammar.progress_skips_words)) {
             out.kind = ToolLine::Kind::Progress;
             out.progress = *report;
         }

@@ -28,6 +28,8 @@ struct LineGrammar {
     std::string_view progress_prefix = "progress ";
     // False: a missing or unreadable number counts as 0. True: such a line gives no report.
     bool progress_needs_both = false;
+    // True: pieces that are not numbers are passed over, so "3 of 10" reads as (3, 10).
+    bool progress_skips_words = false;
     // Which of several error lines the run keeps.
     ErrorKept error_kept = ErrorKept::Last;
     // The prefix of the success line, its blank included; empty for a family without one.
@@ -48,8 +50,9 @@ ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar = 
 
 // `done` and `total` from the rest of a progress line: pieces split at runs of white space, each a
 // signed 64-bit decimal ("+" or "-", then digits). None for a missing or unreadable piece when
-// `needs_both`; otherwise such a piece reads as 0.
-std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both = false);
+// `needs_both`; otherwise such a piece reads as 0. With `skips_words`, done and total are the first
+// two pieces that read as numbers, the others passed over.
+std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both = false, bool skips_words = false);
 
 struct ToolOutput {
     std::optional<std::string> error;  // the first or the last error text, as the grammar keeps

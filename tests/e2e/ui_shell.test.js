@@ -98,6 +98,11 @@ test('Home, the rail at each width and the drawer', async () => {
     await app.waitFor("return !document.body.classList.contains('rail-open') && document.getElementById('view-stabilizer').classList.contains('active')");
 
     await sleep(SETTLE_MS);
+    // A screen that has just opened may still be laying out (a toast, a header settling): click
+    // the menu button once nothing lies over it.
+    await app.waitFor(`const b = document.getElementById('rail-toggle').getBoundingClientRect();
+      const top = document.elementFromPoint(b.left + b.width / 2, b.top + b.height / 2);
+      return top !== null && top.closest('#rail-toggle') !== null`);
     await app.click(toggle);
     await sleep(SETTLE_MS);
     await app.click(await app.find('#rail-home'));

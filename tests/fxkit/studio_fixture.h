@@ -39,12 +39,6 @@ protected:
         return m_events->with_lock([](const auto& list) { return list; });
     }
 
-    // Waits (10 s at most) until some call answers.
-    template <class Future>
-    static bool answered(Future& future) {
-        return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    }
-
 private:
     TempDir m_temp;
     ScopedEnv m_data{"ZRT_DATA_DIR", (m_temp.path() / "data").c_str()};
@@ -55,10 +49,5 @@ private:
     std::shared_ptr<Guarded<std::vector<std::pair<std::string, Json>>>> m_events =
         std::make_shared<Guarded<std::vector<std::pair<std::string, Json>>>>();
 };
-
-// Starts a call without waiting for its answer.
-inline std::future<Result<Json>> start_call(std::string name, Json args = Json::object()) {
-    return std::async(std::launch::async, [name = std::move(name), args = std::move(args)] { return call(name, args); });
-}
 
 }  // namespace zrt::testing

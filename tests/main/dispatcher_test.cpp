@@ -136,14 +136,14 @@ bool still_running(pid_t pid) {
 
 TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
     // One running child in each family, as its jobs hold them.
-    auto stabilizer = stabilizer::stabilizer_jobs().children().reserve();
     auto editor = editor::editor_jobs().children().reserve();
-    ASSERT_TRUE(stabilizer && editor);
-    auto stabilizer_child = stabilizer->spawn("sleep", {"30"});
+    ASSERT_TRUE(editor);
+    auto stabilizer_child = platform::ChildProcess::spawn("sleep", {"30"});
     auto editor_child = editor->spawn("sleep", {"30"});
     auto analyzer_child = platform::ChildProcess::spawn("sleep", {"30"});
     ASSERT_TRUE(stabilizer_child && editor_child && analyzer_child);
     decupador::analysis_jobs().children().add(*analyzer_child);
+    stabilizer::stabilizer_jobs().children().add(*stabilizer_child);
 
     const struct {
         const char* command;
@@ -166,11 +166,11 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
         }
     }
     decupador::analysis_jobs().children().remove(analyzer_child->get());
+    stabilizer::stabilizer_jobs().children().remove(stabilizer_child->get());
     for (const auto& f : families) *f.flag = false;
 }
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
-    EXPECT_EQ(rejection_of("sz_info", Json{{"path", "/a.mov"}}), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
     EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
 }
@@ -354,4 +354,15 @@ TEST(Dispatcher, RunsManyBlockingCallsAtOnceWithoutStarvingTheWorkers) {
     EXPECT_TRUE(met) << state->arrived.load() << " of " << calls << " bodies ran at once";
     EXPECT_EQ(state->done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << state->answered.load() << " of " << calls << " calls answered";
+}
+
+TEST(CommandTable, CommandsThatReadTheUsersFilesRunOnTheBlockingPool) {
+    // A configuration file can be large or slow to read; read on the runtime's few workers (or on
+    // the window's thread) it would hold up every other call.
+    for (const char* name : {"set_config", "flush_memory"}) {
+        SCOPED_TRACE(name);
+        const Command* cmd = find_command(name);
+        ASSERT_NE(cmd, nullptr);
+        EXPECT_EQ(cmd->exec_class, ExecClass::Blocking);
+    }
 }

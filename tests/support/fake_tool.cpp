@@ -14,9 +14,12 @@
 //   {"copy_params_to_out": true}    copy the file after --params to the path after --out
 //   {"copy_to_out": path}           copy that file to the path after --out
 //   {"close_stdout": true}          close stdout and go on running
+//   {"write_out_arg": name}         write the value after `name` to the path after --out
+//   {"if_arg": name, "then": [steps], "else": [steps]}   play `then` when `name` is an argument
 // Then it exits with `exit` (default 0), or kills itself with `signal`.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -61,24 +64,9 @@ std::string option(const std::vector<std::string>& args, const std::string& name
     return {};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    fs::path folder = fs::path(argv[0]).parent_path();
-    std::vector<std::string> args(argv + 1, argv + argc);
-
-    int log = ::open((folder / "args.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (log >= 0) {
-        write_all(log, Json(args).dump() + "\n");
-        ::close(log);
-    }
-
-    Json scenario = Json::object();
-    if (fs::exists(folder / "fake_tool.json")) scenario = Json::parse(read_file(folder / "fake_tool.json"));
-    std::string sub = args.empty() ? "" : args[0];
-    Json play = scenario.contains(sub) ? scenario[sub] : scenario.value("*", Json::object());
-
-    for (const auto& step : play.value("steps", Json::array())) {
+// Plays the steps in order; a non-zero answer is the exit code to end with at once.
+int play_steps(const fs::path& folder, const std::vector<std::string>& args, const Json& steps) {
+    for (const auto& step : steps) {
         if (step.contains("out")) write_all(1, step["out"].get<std::string>());
         if (step.contains("err")) write_all(2, step["err"].get<std::string>());
         if (step.contains("progress")) {
@@ -105,7 +93,33 @@ int main(int argc, char** argv) {
         if (step.contains("copy_to_out")) write_file(option(args, "--out"), read_file(step["copy_to_out"].get<std::string>()));
         if (step.contains("copy_params_to_out")) write_file(option(args, "--out"), read_file(option(args, "--params")));
         if (step.contains("close_stdout")) ::close(1);
+        if (step.contains("write_out_arg")) write_file(option(args, "--out"), option(args, step["write_out_arg"].get<std::string>()));
+        if (step.contains("if_arg")) {
+            bool given = std::find(args.begin(), args.end(), step["if_arg"].get<std::string>()) != args.end();
+            if (int code = play_steps(folder, args, step.value(given ? "then" : "else", Json::array())); code != 0) return code;
+        }
     }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fs::path folder = fs::path(argv[0]).parent_path();
+    std::vector<std::string> args(argv + 1, argv + argc);
+
+    int log = ::open((folder / "args.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (log >= 0) {
+        write_all(log, Json(args).dump() + "\n");
+        ::close(log);
+    }
+
+    Json scenario = Json::object();
+    if (fs::exists(folder / "fake_tool.json")) scenario = Json::parse(read_file(folder / "fake_tool.json"));
+    std::string sub = args.empty() ? "" : args[0];
+    Json play = scenario.contains(sub) ? scenario[sub] : scenario.value("*", Json::object());
+
+    if (int code = play_steps(folder, args, play.value("steps", Json::array())); code != 0) return code;
     if (play.contains("signal")) {
         std::signal(play["signal"].get<int>(), SIG_DFL);
         ::raise(play["signal"].get<int>());

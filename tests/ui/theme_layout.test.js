@@ -102,31 +102,9 @@ test('the drawer opens with the menu button and closes by veil, item, link, chip
 });
 
 test('a studio panel tab shows its pane alone and scrolls the panel to the top', () => {
-  const page = loadPage({
-    only: ['app.js', 'layout.js'],
-    before(window) {
-      const doc = window.document;
-      for (const [view, tabs] of [['view-zyrncamera', ['looks', 'ajustes', 'presets']], ['view-datamosh', ['controles', 'preset']]]) {
-        const panel = doc.createElement('div');
-        panel.className = 'st-panel';
-        const row = doc.createElement('div');
-        row.className = 'st-tabs';
-        panel.appendChild(row);
-        tabs.forEach((name, i) => {
-          const tab = doc.createElement('button');
-          tab.dataset.sttab = name;
-          const pane = doc.createElement('div');
-          pane.className = 'st-pane';
-          pane.dataset.stpane = name;
-          if (i === 0) { tab.classList.add('on'); pane.classList.add('on'); }
-          row.appendChild(tab);
-          panel.appendChild(pane);
-        });
-        doc.getElementById(view).appendChild(panel);
-      }
-    },
-  });
-  const [camera, mosh] = page.document.querySelectorAll('.st-panel');
+  const page = loadPage({ only: ['app.js', 'layout.js'] });
+  const camera = page.document.querySelector('#view-zyrncamera .st-panel');
+  const mosh = page.document.querySelector('#view-datamosh .st-panel');
   const on = (panel, sel) => Array.from(panel.querySelectorAll(sel + '.on'), (el) => el.dataset.sttab || el.dataset.stpane);
   camera.scrollTop = 240;
   page.click(camera.querySelector('[data-sttab="presets"]'));
