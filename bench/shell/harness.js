@@ -71,15 +71,28 @@ function processTree(rootPid) {
   return pids;
 }
 
-// PSS (MiB) of a process and all its descendants, read from /proc.
-function pssMiB(rootPid) {
-  let total = 0;
-  for (const pid of processTree(rootPid)) {
-    try {
-      total += Number(/^Pss:\s+(\d+)/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'))[1]);
-    } catch (e) { /* gone */ }
+// One figure of a process's smaps_rollup in MiB: `Pss`, or `Private` (clean and dirty together:
+// the USS, which unlike the PSS does not move with what other programs on the machine share).
+function memoryMiB(pid, field) {
+  try {
+    const text = fs.readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const kib = (name) => Number((new RegExp(`^${name}:\\s+(\\d+)`, 'm').exec(text) || [0, 0])[1]);
+    return (field === 'Private' ? kib('Private_Clean') + kib('Private_Dirty') : kib(field)) / 1024;
+  } catch (e) {
+    return 0;  // gone
   }
-  return total / 1024;
+}
+const ownPssMiB = (pid) => memoryMiB(pid, 'Pss');
+
+// PSS (MiB) of a process and all its descendants (the engine's web and network processes), read
+// from /proc.
+function pssMiB(rootPid) {
+  return processTree(rootPid).reduce((sum, pid) => sum + ownPssMiB(pid), 0);
+}
+
+// USS (MiB) of a process and all its descendants.
+function ussMiB(rootPid) {
+  return processTree(rootPid).reduce((sum, pid) => sum + memoryMiB(pid, 'Private'), 0);
 }
 
 // One probed start: milliseconds from spawn to the page's load and to its first frame, the
@@ -107,6 +120,8 @@ async function probedStart(command, args, env, { memoryAfterMs = 3000, timeoutMs
     const elapsed = Number(process.hrtime.bigint() - started) / 1e6;
     await sleep(Math.max(0, memoryAfterMs - elapsed));
     out.pss = pssMiB(child.pid);
+    out.pssProgram = ownPssMiB(child.pid);
+    out.uss = ussMiB(child.pid);
     return out;
   } finally {
     await stopTree(child, exited);
@@ -149,6 +164,6 @@ function printRatio(label, ours, theirs, digits = 3) {
 function loadAverage() { return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '); }
 
 module.exports = {
-  repo, sleep, compileHelpers, preparePage, privateEnv, dropPageCache, processTree, pssMiB, probedStart,
+  repo, sleep, compileHelpers, preparePage, privateEnv, dropPageCache, processTree, pssMiB, ussMiB, probedStart,
   stats, printStats, printRatio, loadAverage, stopTree,
 };

@@ -32,7 +32,10 @@ const ourScript = `
   const all = await Promise.all(Array.from({length: 200}, (_, i) => __zrt.invoke('test.echo', {value: i})));
   const concurrent = performance.now() - t;
   if (!all.every((v, i) => v === i)) throw new Error('test.echo answered wrong values');
-  return {main_thread_ms: main, pool_thread_ms: pool, concurrent_200_ms: concurrent};`;
+  t = performance.now();
+  await Promise.all(Array.from({length: 200}, () => __zrt.invoke('no_such_command').catch(() => null)));
+  const concurrentMain = performance.now() - t;
+  return {main_thread_ms: main, pool_thread_ms: pool, concurrent_200_main_ms: concurrentMain, concurrent_200_pool_ms: concurrent};`;
 
 const bareScript = `
   const raw = window.webkit.messageHandlers.raw;
@@ -46,7 +49,10 @@ const bareScript = `
   const stub = (performance.now() - t) / n;
   t = performance.now();
   await Promise.all(Array.from({length: 200}, (_, i) => raw.postMessage('c' + i)));
-  return {raw_round_trip_ms: rawMs, stub_bridge_ms: stub, raw_concurrent_200_ms: performance.now() - t};`;
+  const rawConcurrent = performance.now() - t;
+  t = performance.now();
+  await Promise.all(Array.from({length: 200}, () => __zrt.invoke('no_such_command')));
+  return {raw_round_trip_ms: rawMs, stub_bridge_ms: stub, raw_concurrent_200_ms: rawConcurrent, stub_concurrent_200_ms: performance.now() - t};`;
 
 // The process of `binary` below the WebDriver server: this run's own program, no other.
 function ownProgram(driverPid, binary) {
@@ -74,7 +80,7 @@ function ownProgram(driverPid, binary) {
       try {
         const run = await h.probedStart(command, args, tree.env, { memoryAfterMs: 0 });
         if (run.result.error) throw new Error(`${command}: ${run.result.error}`);
-        return { ...run.result, pss_mib: run.pss };
+        return { ...run.result, pss_mib: run.pss, uss_mib: run.uss };
       } finally {
         tree.remove();
       }
@@ -87,7 +93,9 @@ function ownProgram(driverPid, binary) {
           const app = await startApp({ binary: program, env: { NO_AT_BRIDGE: '1' } });
           try {
             const result = await app.executeAsync(ourScript);
-            result.pss_mib = h.pssMiB(ownProgram(app.driver.pid, program));
+            const pid = ownProgram(app.driver.pid, program);
+            result.pss_mib = h.pssMiB(pid);
+            result.uss_mib = h.ussMiB(pid);
             return result;
           } finally {
             await app.quit();
@@ -106,7 +114,7 @@ function ownProgram(driverPid, binary) {
 
     console.log(`\n== per call over ${calls} sequential calls, 200 concurrent calls (${rounds} fresh starts each; load ${h.loadAverage()})`);
     contenders.forEach((c, k) => {
-      for (const key of Object.keys(results[k][0])) h.printStats(`${c.name}: ${key}`, results[k].map((x) => x[key]), '', 3);
+      for (const key of Object.keys(results[k][0]).sort()) h.printStats(`${c.name}: ${key}`, results[k].map((x) => x[key]), '', 3);
     });
     const pick = (k, key) => results[k].map((x) => x[key]);
     console.log('\n== ours / engine (median ÷ median, min ÷ min in brackets)');
@@ -114,8 +122,11 @@ function ownProgram(driverPid, binary) {
     h.printRatio('main-thread invoke (probe) / stub bridge (ms)', pick(0, 'main_thread_ms'), pick(2, 'stub_bridge_ms'));
     h.printRatio('pool-thread invoke (probe) / raw round trip (ms)', pick(0, 'pool_thread_ms'), pick(2, 'raw_round_trip_ms'));
     h.printRatio('main-thread invoke (WebDriver) / raw round trip (ms)', pick(1, 'main_thread_ms'), pick(2, 'raw_round_trip_ms'));
-    h.printRatio('200 concurrent (probe) / raw 200 concurrent (ms)', pick(0, 'concurrent_200_ms'), pick(2, 'raw_concurrent_200_ms'));
+    h.printRatio('200 concurrent, main thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'raw_concurrent_200_ms'));
+    h.printRatio('200 concurrent, main thread (probe) / stub 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'stub_concurrent_200_ms'));
+    h.printRatio('200 concurrent, pool thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_pool_ms'), pick(2, 'raw_concurrent_200_ms'));
     h.printRatio('PSS after the calls (probe) / bare window (MiB)', pick(0, 'pss_mib'), pick(2, 'pss_mib'), 1);
+    h.printRatio('USS after the calls (probe) / bare window (MiB)', pick(0, 'uss_mib'), pick(2, 'uss_mib'), 1);
   } finally {
     for (const cleanup of cleanups) cleanup();
     fs.rmSync(work, { recursive: true, force: true });

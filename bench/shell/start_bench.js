@@ -2,7 +2,8 @@
 // the same page with the same fonts and a bridge stub (bare.c), under a private Xvfb when there is
 // no display. The same preloaded probe (first_frame_probe.c) times both programs: from just before
 // the program is spawned to the page's first load finished, and to its first frame (two animation
-// frames after that load). PSS is the whole process tree's, 3 s after the spawn.
+// frames after that load). Memory is the whole process tree's, 3 s after the spawn: PSS, and USS
+// (private pages), which does not move with what other programs on the machine share.
 //
 // Cold starts come first and are reported apart: each in a fresh private tree (no engine caches)
 // after the kernel's page cache is emptied (when running as root). Warm starts follow, after one
@@ -70,12 +71,16 @@ const { ensureDisplay } = require('../../tests/e2e/webdriver');
       h.printStats(`${c.name}: load finished`, warm[k].map((s) => s.load), 'ms', 0);
       h.printStats(`${c.name}: first frame`, warm[k].map((s) => s.frame), 'ms', 0);
       h.printStats(`${c.name}: PSS at 3 s`, warm[k].map((s) => s.pss), 'MiB', 1);
+      h.printStats(`${c.name}: of it the UI process`, warm[k].map((s) => s.pssProgram), 'MiB', 1);
+      h.printStats(`${c.name}: USS at 3 s`, warm[k].map((s) => s.uss), 'MiB', 1);
     });
     console.log('\n== zyrntools / bare window (median ÷ median, min ÷ min in brackets)');
     h.printRatio('cold first frame (ms)', cold[0].map((s) => s.frame), cold[1].map((s) => s.frame), 0);
     h.printRatio('warm load finished (ms)', warm[0].map((s) => s.load), warm[1].map((s) => s.load), 0);
     h.printRatio('warm first frame (ms)', warm[0].map((s) => s.frame), warm[1].map((s) => s.frame), 0);
     h.printRatio('PSS at 3 s (MiB)', warm[0].map((s) => s.pss), warm[1].map((s) => s.pss), 1);
+    h.printRatio('USS at 3 s (MiB)', warm[0].map((s) => s.uss), warm[1].map((s) => s.uss), 1);
+    h.printRatio('PSS at 3 s, UI process alone (MiB)', warm[0].map((s) => s.pssProgram), warm[1].map((s) => s.pssProgram), 1);
   } finally {
     for (const cleanup of cleanups) cleanup();
     fs.rmSync(work, { recursive: true, force: true });
