@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <climits>
 #include <memory>
@@ -59,24 +60,31 @@ private:
     DigestCtx m_ctx;
 };
 
-// The read buffer of the calling thread, made once per thread. It sits on a 2 MiB boundary and
-// asks for a huge page: the kernel's copy into a buffer on 4 KiB pages made a 1 GiB file's digest
-// take 1.17 s instead of 0.80 s.
-char* read_buffer() {
+// The calling thread's read buffers, each made on first use. The one for large files sits on a
+// 2 MiB boundary and asks for a huge page: the kernel's copy into a buffer on 4 KiB pages made a
+// 1 GiB file's digest take 1.17 s instead of 0.80 s. Small files skip it, so a worker that only
+// meets those never pays for a huge page.
+constexpr off_t large_file = 8 << 20;
+
+char* read_buffer(bool large) {
     struct Buffer {
-        Buffer() : data(static_cast<char*>(std::aligned_alloc(huge_page, huge_page))) {
-            if (data) ::madvise(data, huge_page, MADV_HUGEPAGE);
+        Buffer(size_t alignment, size_t size) : data(static_cast<char*>(std::aligned_alloc(alignment, size))) {
+            if (data && alignment == huge_page) ::madvise(data, size, MADV_HUGEPAGE);
         }
         ~Buffer() { std::free(data); }
         char* data;
     };
-    thread_local Buffer buffer;
+    if (large) {
+        thread_local Buffer buffer(huge_page, huge_page);
+        return buffer.data;
+    }
+    thread_local Buffer buffer(alignof(std::max_align_t), read_chunk);
     return buffer.data;
 }
 
 // Reads the open file to its end through `digest`, a chunk of 1 MiB at a time.
-std::optional<std::string> digest_of_open_file(int fd, Sha256& digest) {
-    char* buffer = read_buffer();
+std::optional<std::string> digest_of_open_file(int fd, off_t size, Sha256& digest) {
+    char* buffer = read_buffer(size >= large_file);
     if (!buffer) return std::nullopt;
     bool good = digest.restart();
     while (good) {
@@ -100,7 +108,7 @@ std::optional<std::string> sha256_regular(const char* path, int flags, Sha256& d
     struct stat st;
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     if (st.st_size > static_cast<off_t>(read_chunk)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return digest_of_open_file(fd.get(), digest);
+    return digest_of_open_file(fd.get(), st.st_size, digest);
 }
 
 // A link inside a tree stands for its own target text, never for what it leads to: following it
