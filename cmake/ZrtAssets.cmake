@@ -33,6 +33,32 @@ function(zrt_assets_add_file var served file)
   set(${var} ${lines} PARENT_SCOPE)
 endfunction()
 
+# zrt_assets_add_lumora(<list var> <served prefix> <source folder> <output folder>): the Lumora
+# sub-application, bundled with esbuild at build time (cmake/lumora_bundle.mjs) into <output folder>,
+# whose files the packer lists when it runs: the chunks' content-hashed names are known only then.
+function(zrt_assets_add_lumora var prefix src out)
+  set(lines ${${var}})
+  list(FILTER lines EXCLUDE REGEX "^${prefix}/")
+  find_program(ZRT_NODE node)
+  if(NOT ZRT_NODE OR NOT EXISTS ${CMAKE_SOURCE_DIR}/node_modules/esbuild)
+    message(WARNING "Lumora is not bundled (run npm ci; needs node)")
+    set(${var} ${lines} PARENT_SCOPE)
+    return()
+  endif()
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false CONFIGURE_DEPENDS ${src}/*)
+  set(stamp ${out}/.bundle-stamp)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${ZRT_NODE} ${CMAKE_SOURCE_DIR}/cmake/lumora_bundle.mjs ${src} ${out}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/cmake/lumora_bundle.mjs ${CMAKE_SOURCE_DIR}/package-lock.json
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+    COMMENT "Bundling Lumora"
+    VERBATIM)
+  list(APPEND lines "${prefix}/\t${out}/\t${stamp}")
+  set(${var} ${lines} PARENT_SCOPE)
+endfunction()
+
 # zrt_embed_assets(<target> <list var>): packs the listed files and adds the table to <target>.
 function(zrt_embed_assets target var)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/assets)
@@ -41,7 +67,12 @@ function(zrt_embed_assets target var)
   set(text "")
   foreach(line ${${var}})
     string(REPLACE "\t" ";" parts "${line}")
-    list(GET parts 1 file)
+    list(LENGTH parts count)
+    if(count GREATER 2)
+      list(GET parts 2 file)  # a folder listed when packing: its build step's stamp
+    else()
+      list(GET parts 1 file)
+    endif()
     list(APPEND files ${file})
     string(APPEND text "${line}\n")
   endforeach()

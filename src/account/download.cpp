@@ -197,11 +197,12 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     return DownloadedPackage{version, folder};
 }
 
-Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id) {
+Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id,
+                                          const std::function<void(const DownloadedPackage&)>& then) {
     auto package = ZRT_TRY(download_product(backend, session_location(), product_id));
     const auto* product = products::find(product_id);
     std::string_view label = product ? product->label : product_id;
-    // The editor's host scripts follow its download once the editor module provides them.
+    if (then) then(package);
     return std::string(label) + " " + package.version + " pronto.";
 }
 

@@ -5,6 +5,7 @@
 #include "products/products.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,8 +40,11 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
                                            std::string_view product_id);
 
 // Downloads a product's package with the stored login: "<label> <version> pronto." (the product's
-// label from the catalogue, its id for one not in it), or the download's error text.
-Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id);
+// label from the catalogue, its id for one not in it), or the download's error text. `then`, when
+// given, runs after a successful download (the editor writes its host scripts there); what it does
+// does not change the answer.
+Result<std::string> download_tool_package(const Backend& backend, std::string_view product_id,
+                                          const std::function<void(const DownloadedPackage&)>& then = {});
 
 // The backend settings first, then download_tool_package.
 Result<std::string> download_package(const products::Product& product);

@@ -4,7 +4,9 @@
 #include "base/json.h"
 #include "base/result.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,5 +45,54 @@ Result<Json> community_save_review(std::string product, std::int64_t rating, std
                                    std::string name);
 Result<Json> community_suggest(std::string kind, std::string message);
 Result<Json> community_my_suggestions();
+
+// ---- Lumora's gateway: its session, its tables and storage, and its save dialogs ----
+// `lm_rest` and `lm_storage` reject with the record {status, code, message}; the two refusals
+// made before the path is looked at (no backend, broken Base64) carry no code.
+
+// {server, user_id, email}; never fails: no backend gives server false, no usable login empty fields.
+Result<Json> lm_session();
+
+// A table or function call of the sub-application under the user's login: only "[rpc/]lm_<name>"
+// paths, only GET, POST, PATCH and DELETE. Answers the answer's JSON, or null.
+Result<Json> lm_rest(std::string method, std::string path, std::optional<Json> body, std::optional<std::string> prefer);
+Result<Json> proxy_lumora_rest(const Backend& backend, const std::string& location, const std::string& method,
+                               const std::string& path, const std::optional<Json>& body,
+                               const std::optional<std::string>& prefer);
+
+// Upload, remove or sign one object "<user id>/<videos|models>/<file>" of the bucket `lumora`;
+// upload and remove only in the user's own folder. Sign answers {url}.
+Result<Json> lm_storage(std::string op, std::string path, std::optional<std::string> data,
+                        std::optional<std::string> content_type);
+Result<Json> call_lumora_storage(const Backend& backend, const std::string& location, const std::string& op,
+                                 const std::string& path, const std::string& bytes, const std::string& content_type);
+
+// A query's space, control and non-ASCII bytes as "%XX", so that they cannot reshape the request.
+std::string encode_query_bytes(std::string_view query);
+
+// Standard Base64 with its "=" fill; fails with a description of the fault.
+Result<std::string> decode_base64(std::string_view text);
+
+struct SaveFilter {
+    std::string label;
+    std::string extension;  // lower case, without the dot
+};
+struct SavePrompt {
+    std::string title;
+    std::string proposed_name;
+    std::optional<SaveFilter> filter;
+};
+// Shows the save dialog and gives the chosen path, or none when cancelled.
+using AskSavePath = std::function<std::optional<std::string>(const SavePrompt&)>;
+
+// The save dialog, then the decoded bytes written whole: the path, or null when cancelled. Fails
+// with the decoder's text or "<path>: <system error>".
+Result<Json> save_lumora_file(const std::string& name, const std::string& data, const AskSavePath& ask);
+Result<Json> save_lumora_video(const std::string& name, const std::string& data, const AskSavePath& ask);
+
+#ifdef ZRT_TEST_HOOKS
+// Shortens the whole-request limit of table, sign and remove calls (zero: build_agent's).
+void set_lumora_request_limit_for_tests(std::chrono::milliseconds limit);
+#endif
 
 }  // namespace zrt::community

@@ -1,14 +1,230 @@
 #include "decupador/decupador.h"
 
-#include "platform/paths.h"
+#include "account/download.h"
 #include "base/files.h"
+#include "base/text.h"
+#include "ops/ops.h"
+#include "platform/paths.h"
+#include "platform/tool_output.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace zrt::decupador {
 
-std::filesystem::path decupador_cache_dir() {
+namespace {
+
+constexpr std::string_view product_id = "decupador";
+constexpr const char* payload_variable = "ZRT_DECUPADOR_PAYLOAD";
+
+// The analyzer has no done line, and a progress line reports only with two numbers among its words.
+constexpr platform::LineGrammar analyzer_grammar{.progress_needs_both = true,
+                                                 .progress_skips_words = true,
+                                                 .error_kept = platform::ErrorKept::Last,
+                                                 .done_prefix = ""};
+
+bool is_plain_file(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::optional<fs::path> scene_model(const fs::path& analyzer) {
+    fs::path scene = analyzer.parent_path() / "scene.bin";
+    if (is_plain_file(scene)) return scene;
+    return std::nullopt;
+}
+
+// Rule order: cancel, the last error line, a failed run, then the analysis file itself.
+Result<std::string> run_outcome(bool cancelled, const std::optional<std::string>& error_line, bool failed,
+                                const fs::path& analysis_file) {
+    if (cancelled) return fail("cancelado");
+    if (error_line) return fail(*error_line);
+    if (failed) return fail("o analisador parou com erro");
+    return read_file(analysis_file);
+}
+
+// The analysis file read back: an analyzer killed while writing leaves a part of one, which must not
+// count as a result.
+std::optional<std::string> cached_analysis(const fs::path& analysis_file) {
+    auto text = read_file(analysis_file);
+    if (!text) return std::nullopt;
+    if (Json::accept(*text)) return std::move(*text);
+    std::error_code ec;
+    fs::remove(analysis_file, ec);
+    return std::nullopt;
+}
+
+// A started analyzer to its end: it is in the registry while its output is read, so that a cancel
+// can kill it. The run fails when a cancel took its entry away, or when it did not exit with 0.
+struct AnalyzerRun {
+    std::optional<std::string> error_line;
+    bool failed = false;
+};
+
+AnalyzerRun follow_analyzer(const std::shared_ptr<platform::ChildProcess>& child, const std::string& clip,
+                            const EventFn& events) {
+    auto& jobs = analysis_jobs();
+    jobs.children().add(child);
+    // A cancel between the start and the registration could not reach this child.
+    if (jobs.cancel_flag()) child->kill();
+    platform::LineHandlers handlers;
+    handlers.progress = [&](const platform::ProgressReport& report) {
+        if (events) events("dc-progress", Json::array({clip, report.done, report.total}));
+    };
+    auto output = platform::read_tool_output(*child, analyzer_grammar, handlers);
+    bool registered = jobs.children().remove(child.get());
+    auto status = child->wait();
+    return {std::move(output.error), !registered || !status.success()};
+}
+
+}  // namespace
+
+std::optional<fs::path> decupador_payload_dir() {
+    if (auto latest = account::find_latest_download(product_id)) return latest;
+    std::string overridden = env_or_empty(payload_variable);
+    if (!overridden.empty()) return fs::path(overridden);
+    return std::nullopt;
+}
+
+Result<fs::path> analyzer_path() {
+    auto package = decupador_payload_dir();
+    if (!package) return fail("Baixe o Decupador primeiro (botão Baixar).");
+    fs::path analyzer = *package / "dcanalyze";
+    struct stat st;
+    if (::stat(analyzer.c_str(), &st) != 0) return fail("pacote do Decupador incompleto: falta o analisador");
+    // A package unpacked without modes would leave the analyzer unrunnable.
+    std::error_code ec;
+    fs::permissions(analyzer, fs::perms(0755), fs::perm_options::replace, ec);
+    return analyzer;
+}
+
+fs::path decupador_cache_dir() {
     auto dir = data_dir() / "Decupador" / "cache";
     (void)create_dirs(dir);
     return dir;
+}
+
+std::string file_fingerprint(const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "0:0";
+    auto seconds = st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+    return std::to_string(static_cast<std::uint64_t>(st.st_size)) + ":" + std::to_string(seconds);
+}
+
+std::string analysis_key(const std::string& clip, std::int64_t every, const fs::path& analyzer) {
+    std::string hashed = clip + file_fingerprint(clip);
+    auto step = static_cast<std::uint64_t>(every);
+    for (int i = 0; i < 8; ++i) hashed += static_cast<char>((step >> (8 * i)) & 0xFF);
+    hashed += file_fingerprint(analyzer);
+    hashed += file_fingerprint(analyzer.parent_path() / "scene.bin");
+    return ops::sha256_hex(hashed).substr(0, 24);
+}
+
+std::optional<std::string> read_file_base64(const fs::path& path) {
+    auto bytes = read_file(path);
+    if (!bytes) return std::nullopt;
+    return platform::base64_encode(*bytes);
+}
+
+Json to_json(const ClipResult& r) {
+    auto text_or_null = [](const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); };
+    return Json{{"path", r.path},
+                {"analysis", text_or_null(r.analysis)},
+                {"poster", text_or_null(r.poster)},
+                {"thumbs", text_or_null(r.thumbs)},
+                {"proxy", text_or_null(r.proxy)},
+                {"error", text_or_null(r.error)},
+                {"cached", r.cached}};
+}
+
+std::vector<std::string> analyze_arguments(const std::string& clip, std::int64_t every, const fs::path& cache,
+                                           const std::string& key, const std::optional<fs::path>& scene) {
+    std::vector<std::string> args = {
+        "analyze",        clip,
+        "--out",          (cache / (key + ".json")).string(),
+        "--every",        std::to_string(every),
+        "--poster",       (cache / (key + ".png")).string(),
+        "--thumbs",       (cache / key).string(),
+        "--thumbw",       "360",
+        "--thumbstep",    "2",
+        "--proxy",        (cache / (key + ".mp4")).string(),
+        "--proxyw",       "640",
+    };
+    if (scene) {
+        args.push_back("--scene");
+        args.push_back(scene->string());
+    }
+    return args;
+}
+
+ClipResult analyze_one_clip(const std::string& clip, std::int64_t every, const EventFn& events) {
+    ClipResult out{.path = clip};
+    auto failed = [&](std::string text) {
+        out.error = std::move(text);
+        return out;
+    };
+    auto analyzer = analyzer_path();
+    if (!analyzer) return failed(analyzer.error());
+    if (!is_plain_file(clip)) return failed("arquivo não encontrado");
+
+    fs::path cache = decupador_cache_dir();
+    std::string key = analysis_key(clip, every, *analyzer);
+    fs::path analysis_file = cache / (key + ".json");
+    fs::path poster = cache / (key + ".png");
+
+    if (auto hit = cached_analysis(analysis_file)) {
+        out.analysis = std::move(*hit);
+        out.cached = true;
+    } else {
+        auto& cancel = analysis_jobs().cancel_flag();
+        if (cancel) return failed("cancelado");
+        auto child = platform::ChildProcess::spawn(*analyzer, analyze_arguments(clip, every, cache, key, scene_model(*analyzer)));
+        if (!child) return failed("não consegui rodar o analisador: " + child.error());
+        auto run = follow_analyzer(*child, clip, events);
+        auto analysis = run_outcome(cancel, run.error_line, run.failed, analysis_file);
+        if (!analysis) {
+            // Whatever a failed run began writing must not be taken for a result next time.
+            std::error_code ec;
+            fs::remove(analysis_file, ec);
+            return failed(analysis.error());
+        }
+        out.analysis = std::move(*analysis);
+    }
+    out.poster = read_file_base64(poster);
+    out.thumbs = path_text(cache / key);
+    fs::path proxy = cache / (key + ".mp4");
+    if (is_plain_file(proxy)) out.proxy = path_text(proxy);
+    return out;
+}
+
+std::int64_t clamp_every(std::int64_t every) { return std::clamp<std::int64_t>(every, 1, 120); }
+
+std::uint64_t clamp_jobs(std::uint64_t jobs) { return std::clamp<std::uint64_t>(jobs, 1, 4); }
+
+void analyze_clips(const std::vector<std::string>& paths, std::int64_t every, std::uint64_t jobs,
+                   const EventFn& events) {
+    auto& cancel = analysis_jobs().cancel_flag();
+    cancel.exchange(false);
+    std::atomic<size_t> next{0};
+    auto worker = [&] {
+        for (;;) {
+            size_t index = next.fetch_add(1);
+            if (index >= paths.size() || cancel) return;
+            auto result = analyze_one_clip(paths[index], every, events);
+            if (events) events("dc-clip", to_json(result));
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::uint64_t i = 0; i < jobs; ++i) workers.emplace_back(worker);
+}
+
+void run_analysis_task(const std::vector<std::string>& paths, std::int64_t every, std::uint64_t jobs,
+                       const EventFn& events) {
+    analyze_clips(paths, clamp_every(every), clamp_jobs(jobs), events);
+    if (events) events("dc-finished", nullptr);
 }
 
 platform::JobFamily<platform::ChildSet>& analysis_jobs() {
@@ -16,9 +232,16 @@ platform::JobFamily<platform::ChildSet>& analysis_jobs() {
     return jobs;
 }
 
+void cancel_analysis() { analysis_jobs().cancel(); }
+
 Result<void> dc_cancel() {
-    analysis_jobs().cancel();
+    cancel_analysis();
     return success();
+}
+
+Result<Json> decupador_status() {
+    auto package = decupador_payload_dir();
+    return Json{{"downloaded", package ? ops::read_payload_version(*package) : std::string()}};
 }
 
 }  // namespace zrt::decupador

@@ -1,5 +1,7 @@
 #include "live/live.h"
 
+#include "live/internal.h"
+
 #include "base/files.h"
 #include "base/text.h"
 #include "platform/paths.h"
@@ -234,7 +236,9 @@ Result<void> request_memory_flush() {
     std::lock_guard lock(rewrite_mutex());
     auto text = read_config_for_rewrite(path);
     if (!text) return text.failure();
-    auto map = parse_message(*text);
+    // The settings codec both ways, as the settings writer does: the message codec would turn a
+    // hand-edited "background=off\r" into "off%0D", which every reader then takes for on.
+    auto map = parse_kv_text(*text);
     std::int64_t flush = 0;
     if (auto it = map.find("flush"); it != map.end()) {
         std::string_view v = it->second;
@@ -245,11 +249,11 @@ Result<void> request_memory_flush() {
     }
     map["flush"] = std::to_string(flush + 1);
     (void)create_dirs(relayo_activity_dir());
-    return write_file_atomic(path, encode_message(map), fs::path(path).replace_extension(".tmp"));
+    return write_file_atomic(path, write_kv_text(map), fs::path(path).replace_extension(".tmp"));
 }
 
 Result<void> open_relayo_logs() {
-    auto dir = relayo_activity_dir() / "logs";
+    auto dir = logs_dir();
     (void)create_dirs(dir);
     return open_path(dir.string());
 }

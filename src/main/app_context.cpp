@@ -38,6 +38,11 @@ Result<AppContext> build_app_context() {
         {"style-src", {"'self'", "'unsafe-inline'"}},
         {"script-src", {"'self'"}},
     };
+#ifdef ZRT_TEST_HOOKS
+    // The loopback fakes of the test build: the hosted backend and the asset server.
+    for (auto& [name, sources] : ctx.csp_directives)
+        if (name == "connect-src" || name == "img-src" || name == "media-src") sources.push_back("http://127.0.0.1:*");
+#endif
     return ctx;
 }
 

@@ -7,6 +7,9 @@
 #include "editor/editor.h"
 #include "fxkit/fxkit.h"
 #include "live/live.h"
+#include "main/dialogs.h"
+#include "main/editor_commands.h"
+#include "main/logger_commands.h"
 #include "main/stabilizer_commands.h"
 #include "main/studio_commands.h"
 #include "platform/paths.h"
@@ -15,23 +18,34 @@
 #include "scripts/scripts.h"
 #include "stabilizer/stabilizer.h"
 
+#include <zrt_version.h>
+
 namespace zrt {
 
 namespace {
+
+// Lumora's save dialogs, shown by the window's dialog service.
+std::optional<std::string> ask_lumora_save_path(const community::SavePrompt& prompt) {
+    std::vector<dialogs::Filter> filters;
+    if (prompt.filter) filters.push_back({prompt.filter->label, {prompt.filter->extension}});
+    return dialogs::save_file(prompt.title, prompt.proposed_name, std::move(filters));
+}
 
 // Every command the page can call: name, class, body and argument keys in declared order.
 // `pending` rows belong to features that are not in this version yet.
 const Command commands[] = {
     // Relayo host bridge
-    pending<ExecClass::Runtime>("get_state"),
-    pending<ExecClass::Runtime>("get_runtime"),
-    pending<ExecClass::Blocking>("install"),
-    pending<ExecClass::Runtime>("uninstall"),
-    pending<ExecClass::Runtime>("report"),
-    pending<ExecClass::Runtime>("list_comps"),
-    pending<ExecClass::Runtime>("bench", "item", "from", "count"),
-    pending<ExecClass::Runtime>("recent_events"),
-    pending<ExecClass::Runtime>("conflicts"),
+    command<ExecClass::Runtime, []() { return live::get_state(launcher_version); }>("get_state"),
+    command<ExecClass::Runtime, &live::get_runtime>("get_runtime"),
+    command<ExecClass::Blocking, &live::install>("install"),
+    command<ExecClass::Runtime, &live::uninstall>("uninstall"),
+    command<ExecClass::Runtime, []() { return live::report(launcher_version); }>("report"),
+    // On the elastic pool: a silent After Effects holds its thread up to the wait, never a worker
+    // that other commands need.
+    command<ExecClass::Blocking, &live::list_comps>("list_comps"),
+    command<ExecClass::Blocking, &live::bench>("bench", "item", "from", "count"),
+    command<ExecClass::Runtime, &live::recent_events>("recent_events"),
+    command<ExecClass::Runtime, &live::conflicts>("conflicts"),
     // Blocking, not answered at once: config.txt may be large, and is never read on the main thread.
     command<ExecClass::Blocking, &live::set_config>("set_config", "config"),
     command<ExecClass::Blocking, &live::flush_memory>("flush_memory"),
@@ -150,38 +164,45 @@ const Command commands[] = {
     command<ExecClass::Immediate, &stabilizer::sz_cancel>("sz_cancel"),
 
     // Footage logger
-    pending<ExecClass::Blocking>("dc_state"),
+    command<ExecClass::Blocking, &decupador::decupador_status>("dc_state"),
     command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
-    pending<ExecClass::Blocking>("dc_analyze", "paths", "every", "jobs"),
+    command<ExecClass::Blocking, &logger::dc_analyze>("dc_analyze", "paths", "every", "jobs"),
     command<ExecClass::Immediate, &decupador::dc_cancel>("dc_cancel"),
-    pending<ExecClass::Blocking>("dc_clear_cache"),
-    pending<ExecClass::Blocking>("dc_frame", "path", "frame", "maxw"),
-    pending<ExecClass::Blocking>("dc_thumb", "dir", "index"),
-    pending<ExecClass::Blocking>("dc_pick_files"),
-    pending<ExecClass::Blocking>("dc_pick_folder"),
-    pending<ExecClass::Blocking>("dc_save", "content", "name", "ext", "label"),
+    command<ExecClass::Blocking, &decupador::clear_analysis_cache>("dc_clear_cache"),
+    command<ExecClass::Blocking, &decupador::extract_viewer_frame>("dc_frame", "path", "frame", "maxw"),
+    command<ExecClass::Blocking, &decupador::read_thumbnail>("dc_thumb", "dir", "index"),
+    command<ExecClass::Blocking, &logger::dc_pick_files>("dc_pick_files"),
+    command<ExecClass::Blocking, &logger::dc_pick_folder>("dc_pick_folder"),
+    command<ExecClass::Blocking, &logger::dc_save>("dc_save", "content", "name", "ext", "label"),
 
     // Automatic editor
-    pending<ExecClass::Blocking>("ed_state"),
-    command<ExecClass::Blocking, &account::package_download<products::zyrncut>>("ed_download"),
-    pending<ExecClass::Blocking>("ed_install_scripts"),
-    pending<ExecClass::Blocking>("ed_model_download", "id"),
-    pending<ExecClass::Blocking>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
-    pending<ExecClass::Blocking>("ed_load", "path"),
-    pending<ExecClass::Blocking>("ed_restore", "path", "source", "t0", "t1", "on"),
-    pending<ExecClass::Blocking>("ed_render", "path", "out", "captions", "sfx", "color"),
-    pending<ExecClass::Blocking>("ed_pack", "path", "captions", "sfx", "color"),
-    pending<ExecClass::Blocking>("ed_pick_media"),
-    pending<ExecClass::Blocking>("ed_pick_project"),
+    command<ExecClass::Blocking, []() -> Result<Json> { return Json(editor::editor_status()); }>("ed_state"),
+    command<ExecClass::Blocking, &editor::ed_download>("ed_download"),
+    command<ExecClass::Blocking, &editor::install_editor_scripts>("ed_install_scripts"),
+    command<ExecClass::Blocking, &editor_commands::ed_model_download>("ed_model_download", "id"),
+    command<ExecClass::Blocking, &editor_commands::ed_edit>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
+    command<ExecClass::Blocking, [](std::string path) { return editor::load_project(path); }>("ed_load", "path"),
+    command<ExecClass::Blocking, [](std::string path, std::int64_t source, double t0, double t1, bool on) -> Result<Json> {
+        if (source < 0) return fail("fonte não encontrada");
+        return editor::restore_range(path, static_cast<std::uint64_t>(source), t0, t1, on);
+    }>("ed_restore", "path", "source", "t0", "t1", "on"),
+    command<ExecClass::Blocking, &editor_commands::ed_render>("ed_render", "path", "out", "captions", "sfx", "color"),
+    command<ExecClass::Blocking, &editor_commands::ed_pack>("ed_pack", "path", "captions", "sfx", "color"),
+    command<ExecClass::Blocking, &editor_commands::ed_pick_media>("ed_pick_media"),
+    command<ExecClass::Blocking, &editor_commands::ed_pick_project>("ed_pick_project"),
     command<ExecClass::Immediate, &editor::ed_cancel>("ed_cancel"),
     command<ExecClass::Immediate, &editor::ed_open_folder>("ed_open_folder", "path"),
 
     // Lumora 3D studio
-    pending<ExecClass::Blocking>("lm_session"),
-    pending<ExecClass::Blocking>("lm_rest", "method", "path", opt("body"), opt("prefer")),
-    pending<ExecClass::Blocking>("lm_storage", "op", "path", opt("data"), opt("contentType")),
-    pending<ExecClass::Blocking>("lm_save_file", "name", "data"),
-    pending<ExecClass::Blocking>("lm_save_video", "name", "data"),
+    command<ExecClass::Blocking, &community::lm_session>("lm_session"),
+    command<ExecClass::Blocking, &community::lm_rest>("lm_rest", "method", "path", "body", "prefer"),
+    command<ExecClass::Blocking, &community::lm_storage>("lm_storage", "op", "path", "data", "contentType"),
+    command<ExecClass::Blocking, [](std::string name, std::string data) {
+        return community::save_lumora_file(name, data, ask_lumora_save_path);
+    }>("lm_save_file", "name", "data"),
+    command<ExecClass::Blocking, [](std::string name, std::string data) {
+        return community::save_lumora_video(name, data, ask_lumora_save_path);
+    }>("lm_save_video", "name", "data"),
 };
 
 }  // namespace

@@ -94,7 +94,8 @@ T decode_value(const Json& value) {
                 throw_type_error("an integer in range", value);
             return static_cast<T>(v);
         } else {
-            if (!value.is_number_unsigned()) throw_type_error("a non-negative integer", value);
+            // A JSON value built in the program may hold a non-negative count as a signed number.
+            if (!value.is_number_unsigned() && value.get<std::int64_t>() < 0) throw_type_error("a non-negative integer", value);
             auto v = value.get<std::uint64_t>();
             if (v > std::numeric_limits<T>::max()) throw_type_error("an integer in range", value);
             return static_cast<T>(v);

@@ -172,9 +172,11 @@ std::string read_payload_version(const fs::path& package) {
     return std::string(trim(*text));
 }
 
-RunningHosts running_hosts() {
+RunningHosts running_hosts() { return running_hosts(platform::list_processes()); }
+
+RunningHosts running_hosts(const std::vector<platform::ProcessInfo>& processes) {
     RunningHosts running;
-    for (const auto& process : platform::list_processes()) {
+    for (const auto& process : processes) {
         running.ae_running = running.ae_running || process.name == "after effects";
         running.resolve_running = running.resolve_running || process.name == "resolve";
     }

@@ -48,11 +48,6 @@ Result<void> copy_tree(const fs::path& src, const fs::path& dst);
 // a link, and the path's folder is reached without following one. Gives the system's error.
 Result<void> remove_path(const fs::path& path);
 
-// Applies the operations in order; the first failure stops the list and is the answer. Before
-// anything is applied, every path must be absolute without NUL, and no destination may lie
-// below a link ("caminho passa por um link"); each operation walks its destination again
-// without following links as it goes.
-Result<void> apply_file_ops(const std::vector<FileOp>& ops);
 
 // Runs the elevated side on `job_file` and waits. Fails only when the elevator cannot start
 // or the user refused or cancelled the prompt.
@@ -63,18 +58,8 @@ fs::path applications_dir();          // /Applications
 fs::path resolve_app_path();          // /Applications/DaVinci Resolve/DaVinci Resolve.app
 fs::path resolve_info_plist_path();   // .../DaVinci Resolve.app/Contents/Info.plist
 fs::path ae_preferences_dir();        // <home>/Library/Preferences/Adobe/After Effects
-fs::path relayo_lua_path();           // the utility folder joined with "HVK Relayo.lua"
-fs::path ofx_bundle_target();         // /Library/OFX/Plugins/Relayo.ofx.bundle
 
 // The short version string of an Info.plist in XML text form, or empty text.
 std::string plist_short_version(std::string_view plist);
-
-// Which hosts run, by the process list: a process named "after effects" or "resolve" (the
-// command's base name, lower-cased). Both false when the list cannot be read.
-struct RunningHosts {
-    bool ae_running = false;
-    bool resolve_running = false;
-};
-RunningHosts running_hosts();
 
 }  // namespace zrt::ops

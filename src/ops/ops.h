@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "platform/process_list.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,12 @@ struct FileOp {
 
 // The sibling a copy is written to first: the last extension replaced by (or given) "hvktmp".
 fs::path temp_sibling(const fs::path& target);
+
+// Applies the operations in order with the user's rights; the first failure stops the list and is
+// the answer. Before anything is applied, every path must be absolute without NUL, and no
+// destination may lie below a link ("caminho passa por um link"); each operation walks its
+// destination again without following links as it goes.
+Result<void> apply_file_ops(const std::vector<FileOp>& ops);
 
 // Applies the operations with administrator rights through the elevator and waits for the answer.
 // One job at a time per process; an empty list succeeds without a prompt.
@@ -135,6 +142,8 @@ void to_json(J& j, const ResolveInstall& r) {
 // The machine's fixed places. System folders sit under the host root ("/" in a user's program).
 fs::path ofx_plugins_dir();           // /Library/OFX/Plugins
 fs::path find_resolve_utility_dir();  // <home>/Library/Application Support/Blackmagic Design/.../Utility
+fs::path relayo_lua_path();           // the utility folder joined with "HVK Relayo.lua"
+fs::path ofx_bundle_target();         // /Library/OFX/Plugins/Relayo.ofx.bundle
 
 #ifdef ZRT_TEST_HOOKS
 // Moves the system folders under `root` (an empty path restores "/"). Without a root set here, a
@@ -148,6 +157,16 @@ ResolveInstall find_resolve(const fs::path& package);
 
 // `<package>/VERSION` trimmed, or "?".
 std::string read_payload_version(const fs::path& package);
+
+// Which hosts run, by the process list: a process named "after effects" or "resolve" (the
+// command's base name, lower-cased). Both false when the list cannot be read.
+struct RunningHosts {
+    bool ae_running = false;
+    bool resolve_running = false;
+};
+// From a process list already read (Relayo's runtime reads it once for the hosts and the pids).
+RunningHosts running_hosts(const std::vector<platform::ProcessInfo>& processes);
+RunningHosts running_hosts();
 
 // The refusal naming the running hosts, or nothing when neither runs.
 std::optional<std::string> running_hosts_message();

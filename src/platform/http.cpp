@@ -325,6 +325,7 @@ Result<HttpResponse> perform(const HttpRequest& request, FileSink* file) {
          code == CURLE_BAD_CONTENT_ENCODING)) {
         response.body_complete = false;
         response.interruption = description;
+        response.timed_out = code == CURLE_OPERATION_TIMEDOUT;
         return response;
     }
     return fail(description);

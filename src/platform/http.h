@@ -53,6 +53,7 @@ struct HttpResponse {
     std::string body;
     bool body_complete = true;  // false when the transfer broke off after the status and headers
     std::string interruption;   // why the body broke off (the client's description); empty when complete
+    bool timed_out = false;     // it broke off because a time limit ran out (a stall included)
 
     // The first value of the header `name` (compared without case), or none.
     std::optional<std::string_view> header(std::string_view name) const;

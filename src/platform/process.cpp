@@ -272,7 +272,7 @@ void ChildSet::add(std::shared_ptr<ChildProcess> child) {
     m_children.with_lock([&](auto& list) { list.push_back(std::move(child)); });
 }
 
-void ChildSet::remove(const ChildProcess* child) {
+bool ChildSet::remove(const ChildProcess* child) {
     std::shared_ptr<ChildProcess> dropped;
     m_children.with_lock([&](auto& list) {
         for (auto it = list.begin(); it != list.end(); ++it)
@@ -282,6 +282,7 @@ void ChildSet::remove(const ChildProcess* child) {
                 break;
             }
     });
+    return dropped != nullptr;
 }
 
 void ChildSet::kill() {

@@ -147,7 +147,8 @@ private:
 class ChildSet {
 public:
     void add(std::shared_ptr<ChildProcess> child);
-    void remove(const ChildProcess* child);
+    // Takes the child out of the set; false when it was not there.
+    bool remove(const ChildProcess* child);
     // Kills every child in the set (failures are ignored); neither waits nor empties the set.
     void kill();
     size_t size() const;

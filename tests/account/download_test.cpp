@@ -270,6 +270,8 @@ TEST_F(Download, TheDownloadCommandsNameTheirProduct) {
         {"dc_download", "decupador", "Decupador 1.0.0 pronto."},   {"dm_download", "datamosh", "Datamosh 1.0.0 pronto."},
         {"ed_download", "zyrncut", "Editor 1.0.0 pronto."},         {"sz_download", "stabilizer", "Stabilizer 1.0.0 pronto."},
     };
+    // The editor's download also writes its host scripts under the home folder.
+    zrt::testing::ScopedEnv home("HOME", (data / "home").c_str());
     release("1.0.0", Json::array());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);

@@ -36,6 +36,12 @@ describe('account and community', () => {
     await type('#auth-pass', PASSWORD);
     await app.click(await app.find('#auth-submit'));
     await app.waitFor('return document.getElementById("auth").hidden;', 30000);
+    // The account lists Relayo 1.2.0, which get_state reports as not downloaded here: the update
+    // pop-up offers it. Put off, it stays off for the rest of the run.
+    await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')", 30000);
+    assert.match(await app.execute("return document.getElementById('upd-modal').dataset.items"), /(^|,)relayo@1\.2\.0(,|$)/);
+    await app.execute("document.getElementById('upd-later').click()");
+    await app.waitFor("return !document.getElementById('upd-modal').classList.contains('show')");
 
     assert.equal(await textOf('#account-name'), EMAIL);
     assert.equal(await textOf('#account-avatar'), 'A');

@@ -223,7 +223,8 @@ test('Dovedu Zud: a preset saved, chosen again and imported; the removal questio
   assert.equal(await app.waitForAlert(), 'Remover os plugins do Dovedu Zud do After Effects e do DaVinci Resolve? O Estúdio continua funcionando.');
   await app.dismissAlert();
   await sleep(500);
-  assert.deepEqual(await app.execute('return window.sent'), []);
+  // The Relayo screen's live status, read every 2 s while the page is visible, aside.
+  assert.deepEqual(await app.execute('return window.sent.filter((cmd) => cmd !== "get_runtime")'), []);
   assert.equal(await text('zc-btn-uninstall'), 'Remover plugins');
 
   await idle('zc');

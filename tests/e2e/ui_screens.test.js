@@ -162,6 +162,13 @@ test('every screen at each width, logged out and logged in', async () => {
     assert.ok(await app.execute("return document.body.classList.contains('hub-mode')"), 'still on Home');
     assert.equal(await centre(), 'Ferramentas');
 
+    // With the account read, the update pop-up offers the Relayo package, which get_state reports
+    // as not downloaded; it is put off so that the screens beneath can be measured.
+    await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')");
+    assert.match(await app.execute("return document.getElementById('upd-modal').dataset.items"), /(^|,)relayo@1\.2\.0(,|$)/);
+    await app.execute("document.getElementById('upd-later').click()");
+    await app.waitFor("return !document.getElementById('upd-modal').classList.contains('show')");
+
     for (const width of WIDTHS) {
       await setViewport(app, width, 720);
       await showScreen(app, 'hub');

@@ -140,7 +140,19 @@ TEST_F(RelayoConfigTest, FlushRaisesTheCounterAndKeepsEveryOtherEntry) {
     EXPECT_EQ(read_text(config), "flush=1\n");
     write_text(config, "flush=41\nnote=50%\nworkers=2\n");
     ASSERT_TRUE(request_memory_flush().ok());
-    EXPECT_EQ(read_text(config), "flush=42\nnote=50%25\nworkers=2\n");
+    EXPECT_EQ(read_text(config), "flush=42\nnote=50%\nworkers=2\n") << "only the counter changes";
+}
+
+// A file edited by hand on another system: the flush keeps every setting as the settings reader
+// reads it, so "off\r" stays off instead of turning into "off%0D" (which reads as on).
+TEST_F(RelayoConfigTest, AFlushKeepsTheSettingsOfACrlfFile) {
+    write_text(config, "background=off\r\nflush=-2\r\ndisk_cache = OFF \r\nworkers=1\r\n");
+    ASSERT_TRUE(request_memory_flush().ok());
+    EXPECT_EQ(read_text(config), "background=off\ndisk_cache=OFF\nflush=-1\nworkers=1\n");
+    auto c = read_relayo_config();
+    EXPECT_FALSE(c.background);
+    EXPECT_FALSE(c.disk_cache);
+    EXPECT_EQ(c.workers, "1");
 }
 
 TEST_F(RelayoConfigTest, AConfigThatCannotBeReadIsAnErrorAndNothingIsWritten) {

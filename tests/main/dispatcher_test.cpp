@@ -171,8 +171,12 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
 }
 
 TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
-    EXPECT_EQ(rejection_of("get_state"), "comando ainda não disponível nesta versão");
-    EXPECT_EQ(rejection_of("lm_rest", Json{{"method", "GET"}, {"path", "x"}}), "comando ainda não disponível nesta versão");
+    // Every row of this version has its body now; a row kept for a later version answers so.
+    constexpr Command later = pending<ExecClass::Runtime>("later_command", "path");
+    EXPECT_FALSE(later.available);
+    auto prepared = later.prepare(later, Json{{"path", "/a"}});
+    ASSERT_TRUE(prepared.ok());
+    EXPECT_EQ((*prepared)().error(), "comando ainda não disponível nesta versão");
 }
 
 namespace {

@@ -183,6 +183,19 @@ TEST(ChildSlot, AKillBeforeTheStartRefusesTheChild) {
     EXPECT_TRUE(fs::exists(dir / "ran"));
 }
 
+TEST(ChildSet, RemoveSaysWhetherTheChildWasStillThere) {
+    ChildSet set;
+    auto child = sh("exit 0");
+    auto other = sh("exit 0");
+    set.add(child);
+    EXPECT_FALSE(set.remove(other.get()));
+    EXPECT_TRUE(set.remove(child.get()));
+    EXPECT_FALSE(set.remove(child.get())) << "a second removal finds nothing";
+    EXPECT_EQ(set.size(), 0u);
+    child->wait();
+    other->wait();
+}
+
 TEST(Files, WriteAtomicReplacesWholeAndLeavesTheTargetOnFailure) {
     TempDir dir;
     auto target = dir / "settings.txt";

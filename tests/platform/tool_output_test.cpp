@@ -81,6 +81,11 @@ TEST(ToolOutput, FamiliesChooseTheirProgressRuleTheErrorKeptAndTheirDoneLine) {
     LineGrammar analyzer{.progress_needs_both = true};
     EXPECT_EQ(classify_tool_line("progress 12", analyzer).kind, ToolLine::Kind::Other);
     EXPECT_EQ(classify_tool_line("progress 12 30", analyzer).progress, (ProgressReport{12, 30}));
+    // Words that do not read as numbers may be passed over rather than read as 0.
+    LineGrammar skipping{.progress_needs_both = true, .progress_skips_words = true};
+    EXPECT_EQ(classify_tool_line("progress frame 3 of 10", skipping).progress, (ProgressReport{3, 10}));
+    EXPECT_EQ(classify_tool_line("progress x 1.5 - 7", skipping).kind, ToolLine::Kind::Other);
+    EXPECT_EQ(classify_tool_line("progress frame 3 of 10", analyzer).kind, ToolLine::Kind::Other);
     LineGrammar no_done{.done_prefix = ""};
     EXPECT_EQ(classify_tool_line("done x", no_done).kind, ToolLine::Kind::Other);
 

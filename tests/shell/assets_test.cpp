@@ -110,9 +110,11 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
     for (auto h : embedded_script_hashes()) hashes += " " + std::string(h);
     EXPECT_EQ(policy,
               "default-src 'self'; "
-              "connect-src 'self' ipc: http://ipc.localhost https://www.halvenor.com.br https://xqzbvhnrwkpdlmtyfcge.supabase.co; "
-              "img-src 'self' data: blob: asset: http://asset.localhost https://www.halvenor.com.br; "
-              "media-src 'self' blob: asset: http://asset.localhost https://xqzbvhnrwkpdlmtyfcge.supabase.co; "
+              "connect-src 'self' ipc: http://ipc.localhost https://www.halvenor.com.br https://xqzbvhnrwkpdlmtyfcge.supabase.co"
+              " http://127.0.0.1:*; "
+              "img-src 'self' data: blob: asset: http://asset.localhost https://www.halvenor.com.br http://127.0.0.1:*; "
+              "media-src 'self' blob: asset: http://asset.localhost https://xqzbvhnrwkpdlmtyfcge.supabase.co"
+              " http://127.0.0.1:*; "
               "style-src 'self' 'unsafe-inline'; "
               "script-src 'self'" + hashes);
     EXPECT_THAT(policy, HasSubstr(sha256_source(*decompress(*find_asset("/test/bridge.js")))));

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -121,6 +122,12 @@ Reply Reply::from_json(const Json& script) {
     if (script.contains("content_type")) reply.content_type = script["content_type"].get<std::string>();
     reply.delay = std::chrono::milliseconds(script.value("delay_ms", 0));
     reply.stall_body = script.value("stall_body", false);
+    if (auto it = script.find("headers"); it != script.end() && it->is_object())
+        for (const auto& [name, value] : it->items()) reply.headers.emplace_back(name, value.get<std::string>());
+    if (script.contains("declared_length")) reply.declared_length = script["declared_length"].get<std::uint64_t>();
+    reply.no_length = script.value("no_length", false);
+    reply.trickle_piece = script.value("trickle_piece", std::size_t{0});
+    reply.trickle_gap = std::chrono::milliseconds(script.value("trickle_gap_ms", 0));
     return reply;
 }
 
@@ -142,6 +149,11 @@ struct FakeBackend::Impl {
     Json review_rows = Json::array();
     Json suggestion_rows = Json::array();
     int suggestion_limit = 10;
+    Json lm_tables = Json::object();
+    bool lm_admin = false;
+    Json lm_week = Json::array();
+    std::vector<std::string> lm_absent;
+    std::map<std::string, std::pair<std::string, std::string>> objects;  // path -> bytes, content type
     std::map<std::string, std::string> access_tokens;   // token -> user id
     std::map<std::string, std::string> refresh_tokens;  // token -> user id (used ones are erased)
     int next_token = 1;
@@ -181,6 +193,9 @@ struct FakeBackend::Impl {
     }
 
     Reply builtin(const RecordedRequest& request) {
+        // A signed address is its own credential: the page loads it without a key.
+        if (request.method == "GET" && request.path.rfind("/storage/v1/object/sign/", 0) == 0)
+            return storage(request, request.path.substr(19));
         if (request.header("apikey").value_or("") != anon_key)
             return Reply::json(401, Json{{"message", "No API key found in request"}});
         const std::string& path = request.path;
@@ -230,6 +245,9 @@ struct FakeBackend::Impl {
             if (!user_of(request)) return Reply::json(401, Json{{"error", "unauthorized"}, {"message", "invalid JWT"}});
             return Reply::json(200, me);
         }
+        if (path.rfind("/rest/v1/lm_", 0) == 0 || path.rfind("/rest/v1/rpc/lm_", 0) == 0)
+            return lumora_rest(request, path.substr(9), params, body);
+        if (path.rfind("/storage/v1/object/", 0) == 0) return storage(request, path.substr(19));
         if (path.rfind("/rest/v1/", 0) == 0) return rest(request, path.substr(9), params, body);
         return Reply::json(404, Json{{"message", "not found: " + path}});
     }
@@ -319,6 +337,140 @@ struct FakeBackend::Impl {
         return Reply::json(404, Json{{"message", "relation \"" + table + "\" does not exist"}});
     }
 
+    // ---- the sub-application's tables and storage ----
+
+    static bool row_matches(const Json& row, const std::map<std::string, std::string>& params) {
+        static const std::set<std::string> reserved = {"select", "order", "limit", "offset", "on_conflict"};
+        for (const auto& [column, condition] : params) {
+            if (reserved.count(column)) continue;
+            auto it = row.find(column);
+            Json value = it == row.end() ? Json() : *it;
+            if (condition.rfind("eq.", 0) == 0) {
+                std::string want = condition.substr(3);
+                std::string have = value.is_string() ? value.get<std::string>() : value.dump();
+                if (have != want) return false;
+            } else if (condition == "not.is.null") {
+                if (value.is_null()) return false;
+            } else if (condition == "is.null") {
+                if (!value.is_null()) return false;
+            }
+        }
+        return true;
+    }
+
+    static Json selected(const Json& row, const std::string& select) {
+        if (select.empty() || select == "*") return row;
+        Json out = Json::object();
+        size_t start = 0;
+        while (start <= select.size()) {
+            size_t end = select.find(',', start);
+            if (end == std::string::npos) end = select.size();
+            std::string column = select.substr(start, end - start);
+            out[column] = row.contains(column) ? row[column] : Json();
+            start = end + 1;
+        }
+        return out;
+    }
+
+    Reply lumora_rest(const RecordedRequest& request, const std::string& table,
+                      std::map<std::string, std::string>& params, const Json& body) {
+        auto user = user_of(request);
+        if (!user) return Reply::json(401, Json{{"code", "PGRST301"}, {"message", "JWT expired"}});
+        if (request.method == "POST" && table == "rpc/lm_am_admin") return Reply::json(200, lm_admin);
+        if (request.method == "POST" && table == "rpc/lm_ensure_week") return Reply::json(200, lm_week);
+        if (std::find(lm_absent.begin(), lm_absent.end(), table) != lm_absent.end() || table.rfind("rpc/", 0) == 0)
+            return Reply::json(404, Json{{"code", "42P01"}, {"message", "relation \"public." + table + "\" does not exist"}});
+        Json& rows = lm_tables[table];
+        if (!rows.is_array()) rows = Json::array();
+        bool representation = request.header("Prefer").value_or("").find("return=representation") != std::string::npos;
+        if (request.method == "GET") {
+            Json list = Json::array();
+            size_t limit = params.count("limit") ? std::stoul(params["limit"]) : SIZE_MAX;
+            for (const auto& row : rows)
+                if (row_matches(row, params) && list.size() < limit) list.push_back(selected(row, params["select"]));
+            return Reply::json(200, list);
+        }
+        if (request.method == "POST") {
+            Json incoming = body.is_array() ? body : Json::array({body});
+            Json written = Json::array();
+            std::vector<std::string> keys;
+            if (params.count("on_conflict")) {
+                std::string text = params["on_conflict"];
+                size_t start = 0;
+                while (start <= text.size()) {
+                    size_t end = text.find(',', start);
+                    if (end == std::string::npos) end = text.size();
+                    keys.push_back(text.substr(start, end - start));
+                    start = end + 1;
+                }
+            }
+            for (Json row : incoming) {
+                if (!row.is_object()) return Reply::json(400, Json{{"code", "22P02"}, {"message", "invalid input"}});
+                if (!row.contains("user_id") && table != "lm_challenges" && table != "lm_awards") row["user_id"] = *user;
+                Json* existing = nullptr;
+                if (!keys.empty())
+                    for (auto& old : rows) {
+                        bool same = true;
+                        for (const auto& key : keys) same = same && old.value(key, Json()) == row.value(key, Json());
+                        if (same) existing = &old;
+                    }
+                if (existing) {
+                    for (auto& [key, value] : row.items()) (*existing)[key] = value;
+                    written.push_back(*existing);
+                } else {
+                    if (!row.contains("id") && table != "lm_votes" && table != "lm_profiles" && table != "lm_progress")
+                        row["id"] = "row-" + std::to_string(next_row++);
+                    if (!row.contains("created_at")) row["created_at"] = iso_now(0);
+                    rows.push_back(row);
+                    written.push_back(row);
+                }
+            }
+            return representation ? Reply::json(201, written) : Reply::empty(201);
+        }
+        if (request.method == "PATCH" || request.method == "DELETE") {
+            Json kept = Json::array();
+            Json touched = Json::array();
+            for (auto& row : rows) {
+                bool hit = row_matches(row, params) && (table != "lm_votes" || row.value("user_id", "") == *user);
+                if (hit && request.method == "PATCH")
+                    for (auto& [key, value] : body.items()) row[key] = value;
+                if (hit) touched.push_back(row);
+                if (!hit || request.method == "PATCH") kept.push_back(row);
+            }
+            rows = kept;
+            return representation ? Reply::json(200, touched) : Reply::empty(204);
+        }
+        return Reply::json(405, Json{{"message", "method not allowed"}});
+    }
+
+    Reply storage(const RecordedRequest& request, const std::string& rest) {
+        const std::string sign = "sign/lumora/";
+        const std::string plain = "lumora/";
+        if (request.method == "GET" && rest.rfind(sign, 0) == 0) {
+            auto it = objects.find(rest.substr(sign.size()));
+            if (it == objects.end()) return Reply::json(404, Json{{"error", "not_found"}, {"message", "Object not found"}});
+            return Reply::bytes(it->second.first, it->second.second);
+        }
+        auto user = user_of(request);
+        if (!user) return Reply::json(400, Json{{"statusCode", "403"}, {"error", "Unauthorized"}, {"message", "invalid JWT"}});
+        if (request.method == "POST" && rest.rfind(sign, 0) == 0) {
+            std::string object = rest.substr(sign.size());
+            if (!objects.count(object)) return Reply::json(400, Json{{"error", "not_found"}, {"message", "Object not found"}});
+            return Reply::json(200, Json{{"signedURL", "/object/sign/lumora/" + object + "?token=signed-" + std::to_string(next_token++)}});
+        }
+        if (rest.rfind(plain, 0) != 0) return Reply::json(404, Json{{"error", "not_found"}, {"message", "Bucket not found"}});
+        std::string object = rest.substr(plain.size());
+        if (request.method == "POST" || request.method == "PUT") {
+            objects[object] = {request.body, request.header("Content-Type").value_or("")};
+            return Reply::json(200, Json{{"Key", "lumora/" + object}});
+        }
+        if (request.method == "DELETE") {
+            if (!objects.erase(object)) return Reply::json(400, Json{{"error", "not_found"}, {"message", "Object not found"}});
+            return Reply::json(200, Json{{"message", "Successfully deleted"}});
+        }
+        return Reply::json(405, Json{{"message", "method not allowed"}});
+    }
+
     // Sleeps in small steps so that stopping the server is never held up by a scripted wait.
     void wait(std::chrono::milliseconds duration) const {
         auto until = std::chrono::steady_clock::now() + duration;
@@ -354,9 +506,39 @@ struct FakeBackend::Impl {
             reply = builtin(request);
         }
         wait(reply.delay);
+        // A scripted answer goes out as scripted: the library would otherwise cut its body to the
+        // Range the request asked for.
+        const_cast<httplib::Request&>(req).ranges.clear();
         res.status = reply.status;
         for (const auto& [key, value] : reply.headers) res.set_header(key, value);
-        if (reply.stall_body) {
+        std::string type = reply.content_type.empty() ? "application/octet-stream" : reply.content_type;
+        auto body = std::make_shared<std::string>(reply.body);
+        size_t piece = reply.trickle_piece > 0 ? reply.trickle_piece : std::max<size_t>(body->size(), 1);
+        auto gap = reply.trickle_gap;
+        // The next piece of the body from `offset`, after the gap when it is not the first.
+        auto send_piece = [this, body, piece, gap](size_t offset, size_t room, httplib::DataSink& sink) {
+            if (offset > 0) wait(gap);
+            if (stopping) return false;
+            size_t n = std::min({piece, room, body->size() - offset});
+            return sink.write(body->data() + offset, n);
+        };
+        if (reply.no_length && !reply.stall_body) {
+            res.set_content_provider(type.c_str(), [body, send_piece](size_t offset, httplib::DataSink& sink) {
+                if (offset >= body->size()) {
+                    sink.done();
+                    return true;
+                }
+                return send_piece(offset, body->size() - offset, sink);
+            });
+        } else if ((reply.declared_length || reply.trickle_piece > 0) && !reply.stall_body) {
+            size_t declared = static_cast<size_t>(reply.declared_length.value_or(body->size()));
+            res.set_content_provider(declared, type.c_str(),
+                                     [body, send_piece](size_t offset, size_t length, httplib::DataSink& sink) {
+                                         // Past what the body holds: end the connection short of the length.
+                                         if (offset >= body->size()) return false;
+                                         return send_piece(offset, length, sink);
+                                     });
+        } else if (reply.stall_body) {
             res.set_chunked_content_provider(reply.content_type.empty() ? "application/json" : reply.content_type,
                                              [this](size_t, httplib::DataSink& sink) {
                                                  sink.write("{", 1);
@@ -469,6 +651,27 @@ void FakeBackend::add_review(Json row) {
     m_impl->review_rows.push_back(std::move(row));
 }
 
+Json FakeBackend::lm_rows(const std::string& table) const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->lm_tables.value(table, Json::array());
+}
+void FakeBackend::set_lm_rows(const std::string& table, Json rows) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->lm_tables[table] = std::move(rows);
+}
+void FakeBackend::set_lm_admin(bool admin) { std::lock_guard lock(m_impl->mutex); m_impl->lm_admin = admin; }
+void FakeBackend::set_lm_week(Json challenges) { std::lock_guard lock(m_impl->mutex); m_impl->lm_week = std::move(challenges); }
+void FakeBackend::set_lm_absent(std::vector<std::string> tables) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->lm_absent = std::move(tables);
+}
+std::optional<std::string> FakeBackend::stored_object(const std::string& path) const {
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->objects.find(path);
+    if (it == m_impl->objects.end()) return std::nullopt;
+    return it->second.first;
+}
+
 void FakeBackend::apply_script(const Json& script) {
     for (const auto& user : script.value("users", Json::array()))
         add_user(FakeUser{user.value("email", ""), user.value("password", ""), user.value("id", ""),
@@ -478,6 +681,13 @@ void FakeBackend::apply_script(const Json& script) {
     if (script.contains("me")) set_me(script["me"]);
     if (script.contains("products")) set_products(script["products"]);
     for (const auto& row : script.value("reviews", Json::array())) add_review(row);
+    if (auto lm = script.value("lm", Json::object()); lm.is_object()) {
+        Json tables = lm.value("tables", Json::object());
+        for (const auto& [table, rows] : tables.items()) set_lm_rows(table, rows);
+        if (lm.contains("admin")) set_lm_admin(lm["admin"].get<bool>());
+        if (lm.contains("week")) set_lm_week(lm["week"]);
+        if (lm.contains("absent")) set_lm_absent(lm["absent"].get<std::vector<std::string>>());
+    }
     for (const auto& entry : script.value("replies", Json::array()))
         reply(entry.value("method", "GET"), entry.value("path", "/"), Reply::from_json(entry));
 }

@@ -39,11 +39,19 @@ struct Reply {
     std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds delay{0};  // wait before answering at all
     bool stall_body = false;             // send status and headers, then never the body
+    // Announce this Content-Length whatever the body holds; a shorter body then ends the connection.
+    std::optional<std::uint64_t> declared_length;
+    bool no_length = false;  // no Content-Length: the body ends when the connection closes
+    // Send the body in pieces of this many bytes, `trickle_gap` apart (zero: at once).
+    std::size_t trickle_piece = 0;
+    std::chrono::milliseconds trickle_gap{0};
 
     static Reply json(int status, const Json& value);
     static Reply empty(int status);
     static Reply bytes(std::string data, std::string content_type = "application/octet-stream");
-    static Reply from_json(const Json& script);  // {status, body (JSON or text), delay_ms, stall_body}
+    // {status, body (JSON or text), delay_ms, stall_body, headers, declared_length, no_length,
+    //  trickle_piece, trickle_gap_ms}
+    static Reply from_json(const Json& script);
 };
 
 using Route = std::function<Reply(const RecordedRequest&)>;
@@ -105,7 +113,21 @@ public:
     Json reviews() const;
     Json suggestions() const;
     void add_review(Json row);  // a row of the reviews table (needs product_id, user_id, status...)
-    // Applies a JSON script: {users, confirm_signups, expires_in, me, products, reviews, replies}.
+
+    // The sub-application's tables ("lm_..."): rows kept per table, read with `col=eq.<v>` filters,
+    // `select` and `limit`, written with POST (upsert by `on_conflict`), PATCH and DELETE; the
+    // caller's id fills a missing `user_id`. `rpc/lm_am_admin` answers the admin flag,
+    // `rpc/lm_ensure_week` the open challenges. A table named absent answers 404.
+    Json lm_rows(const std::string& table) const;
+    void set_lm_rows(const std::string& table, Json rows);
+    void set_lm_admin(bool admin);
+    void set_lm_week(Json challenges);
+    void set_lm_absent(std::vector<std::string> tables);
+    // Storage of the bucket `lumora`: uploads kept by object path, removed, signed; a signed
+    // address serves the bytes.
+    std::optional<std::string> stored_object(const std::string& path) const;
+    // Applies a JSON script: {users, confirm_signups, expires_in, me, products, reviews, replies,
+    // lm: {tables: {name: rows}, admin, week, absent}}.
     void apply_script(const Json& script);
 
     // An address on which nothing listens (a refused connection).

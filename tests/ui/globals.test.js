@@ -77,7 +77,9 @@ test('invoke hands command and arguments to the bridge and passes its answer and
   assert.deepEqual(page.bridge.calls[0].args, args, 'arguments go through unchanged');
   await assert.rejects(page.eval('invoke')('broken'), (err) => err === 'não deu');
   await assert.rejects(page.eval('invoke')('nope', {}), (err) => err === 'Command nope not found');
-  assert.deepEqual(page.bridge.calls.map((c) => c.cmd), ['relayo_state', 'broken', 'nope']);
+  // The Relayo screen's own reads when the page has loaded aside.
+  const screen = ['get_state', 'conflicts'];
+  assert.deepEqual(page.bridge.calls.map((c) => c.cmd).filter((cmd) => !screen.includes(cmd)), ['relayo_state', 'broken', 'nope']);
   assert.equal(page.eval('$')('toast'), page.$('toast'));
   assert.equal(page.eval('$')('no-such-id'), null);
   page.close();
@@ -114,7 +116,7 @@ test('the page adds the globals the screens share and one namespace of its own, 
     'dmUpdatePresetDesc', 'dmUpdateTimeline', 'dmValue'];
   assert.deepEqual(names.sort(), [
     '$', 'Keyline', 'NEWS', 'STATE_LABEL', 'UPD_PLUGINS', 'acct', 'app', 'invoke', 'lnUpdate', 'newsCheck', 'newsClose', 'pill',
-    'showView', 'toast', 'updCheck', 'updClose', 'updCollect', 'updNewer', 'updSnoozed', ...datamosh,
+    'refresh', 'showView', 'toast', 'updCheck', 'updClose', 'updCollect', 'updNewer', 'updSnoozed', ...datamosh,
   ].sort());
 });
 

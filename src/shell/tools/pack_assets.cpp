@@ -4,7 +4,10 @@
 // content-security policy.
 //
 //   zrt_pack_assets <manifest> <output folder>
-// The manifest holds one file per line: "<path served>\t<file on disk>".
+// The manifest holds one file per line: "<path served>\t<file on disk>", or one folder per line:
+// "<path prefix>/\t<folder>/[\t<stamp>]", whose files (names beginning with "." left out) are
+// listed here, when packing, so that a folder produced by an earlier build step is taken as it
+// is then. The stamp is for the build's dependencies only.
 #include <brotli/encode.h>
 #include <openssl/evp.h>
 
@@ -106,13 +109,36 @@ int pack(const fs::path& manifest, const fs::path& out_dir) {
     std::map<std::string, size_t> stream_of_digest;  // equal bytes share one stream
     std::vector<size_t> stream_sizes;
     std::vector<std::string> script_hashes;
+    std::vector<std::pair<std::string, fs::path>> files;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         auto tab = line.find('\t');
         if (tab == std::string::npos || line[0] != '/') throw std::runtime_error("bad manifest line: " + line);
-        Entry entry{line.substr(0, tab), mime_of(line.substr(0, tab))};
-        std::string bytes = read_file(line.substr(tab + 1));
+        std::string served = line.substr(0, tab);
+        std::string source = line.substr(tab + 1);
+        source = source.substr(0, source.find('\t'));
+        if (served.back() != '/') {
+            files.emplace_back(served, source);
+            continue;
+        }
+        if (source.empty() || source.back() != '/' || !fs::is_directory(source))
+            throw std::runtime_error("not a folder: " + source);
+        std::vector<std::pair<std::string, fs::path>> found;
+        for (auto it = fs::recursive_directory_iterator(source); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->path().filename().string().starts_with(".")) {
+                if (it->is_directory()) it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file()) continue;
+            found.emplace_back(served + fs::relative(it->path(), source).generic_string(), it->path());
+        }
+        std::sort(found.begin(), found.end());
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    for (const auto& [served, source] : files) {
+        Entry entry{served, mime_of(served)};
+        std::string bytes = read_file(source);
         entry.size = bytes.size();
         std::string digest = sha256_base64(bytes);
         if (fs::path(entry.path).extension() == ".js") script_hashes.push_back("'sha256-" + digest + "'");

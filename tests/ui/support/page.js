@@ -75,11 +75,25 @@ class FakeClock {
 // answer from as JSON text. `answers[cmd]` is a value, or a function of the arguments whose throw
 // becomes the rejection; an unknown command rejects like the shell does. The page's confirm and
 // alert (src/shell/page/dialogs.js) reach it as "plugin:dialog|message".
+// What the Relayo screen reads when the page has loaded (ui/app.js), for the tests of other screens:
+// no host, nothing running, the default settings. A test's own answers take their place.
+const RELAYO_IDLE = Object.freeze({
+  get_state: {
+    launcher_version: '0.24.1', payload_version: '?', after_effects: [],
+    resolve: { found: false, name: 'DaVinci Resolve', version: '', ofx_state: 'ausente', panel_state: 'ausente' },
+    runtime: { ae_running: false, resolve_running: false, ae_service: 'inativo', davinci_connected: false,
+      workers: 0, frames_served: 0, idle_cache: '', last_error: '' },
+    config: { workers: 'auto', cache_max_mb: 0, background: true, worker_idle_min: 5, ram_reserve_gb: 0,
+      playback_f16: true, main_prefetch: true, disk_cache: true, disk_cache_gb: 50 },
+  },
+  conflicts: [],
+});
+
 function fakeNative(answers, confirmAnswer) {
   const native = {
     calls: [],
     dialogs: [],
-    answers: { ...answers },
+    answers: { ...RELAYO_IDLE, ...answers },
     window: null,
     // The shell's message handler: takes the call's JSON text, answers {"ok": v} or {"err": e}.
     handler: {
@@ -185,4 +199,4 @@ function loadPage(options = {}) {
   return page;
 }
 
-module.exports = { loadPage, pageScripts, readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS, FRAME_MS };
+module.exports = { RELAYO_IDLE, loadPage, pageScripts, readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS, FRAME_MS };
