@@ -51,10 +51,18 @@
   for (const f of FLAGS) Object.freeze(f);
   Object.freeze(FLAGS);
 
-  // The screen's state as far as scoring and export read it. `stabOut`, while a stabilized export
-  // is being written, maps each segment to the file made for it ({path, from, to}).
+  // The screen's state. `cur` is the current clip (-1 for none) and sample; `playing` is '' when
+  // stopped, 'proxy' while the proxy video plays, 'timer' while a timer steps through samples.
+  // `stabOut`, while a stabilized export is being written, maps each segment to the file made for
+  // it ({path, from, to}).
   const st = {
+    state: null,
     clips: [],
+    cur: { clip: -1, sample: 0 },
+    running: false,
+    playing: '',
+    playFrame: null,
+    viewerReq: 0,
     segs: [],
     preset: 'equilibrado',
     thr: 70,
@@ -65,6 +73,12 @@
     ex: new Set(),
     splitMove: true,
     layout: 'tracks',
+    app: 'premiere',
+    fmt: 'fcp7',
+    hl: null,
+    hlFlag: 0,
+    hlSeg: -1,
+    hover: -1,
     stabOut: null,
   };
 
@@ -1096,18 +1110,2042 @@
       '</fcpxml>\n';
   }
 
-  // ---- The screen ----
+  // ---- Screen logic that needs no page ----
 
-  function start() {
+  function newEntry(path, root) {
+    return { path, root: root || null, name: baseName(path), status: 'fila', progress: 0, a: null, poster: null,
+      thumbs: null, proxy: null, error: null, segs: [], mean: null };
+  }
+
+  // Appends the paths not yet listed; a listed path gains the root when it had none. Gives how
+  // many entries were added.
+  function addEntries(paths, root) {
+    const known = new Map(st.clips.map((clip) => [clip.path, clip]));
+    let added = 0;
+    for (const path of paths) {
+      if (typeof path !== 'string' || !path) continue;
+      const listed = known.get(path);
+      if (listed) {
+        if (!listed.root && root) listed.root = root;
+        continue;
+      }
+      const entry = newEntry(path, root);
+      st.clips.push(entry);
+      known.set(path, entry);
+      added++;
+    }
+    return added;
+  }
+
+  // The list as stored ("dc.clips", or the older "dc.paths" without roots); every entry "fila".
+  function storedClips(storage) {
+    const clips = readJson(storage, 'clips');
+    if (Array.isArray(clips)) {
+      return clips.filter((c) => c && typeof c.path === 'string' && c.path)
+        .map((c) => newEntry(c.path, typeof c.root === 'string' ? c.root : null));
+    }
+    const paths = readJson(storage, 'paths');
+    if (Array.isArray(paths)) return paths.filter((p) => typeof p === 'string' && p).map((p) => newEntry(p, null));
+    return [];
+  }
+
+  // A stored value that cannot be read or parsed counts as absent.
+  function readJson(storage, name) {
     try {
-      readSettings(window.localStorage);
+      return JSON.parse(storage.getItem('dc.' + name));
     } catch (err) {
-      // Storage that cannot be reached leaves the defaults in place.
+      return null;
     }
   }
 
+  // A failed write is ignored: the list and settings then last until the window closes.
+  function writeJson(storage, name, value) {
+    try {
+      storage.setItem('dc.' + name, JSON.stringify(value));
+    } catch (err) {
+      // Nothing to do.
+    }
+  }
+
+  function settingsRecord() {
+    return { preset: st.preset, thr: st.thr, minlen: st.minlen, max: st.max, w: st.w.slice(), cam: st.cam,
+      ex: Array.from(st.ex), splitMove: st.splitMove, layout: st.layout };
+  }
+
+  // The toolbar's status: text, whole percent done and whether the bar shows.
+  function progressOf() {
+    const c = st.clips.length;
+    let ok = 0;
+    let failed = 0;
+    let done = 0;
+    for (const clip of st.clips) {
+      if (clip.status === 'ok') ok++;
+      if (clip.status === 'erro') failed++;
+      if (clip.status === 'ok' || clip.status === 'erro') done += 1;
+      else if (clip.status === 'analisando') done += clip.progress;
+    }
+    const pct = c ? round((done / c) * 100) : 0;
+    let text = '';
+    if (c && st.running) text = `analisando ${pct}% · ${ok}/${c}`;
+    else if (c) text = `${ok}/${c} analisados` + (failed ? ` · ${failed} com erro` : '');
+    return { text, pct, bar: st.running };
+  }
+
+  // Weights from a point of the triangle's view box: its barycentric coordinates over the focus,
+  // exposure and motion corners, negatives as 0, shares of their sum, two decimals.
+  const CORNERS = { focus: [110, 14], motion: [12, 184], exposure: [208, 184] };
+
+  function weightsAt(x, y) {
+    const [x1, y1] = CORNERS.focus;
+    const [x2, y2] = CORNERS.exposure;
+    const [x3, y3] = CORNERS.motion;
+    const det = (y2 - y3) * (x1 - x3) + (x3 - x2) * (y1 - y3);
+    const r1 = ((y2 - y3) * (x - x3) + (x3 - x2) * (y - y3)) / det;
+    const r2 = ((y3 - y1) * (x - x3) + (x1 - x3) * (y - y3)) / det;
+    const [l1, l2, l3] = [r1, r2, 1 - r1 - r2].map((v) => Math.max(0, v));
+    const sum = l1 + l2 + l3 || 1;
+    const two = (v) => round((v / sum) * 100) / 100;
+    return [two(l1), two(l2), two(l3)];
+  }
+
+  function weightPoint(w) {
+    const sum = w[0] + w[1] + w[2] || 1;
+    const at = (k) => (w[0] * CORNERS.focus[k] + w[1] * CORNERS.exposure[k] + w[2] * CORNERS.motion[k]) / sum;
+    return [at(0), at(1)];
+  }
+
+  // ---- Export choices ----
+
+  const APPS = [
+    { id: 'premiere', name: 'Premiere Pro', formats: [
+      { id: 'fcp7', label: 'FCP7 XML', hint: 'Arquivo > Importar no Premiere Pro (vira uma sequência com os trechos)' }] },
+    { id: 'resolve', name: 'DaVinci Resolve', formats: [
+      { id: 'fcp7', label: 'FCP7 XML (recomendado)', hint: 'File > Import > Timeline, com "importar clipes para o Media Pool" ligado. Traz os marcadores com a nota.' },
+      { id: 'fcpxml', label: 'FCPXML 1.10', hint: 'File > Import > Timeline. O Resolve não lê os marcadores do FCPXML.' }] },
+    { id: 'fcp', name: 'Final Cut Pro', formats: [
+      { id: 'fcpxml', label: 'FCPXML 1.10', hint: 'Arquivo > Importar > XML no Final Cut Pro 10.6 ou mais novo' }] },
+  ];
+
+  function appOf(id) {
+    return APPS.find((a) => a.id === id) || APPS[0];
+  }
+
+  // Choosing an application keeps the format when it offers it, else takes its first.
+  function chooseApp(id) {
+    const target = appOf(id);
+    st.app = target.id;
+    if (!target.formats.some((f) => f.id === st.fmt)) st.fmt = target.formats[0].id;
+  }
+
+  function exportFileName(name, fcp7) {
+    return name.replace(/[\\/:*?"<>|]+/g, '-') + (fcp7 ? '.xml' : '.fcpxml');
+  }
+
+  function rateText(r) {
+    return (r.num / r.den).toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
+  }
+
+  function exportSummary() {
+    const n = st.segs.length;
+    if (st.layout === 'cuts') {
+      const k = new Set(st.segs.map((seg) => seg.ci)).size;
+      let total = 0;
+      for (const seg of st.segs) total += (seg.outF - seg.inF) / rate(st.clips[seg.ci].a).fps;
+      return `${n} trechos de ${k} clipes · ${dur(total)} no total. Os arquivos originais continuam onde estão (o XML só aponta para eles).`;
+    }
+    const b = st.segs.filter((seg) => seg.score >= BEST).length;
+    return `${usedClips().length} clipes inteiros na trilha 1 · ${b} trechos 80%+ na 3 · ${n - b} entre ${st.thr}% e 80% na 2 · ` +
+      'o que é cada cena na 4 · câmera na 5 (as de texto vêm desligadas para não cobrir a imagem). Os arquivos originais continuam onde estão.';
+  }
+
+  function exportWarnings() {
+    const used = usedClips();
+    const out = [];
+    const noTc = used.filter((c) => !c.a.timecode).length;
+    if (noTc) out.push(`${noTc} clipe(s) sem timecode no arquivo: entram começando em 00:00:00:00.`);
+    const rates = [];
+    for (const c of used) {
+      const r = rate(c.a);
+      const key = `${r.num}/${r.den}`;
+      if (!rates.some((x) => x.key === key)) rates.push({ key, text: rateText(r) });
+    }
+    if (rates.length > 1) out.push(`Taxas de quadro misturadas (${rates.map((x) => x.text).join(', ')}): a sequência usa a mais comum.`);
+    const vfr = used.filter((c) => rate(c.a).vfr).length;
+    if (vfr) out.push(`${vfr} clipe(s) de celular com taxa variável: confira o primeiro corte de cada um no editor.`);
+    return out;
+  }
+
+  // ---- Stabilized segments ----
+
+  const stab = { on: false, mode: 0, smooth: 1.5, crop: 0.15, ready: false, busy: false, present: false };
+
+  function stabParams() {
+    return JSON.stringify({ format: 'hvk-stabilizer-params', version: 1, mode: stab.mode, smooth: stab.smooth, strength: 1,
+      rotation: 1, zoom: 1, autoCrop: 1, maxCrop: stab.crop });
+  }
+
+  const UNSAFE_NAME = /[\\/:*?"<>|;]+/g;
+
+  function stabOutPath(clip, seg, k) {
+    const a = clip.a;
+    const r = rate(a);
+    const root = clip.root;
+    const sep = root.includes('\\') ? '\\' : '/';
+    const stem = fileStem(clipName(clip)).replace(UNSAFE_NAME, '-');
+    const tc = framesToTc(tcToFrames(a.timecode || '00:00:00:00', r) + seg.inF, r, isDrop(a)).replace(UNSAFE_NAME, '-');
+    return `${root}${sep}Stabilizeds${sep}${stem}_${String(k + 1).padStart(2, '0')}_${tc}_stab.mov`;
+  }
+
+  // One job per segment of the whole list, in order, with a second of handle on either side.
+  function stabJobs() {
+    return st.segs.map((seg, k) => {
+      const clip = st.clips[seg.ci];
+      const handle = round(rate(clip.a).fps);
+      const from = Math.max(0, seg.inF - handle);
+      const to = Math.min(clip.a.frames, seg.outF + handle);
+      return { seg, job: { path: clip.path, from, to, out: stabOutPath(clip, seg, k) }, from, to };
+    });
+  }
+
+  // The failures of a finished batch, one text per job without a result or with a failed one.
+  function batchFailures(list, results) {
+    const fails = [];
+    list.forEach((_, i) => {
+      const r = results[i];
+      if (!r) fails.push(`trecho ${i + 1}: cancelado`);
+      else if (!r.ok) fails.push(`trecho ${i + 1}: ${r.error}`);
+    });
+    return fails;
+  }
+
+  // Builds with every segment's source pointing at its stabilized file; the mapping never outlives
+  // the build.
+  function withStabilized(list, results, build) {
+    st.stabOut = new Map(list.map((x, i) => [x.seg, { path: results[i].out, from: x.from, to: x.to }]));
+    try {
+      return build();
+    } finally {
+      st.stabOut = null;
+    }
+  }
+
+  // The stretch the stabilization test measures around the current sample: the segment under
+  // the cursor (15 s of it at most, from the cursor or its last 15 s), else 8 s around the cursor.
+  function testRange() {
+    const clip = st.clips[st.cur.clip];
+    const s = clip && clip.a && (clip.a.samples || [])[st.cur.sample];
+    if (!s) return null;
+    const a = clip.a;
+    const fps = rate(a).fps;
+    const max = round(15 * fps);
+    const f = s.f;
+    const k = (clip.segs || []).findIndex((seg) => seg.inF <= f && f < seg.outF);
+    let from;
+    let to;
+    if (k >= 0) {
+      const seg = clip.segs[k];
+      from = seg.outF - seg.inF <= max ? seg.inF : Math.max(seg.inF, Math.min(f, seg.outF - max));
+      to = Math.min(seg.outF, from + max);
+    } else {
+      const half = round((8 * fps) / 2);
+      from = Math.min(Math.max(0, f - half), Math.max(0, a.frames - 2 * half));
+      to = Math.min(a.frames, from + 2 * half);
+    }
+    return { clip: st.cur.clip, k, from, to };
+  }
+
+  // ---- Viewer logic ----
+
+  function thumbIndex(a, sample) {
+    const step = Number(a && a.thumbStep) || 0;
+    return step > 0 ? Math.floor(sample / step) * step : -1;
+  }
+
+  // The last sample whose frame is at most `frame` (0 when none is).
+  function sampleAt(samples, frame) {
+    let lo = 0;
+    let hi = samples.length - 1;
+    let found = 0;
+    while (lo <= hi) {
+      const mid = (lo + hi) >> 1;
+      if (samples[mid].f <= frame) {
+        found = mid;
+        lo = mid + 1;
+      } else {
+        hi = mid - 1;
+      }
+    }
+    return found;
+  }
+
+  const HARDCUT = 32;
+
+  // What the flags lane and the hard-cut lines show for a clip: one block per sample with any flag
+  // but the hard cut, coloured by the flag pointed at and the excluded ones, and one line per cut.
+  function timelineMarks(clip) {
+    const mask = exMask();
+    const blocks = [];
+    const cuts = [];
+    (clip.a.samples || []).forEach((s, i) => {
+      const fl = flagsOf(s);
+      if (fl & HARDCUT) cuts.push(i);
+      const shown = fl & ~HARDCUT;
+      if (!shown) return;
+      let kind = 'plain';
+      if (st.hlFlag && (fl & st.hlFlag)) kind = 'hl';
+      else if (shown & mask) kind = 'ex';
+      blocks.push({ i, kind });
+    });
+    return { blocks, cuts };
+  }
+
+  // ---- The screen ----
+
+  // Runs once the page has loaded and the view exists. Page globals (invoke, $, toast, app, acct)
+  // are looked up when used.
+  function startScreen() {
+    const doc = document;
+    const $ = (id) => doc.getElementById(id);
+    const el = (tag, className, text) => window.app.el(tag, className, text);
+    const invoke = (cmd, args) => window.invoke(cmd, args);
+    const toast = (msg, isErr) => window.toast(msg, isErr);
+    const listen = (name, handler) => window.__zrt.listen(name, (event) => handler(event.payload));
+    const storage = (() => {
+      try {
+        return window.localStorage;
+      } catch (err) {
+        return null;
+      }
+    })();
+    const store = {
+      get: (name) => (storage ? readJson(storage, name) : null),
+      set: (name, value) => { if (storage) writeJson(storage, name, value); },
+    };
+    const view = $('view-decupador');
+    const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/;
+    const dataUrl = (type, b64) => (typeof b64 === 'string' && BASE64.test(b64) ? `data:${type};base64,${b64}` : null);
+    const FADE_MS = 250;
+
+    function hasPackage() {
+      return Boolean(st.state && st.state.downloaded);
+    }
+
+    function saveSettings() {
+      store.set('settings', settingsRecord());
+    }
+
+    function saveClips() {
+      store.set('clips', st.clips.map((c) => ({ path: c.path, root: c.root })));
+    }
+
+    // ---- Package state ----
+
+    async function loadState() {
+      try {
+        st.state = await invoke('dc_state');
+      } catch (err) {
+        st.state = null;
+      }
+      if (!view.isConnected) return false;
+      renderPackage();
+      renderStabButton(true);
+      return hasPackage();
+    }
+
+    function latestVersion() {
+      const acct = window.acct;
+      const products = acct && acct.me && Array.isArray(acct.me.products) ? acct.me.products : [];
+      const own = products.find((p) => p && p.id === 'decupador');
+      return own && own.latest_version ? String(own.latest_version) : '';
+    }
+
+    function renderPackage() {
+      const badge = $('dc-badge-version');
+      const version = hasPackage() ? String(st.state.downloaded) : '';
+      const latest = latestVersion();
+      const outdated = Boolean(version && latest && latest !== version);
+      badge.textContent = version ? `pacote ${version}` + (outdated ? ` · nova ${latest}` : '') : 'não baixado';
+      badge.classList.toggle('warn', outdated);
+      badge.classList.toggle('muted', !outdated);
+      const download = $('dc-btn-download');
+      if (!download.dataset.busy) {
+        download.hidden = Boolean(version) && !outdated;
+        download.textContent = outdated ? 'Atualizar o Decupador' : 'Baixar o Decupador';
+      }
+      $('dc-add-files').hidden = !version;
+      $('dc-add-folder').hidden = !version;
+      const dot = $('dc-nav-dot');
+      if (dot) dot.classList.toggle('ok', Boolean(version));
+      renderToolbar();
+    }
+
+    async function download() {
+      const button = $('dc-btn-download');
+      button.disabled = true;
+      button.dataset.busy = '1';
+      const label = button.textContent;
+      button.textContent = 'Baixando…';
+      try {
+        toast(String(await invoke('dc_download')));
+      } catch (err) {
+        toast(String(err), true);
+      }
+      delete button.dataset.busy;
+      button.disabled = false;
+      button.textContent = label;
+      if (await loadState()) run();
+    }
+
+    // ---- Clips and the analysis run ----
+
+    async function addPaths(paths, root) {
+      const added = addEntries(paths, root);
+      saveClips();
+      if (!added) return;
+      toast(`${added} clipe(s) na lista.`);
+      update();
+      if (hasPackage()) run();
+    }
+
+    async function pickFiles() {
+      try {
+        const paths = await invoke('dc_pick_files');
+        if (Array.isArray(paths) && paths.length) await addPaths(paths, null);
+      } catch (err) {
+        toast(String(err), true);
+      }
+    }
+
+    async function pickFolder() {
+      try {
+        const pick = await invoke('dc_pick_folder');
+        if (!pick) return;
+        const files = Array.isArray(pick.files) ? pick.files : [];
+        if (!files.length) {
+          toast('Nenhum vídeo nessa pasta.');
+          return;
+        }
+        await addPaths(files, typeof pick.root === 'string' ? pick.root : null);
+      } catch (err) {
+        toast(String(err), true);
+      }
+    }
+
+    async function run() {
+      if (st.running) return;
+      const todo = st.clips.filter((c) => c.status === 'fila' || c.status === 'erro');
+      if (!todo.length) return;
+      if (!hasPackage()) {
+        toast('Baixe o Decupador primeiro.', true);
+        return;
+      }
+      for (const clip of todo) {
+        clip.status = 'fila';
+        clip.progress = 0;
+        clip.error = null;
+      }
+      st.running = true;
+      renderToolbar();
+      renderList();
+      try {
+        await invoke('dc_analyze', { paths: todo.map((c) => c.path), every: 6, jobs: 2 });
+      } catch (err) {
+        toast(String(err), true);
+      }
+      st.running = false;
+      for (const clip of st.clips) {
+        if (clip.status !== 'analisando') continue;
+        clip.status = 'fila';
+        clip.progress = 0;
+      }
+      refresh();
+    }
+
+    function clipIndex(path) {
+      return st.clips.findIndex((c) => c.path === path);
+    }
+
+    function onProgress(payload) {
+      if (!Array.isArray(payload)) return;
+      const [path, done, total] = payload;
+      const i = clipIndex(path);
+      if (i < 0) return;
+      const clip = st.clips[i];
+      if (clip.status === 'ok' || clip.status === 'erro') return;
+      clip.status = 'analisando';
+      clip.progress = Number(total) > 0 ? Math.min(1, Math.max(0, Number(done) / Number(total))) : 0;
+      renderToolbar();
+      renderItem(i);
+    }
+
+    function onClip(result) {
+      if (!result || typeof result !== 'object') return;
+      const i = clipIndex(result.path);
+      if (i < 0) return;
+      const clip = st.clips[i];
+      clip.progress = 0;
+      if (result.error !== null && result.error !== undefined) {
+        clip.status = result.error === 'cancelado' ? 'fila' : 'erro';
+        clip.error = String(result.error);
+      } else {
+        let a = null;
+        try {
+          a = JSON.parse(result.analysis);
+        } catch (err) {
+          a = null;
+        }
+        // A record that is not an object cannot be scored either.
+        if (!a || typeof a !== 'object' || Array.isArray(a)) {
+          clip.status = 'erro';
+          clip.error = 'resultado ilegível';
+          clip.a = null;
+        } else {
+          clip.a = a;
+          clip.poster = dataUrl('image/png', result.poster);
+          clip.thumbs = typeof result.thumbs === 'string' ? result.thumbs : null;
+          clip.proxy = typeof result.proxy === 'string' ? result.proxy : null;
+          clip.status = 'ok';
+          clip.error = null;
+        }
+      }
+      if (clip.a && !firstArrived) firstArrived = clip;
+      if (refreshTimer === null) refreshTimer = setTimeout(refresh, REFRESH_MS);
+    }
+
+    // Clips arrive in bursts (a restored list is answered from the cache within milliseconds), so
+    // duplicates, segments and the drawing are redone once per burst rather than once per clip.
+    const REFRESH_MS = 60;
+    let refreshTimer = null;
+    let firstArrived = null;
+
+    function refresh() {
+      clearTimeout(refreshTimer);
+      refreshTimer = null;
+      const first = firstArrived;
+      firstArrived = null;
+      markDuplicates();
+      update();
+      const i = first ? st.clips.indexOf(first) : -1;
+      if (st.cur.clip < 0 && i >= 0 && first.a) select(i, firstSample(first));
+    }
+
+    function firstSample(clip) {
+      return clip.segs && clip.segs.length ? clip.segs[0].first : 0;
+    }
+
+    function clearList() {
+      if (st.running) {
+        toast('Pare a análise antes de limpar a lista.', true);
+        return;
+      }
+      stopPlay();
+      st.clips = [];
+      st.cur = { clip: -1, sample: 0 };
+      store.set('clips', []);
+      store.set('paths', []);
+      update();
+      renderSegments();
+      renderStabButton();
+    }
+
+    // Recomputes the segments and redraws everything.
+    function update() {
+      if (!view.isConnected) return;
+      computeSegments();
+      renderToolbar();
+      renderList();
+      renderSettings();
+      renderViewer(false);
+      drawTimeline();
+      renderSegments();
+    }
+
+    // ---- Toolbar and clip list ----
+
+    function renderToolbar() {
+      const p = progressOf();
+      $('dc-status').textContent = p.text;
+      const bar = $('dc-progress');
+      bar.hidden = !p.bar;
+      bar.style.setProperty('--p', p.pct + '%');
+      bar.setAttribute('aria-valuenow', String(p.pct));
+      const runButton = $('dc-run');
+      runButton.textContent = st.running ? 'Parar' : 'Analisar';
+      runButton.hidden = !st.running && !st.clips.some((c) => c.status === 'fila' || c.status === 'erro');
+      const exportButton = $('dc-export');
+      const n = st.segs.length;
+      exportButton.textContent = n > 0 ? `Exportar ${n} trechos` : 'Exportar';
+      exportButton.disabled = n === 0;
+    }
+
+    function details(clip) {
+      if (clip.status === 'erro') return 'erro: ' + (clip.error || '?');
+      if (clip.status === 'analisando') return `analisando ${round(clip.progress * 100)}%`;
+      if (!clip.a) return 'na fila';
+      const a = clip.a;
+      const parts = [];
+      const labels = sceneLabels(clip);
+      const samples = a.samples || [];
+      const mid = labels && samples.length ? labels[Math.floor(samples.length / 2)] : null;
+      const n = (clip.segs || []).length;
+      parts.push(cameraName(clip), dur(a.frames / rate(a).fps), n === 1 ? '1 trecho' : `${n} trechos`, `${a.height}p`);
+      return (mid ? String(mid.content).toLowerCase() + ' · ' : '') + parts.join(' · ');
+    }
+
+    const SVG = 'http://www.w3.org/2000/svg';
+
+    function svgEl(tag, attrs) {
+      const node = doc.createElementNS(SVG, tag);
+      for (const [key, value] of Object.entries(attrs || {})) node.setAttribute(key, String(value));
+      return node;
+    }
+
+    // The item's score graph: segments as accent blocks on a 3-pixel band at the bottom, the score
+    // as a line from 0.3 (bottom) to 1 (top).
+    function scoreGraph(clip) {
+      const W = 200;
+      const H = 26;
+      const graph = svgEl('svg', { class: 'dc-graph', viewBox: `0 0 ${W} ${H}`, preserveAspectRatio: 'none', 'aria-hidden': 'true' });
+      const a = clip.a;
+      const frames = Math.max(1, a.frames);
+      for (const seg of clip.segs || []) {
+        const x = (seg.inF / frames) * W;
+        graph.append(svgEl('rect', { class: 'seg', x: x.toFixed(1), y: H - 3, width: Math.max(2, ((seg.outF - seg.inF) / frames) * W).toFixed(1), height: 3 }));
+      }
+      const pts = (a.samples || []).map((s) => {
+        const y = H - 4 - Math.min(1, Math.max(0, (s.score - 0.3) / 0.7)) * (H - 6);
+        return `${((s.f / frames) * W).toFixed(1)},${y.toFixed(1)}`;
+      });
+      if (pts.length) graph.append(svgEl('polyline', { class: 'line', points: pts.join(' ') }));
+      return graph;
+    }
+
+    function listItem(clip, i) {
+      const item = el('button', 'dc-item');
+      item.type = 'button';
+      item.dataset.index = String(i);
+      item.classList.toggle('on', i === st.cur.clip);
+      item.classList.toggle('failed', clip.status === 'erro');
+      item.title = clip.path + (clip.error && clip.status === 'erro' ? '\n' + clip.error : '');
+      if (clip.poster) item.style.setProperty('--poster', `url("${clip.poster}")`);
+      const text = el('span', 'dc-item-text');
+      text.append(el('b', 'dc-item-name', clip.name), el('small', 'dc-item-meta', details(clip)));
+      const score = el('span', 'dc-item-score', clip.a ? `${round((clip.mean || 0) * 100)}` : '');
+      score.classList.toggle('has', Boolean(clip.segs && clip.segs.length));
+      item.append(text, score);
+      if (clip.status === 'analisando') {
+        const bar = el('span', 'dc-item-bar');
+        bar.style.setProperty('--p', round(clip.progress * 100) + '%');
+        item.append(bar);
+      }
+      if (clip.a) item.append(scoreGraph(clip));
+      return item;
+    }
+
+    function renderList() {
+      const list = $('dc-list');
+      if (!st.clips.length) {
+        list.replaceChildren(el('p', 'dc-hint-empty', 'Nenhum clipe. Use + Clipes ou + Pasta.'));
+      } else {
+        list.replaceChildren(...st.clips.map(listItem));
+      }
+      $('dc-count').textContent = st.clips.length ? String(st.clips.length) : '';
+      const analyzed = st.clips.filter((c) => c.a);
+      if (analyzed.length) {
+        let segTime = 0;
+        let clipTime = 0;
+        for (const c of analyzed) clipTime += c.a.frames / rate(c.a).fps;
+        for (const seg of st.segs) segTime += (seg.outF - seg.inF) / rate(st.clips[seg.ci].a).fps;
+        $('dc-sum').textContent = `${st.segs.length} trechos · ${dur(segTime)} de ${dur(clipTime)}`;
+      } else {
+        $('dc-sum').textContent = '';
+      }
+    }
+
+    function renderItem(i) {
+      const old = $('dc-list').querySelector(`.dc-item[data-index="${i}"]`);
+      if (old) old.replaceWith(listItem(st.clips[i], i));
+      else renderList();
+    }
+
+    function clickItem(i) {
+      const clip = st.clips[i];
+      if (!clip) return;
+      if (clip.a) select(i, firstSample(clip));
+      else toast(clip.status === 'erro' ? 'Erro: ' + (clip.error || '?') : 'Ainda não analisado.', clip.status === 'erro');
+    }
+
+    // ---- Settings panel ----
+
+    const SLIDERS = [
+      { id: 'dc-thr', key: 'thr', text: (v) => `${v}%` },
+      { id: 'dc-minlen', key: 'minlen', text: (v) => `${v.toFixed(1).replace('.', ',')} s` },
+      { id: 'dc-max', key: 'max', text: (v) => (v >= 20 ? 'todos' : String(v)) },
+    ];
+
+    function settingsChanged() {
+      st.preset = 'custom';
+      saveSettings();
+      update();
+    }
+
+    function renderSettings() {
+      for (const button of $('dc-presets').children) button.classList.toggle('on', button.dataset.preset === st.preset);
+      $('dc-preset-hint').textContent = st.preset === 'custom'
+        ? 'Personalizado: algum ajuste não bate com um preset.'
+        : PRESETS[st.preset].hint;
+      for (const s of SLIDERS) {
+        const input = $(s.id);
+        if (Number(input.value) !== st[s.key]) input.value = String(st[s.key]);
+        $(s.id + '-v').textContent = s.text(st[s.key]);
+      }
+      $('dc-split').setAttribute('aria-checked', String(st.splitMove));
+      renderTriangle();
+      renderFlags();
+    }
+
+    function renderTriangle() {
+      const [x, y] = weightPoint(st.w);
+      const point = $('dc-tri-point');
+      point.setAttribute('cx', x.toFixed(1));
+      point.setAttribute('cy', y.toFixed(1));
+      const sum = st.w[0] + st.w[1] + st.w[2] || 1;
+      const share = (v) => `${round((v / sum) * 100)}%`;
+      $('dc-w-focus').textContent = share(st.w[0]);
+      $('dc-w-exposure').textContent = share(st.w[1]);
+      $('dc-w-motion').textContent = share(st.w[2]);
+    }
+
+    function trianglePointer(event) {
+      const box = $('dc-tri').getBoundingClientRect();
+      if (!box.width || !box.height) return;
+      st.w = weightsAt(((event.clientX - box.left) / box.width) * 220, ((event.clientY - box.top) / box.height) * 204);
+      settingsChanged();
+    }
+
+    function flagCounts() {
+      const counts = new Map(FLAGS.map((f) => [f.bit, 0]));
+      for (const clip of st.clips) {
+        if (!clip.a) continue;
+        for (const s of clip.a.samples || []) {
+          const fl = flagsOf(s);
+          for (const f of FLAGS) if (fl & f.bit) counts.set(f.bit, counts.get(f.bit) + 1);
+        }
+      }
+      return counts;
+    }
+
+    function renderFlags() {
+      const counts = flagCounts();
+      const rows = FLAGS.map((f) => {
+        const row = el('div', 'dc-flag');
+        row.dataset.bit = String(f.bit);
+        const text = el('div', 'dc-flag-text');
+        text.append(el('b', null, f.name), el('small', null, f.hint));
+        const count = el('span', 'dc-flag-count', String(counts.get(f.bit)));
+        count.title = 'amostras com esta marcação';
+        row.append(text, count);
+        if (f.info) {
+          row.append(el('span', 'dc-flag-always', 'sempre'));
+        } else {
+          const excluded = st.ex.has(f.id);
+          const sw = el('button', 'switch');
+          sw.type = 'button';
+          sw.setAttribute('role', 'switch');
+          sw.setAttribute('aria-checked', String(excluded));
+          sw.setAttribute('aria-label', f.name);
+          sw.title = excluded ? 'excluindo' : 'mantendo';
+          sw.dataset.flag = f.id;
+          sw.append(el('span'));
+          row.append(sw);
+        }
+        return row;
+      });
+      $('dc-flags').replaceChildren(...rows);
+    }
+
+    function showTab(name) {
+      for (const tab of view.querySelectorAll('[data-dctab]')) tab.classList.toggle('on', tab.dataset.dctab === name);
+      for (const pane of view.querySelectorAll('[data-dcpane]')) pane.classList.toggle('on', pane.dataset.dcpane === name);
+    }
+
+    // ---- Viewer ----
+
+    const ROWS = [
+      { group: 'focus', title: 'Foco', rows: [['Nitidez', 'sharp', 'suave', 'nítido'], ['Detalhe', 'detail', 'liso', 'detalhado'], ['Foco estável', 'fstab', 'procurando', 'travado']] },
+      { group: 'exposure', title: 'Exposição', rows: [['Latitude', 'flex', 'estourado', 'flexível'], ['Cintilação', 'flicker', 'piscando', 'estável'], ['Luminância', 'luma', 'escuro', 'claro']] },
+      { group: 'motion', title: 'Movimento', rows: [['Câmera', 'camera', 'parada', 'andando'], ['Na cena', 'subject', 'parado', 'agitado'], ['Estabilidade', 'stab', 'tremido', 'suave']] },
+    ];
+    const MOTION_CLASS = { static: 'parada', pan: 'panorâmica', tilt: 'inclinação', zoom: 'zoom', rotate: 'rotação', handheld: 'na mão' };
+    const STILL_MS_PROXY = 700;
+    const STILL_MS_THUMBS = 450;
+    const THUMBS_KEPT = 400;
+
+    const video = $('dc-video');
+    const still = $('dc-v-img');
+    let stillTimer = null;
+    let playTimer = null;
+    let playFrameId = null;
+
+    function curClip() {
+      const clip = st.clips[st.cur.clip];
+      return clip && clip.a ? clip : null;
+    }
+
+    function curSample() {
+      const clip = curClip();
+      return clip ? (clip.a.samples || [])[st.cur.sample] || null : null;
+    }
+
+    // Thumbnails by folder and index, newest last; at most THUMBS_KEPT of them.
+    const thumbs = new Map();
+    const thumbsAsked = new Map();
+
+    function thumbKey(clip, index) {
+      return clip.thumbs + '\n' + index;
+    }
+
+    function cachedThumb(clip, sample) {
+      const index = thumbIndex(clip.a, sample);
+      if (!clip.thumbs || index < 0) return null;
+      const key = thumbKey(clip, index);
+      const url = thumbs.get(key);
+      if (url === undefined) return null;
+      thumbs.delete(key);
+      thumbs.set(key, url);
+      return url;
+    }
+
+    function thumbUrl(clip, sample) {
+      const index = thumbIndex(clip.a, sample);
+      if (!clip.thumbs || index < 0) return Promise.resolve(null);
+      const hit = cachedThumb(clip, sample);
+      if (hit) return Promise.resolve(hit);
+      const key = thumbKey(clip, index);
+      if (thumbsAsked.has(key)) return thumbsAsked.get(key);
+      const asked = invoke('dc_thumb', { dir: clip.thumbs, index }).then((b64) => {
+        const url = dataUrl('image/jpeg', b64);
+        if (url) {
+          thumbs.set(key, url);
+          while (thumbs.size > THUMBS_KEPT) thumbs.delete(thumbs.keys().next().value);
+        }
+        return url;
+      }, () => null).finally(() => thumbsAsked.delete(key));
+      thumbsAsked.set(key, asked);
+      return asked;
+    }
+
+    function select(ci, si) {
+      const clip = st.clips[ci];
+      if (!clip || !clip.a) return;
+      if (st.playing === 'proxy') stopPlay();
+      const samples = clip.a.samples || [];
+      const changed = ci !== st.cur.clip;
+      st.cur = { clip: ci, sample: Math.min(Math.max(0, si), Math.max(0, samples.length - 1)) };
+      renderViewer(true);
+      drawTimeline();
+      if (changed) {
+        for (const item of $('dc-list').querySelectorAll('.dc-item')) item.classList.toggle('on', Number(item.dataset.index) === ci);
+        renderSegments();
+        renderStabButton();
+      }
+    }
+
+    function analyzedFrom(ci, d) {
+      for (let i = ci + d; i >= 0 && i < st.clips.length; i += d) if (st.clips[i].a) return i;
+      return -1;
+    }
+
+    // Moves d samples, into the next or previous analyzed clip past the ends; false when there
+    // is nowhere to go.
+    function step(d) {
+      const clip = curClip();
+      if (!clip) return false;
+      const n = (clip.a.samples || []).length;
+      const to = st.cur.sample + d;
+      if (to >= 0 && to < n) {
+        select(st.cur.clip, to);
+        return true;
+      }
+      const ci = analyzedFrom(st.cur.clip, d > 0 ? 1 : -1);
+      if (ci < 0) return false;
+      select(ci, d > 0 ? 0 : (st.clips[ci].a.samples || []).length - 1);
+      return true;
+    }
+
+    function stepClip(d) {
+      const ci = analyzedFrom(st.cur.clip, d > 0 ? 1 : -1);
+      if (ci >= 0) select(ci, 0);
+    }
+
+    function shownFrame(s) {
+      return st.playing === 'proxy' && st.playFrame !== null ? st.playFrame : s.f;
+    }
+
+    function renderTimecode() {
+      const clip = curClip();
+      const s = curSample();
+      if (!clip || !s) {
+        $('dc-tc').textContent = '00:00:00:00';
+        return;
+      }
+      const r = rate(clip.a);
+      $('dc-tc').textContent = framesToTc(tcToFrames(clip.a.timecode || '00:00:00:00', r) + shownFrame(s), r, isDrop(clip.a));
+    }
+
+    function renderInfo() {
+      const clip = curClip();
+      const s = curSample();
+      $('dc-v-title').textContent = clip ? clip.name : 'Nenhum clipe';
+      if (clip) {
+        const a = clip.a;
+        const r = rate(a);
+        const fps = r.ntsc ? r.fps.toFixed(3) : String(r.tb);
+        $('dc-v-meta').textContent = `${a.codec ? String(a.codec).toUpperCase() : '?'} · ${a.width}×${a.height} · ${fps} fps · ${a.timecode || '00:00:00:00'}`;
+      } else {
+        $('dc-v-meta').textContent = '';
+      }
+      const score = $('dc-v-score');
+      score.textContent = s ? `${round(s.score * 100)}%` : '—';
+      score.classList.toggle('pass', Boolean(s && s.ok && round(s.score * 100) >= st.thr));
+      $('dc-v-empty').hidden = st.clips.length > 0;
+      renderTimecode();
+      renderMetrics(s);
+      renderGauge(clip, s);
+      renderFlagChips(s);
+    }
+
+    function renderMetrics(s) {
+      const p = s ? parts(s.m) : null;
+      for (const g of ROWS) {
+        $(`dc-m-${g.group}`).textContent = p ? p[g.group].toFixed(2) : '—';
+        for (const [, key, low, high] of g.rows) {
+          const value = s ? measure(s.m, M[key]) : 0;
+          $(`dc-m-${key}`).style.setProperty('--v', s ? `${Math.min(100, Math.max(0, value))}%` : '0%');
+          $(`dc-m-${key}-t`).textContent = s ? `${value >= 50 ? high : low} ${round(value)}` : '—';
+        }
+      }
+    }
+
+    function renderGauge(clip, s) {
+      const fps = clip ? rate(clip.a).fps : 0;
+      const mv = (s && Array.isArray(s.mv) ? s.mv : NO_MOVE).map((v) => Number(v) || 0);
+      const reach = (v) => Math.min(44, Math.max(-44, (v * fps * 40) / 0.6));
+      const vec = $('dc-motion-vec');
+      vec.setAttribute('x2', s ? reach(mv[0]).toFixed(1) : '0');
+      vec.setAttribute('y2', s ? reach(mv[1]).toFixed(1) : '0');
+      $('dc-motion-class').textContent = s ? (MOTION_CLASS[s.mc] ?? String(s.mc ?? '')) : '';
+      const pct = (v) => `${(100 * v * fps).toFixed(1)}%/s`;
+      $('dc-motion-pan').textContent = s ? pct(mv[0]) : '—';
+      $('dc-motion-tilt').textContent = s ? pct(mv[1]) : '—';
+      $('dc-motion-zoom').textContent = s ? pct(mv[2]) : '—';
+      $('dc-motion-rot').textContent = s ? `${((mv[3] * fps * 180) / Math.PI).toFixed(1)}°/s` : '—';
+    }
+
+    function renderFlagChips(s) {
+      const chips = [];
+      if (s) {
+        const fl = flagsOf(s);
+        const mask = exMask();
+        for (const f of FLAGS) {
+          if (!(fl & f.bit)) continue;
+          chips.push(el('span', 'dc-chip' + (mask & f.bit ? ' ex' : ''), f.name));
+        }
+      }
+      $('dc-flags-now').replaceChildren(...chips);
+    }
+
+    function showStill(url) {
+      still.src = url;
+      still.hidden = false;
+    }
+
+    function renderViewer(seek) {
+      if (!view.isConnected) return;
+      renderInfo();
+      const req = ++st.viewerReq;
+      clearTimeout(stillTimer);
+      stillTimer = null;
+      $('dc-hq').hidden = true;
+      const clip = curClip();
+      const s = curSample();
+      if (!s) {
+        video.hidden = true;
+        still.hidden = true;
+        return;
+      }
+      const fps = rate(clip.a).fps;
+      if (clip.proxy) {
+        if (video.dataset.path !== clip.proxy) {
+          video.dataset.path = clip.proxy;
+          video.src = window.__zrt.fileUrl(clip.proxy);
+        }
+        video.hidden = false;
+        still.hidden = true;
+        if (!st.playing && seek) {
+          const t = (s.f + 0.5) / fps;
+          if (Math.abs((Number(video.currentTime) || 0) - t) > 0.4 / fps) {
+            try {
+              video.currentTime = t;
+            } catch (err) {
+              // Not loaded far enough yet: the still follows anyway.
+            }
+          }
+        }
+      } else {
+        if (video.dataset.path) {
+          delete video.dataset.path;
+          video.removeAttribute('src');
+          try {
+            video.load();
+          } catch (err) {
+            // Nothing was loaded.
+          }
+        }
+        video.hidden = true;
+        const poster = clip.poster;
+        thumbUrl(clip, st.cur.sample).then((url) => {
+          if (req !== st.viewerReq || !view.isConnected) return;
+          if (url) showStill(url);
+          else if (poster && still.hidden) showStill(poster);
+        });
+      }
+      if (st.playing) return;
+      stillTimer = setTimeout(async () => {
+        if (req !== st.viewerReq) return;
+        const hq = $('dc-hq');
+        hq.hidden = false;
+        const width = Math.max(480, Math.min(1600, round($('dc-viewer').clientWidth * (window.devicePixelRatio || 1))));
+        try {
+          const b64 = await invoke('dc_frame', { path: clip.path, frame: s.f, maxw: width });
+          const url = dataUrl('image/jpeg', b64);
+          if (url && req === st.viewerReq && !st.playing) showStill(url);
+        } catch (err) {
+          // The proxy or thumbnail stays.
+        }
+        if (req === st.viewerReq) hq.hidden = true;
+      }, clip.proxy ? STILL_MS_PROXY : STILL_MS_THUMBS);
+    }
+
+    // ---- Playback ----
+
+    function renderPlayButton() {
+      $('dc-play').textContent = st.playing ? '❚❚' : '▶';
+    }
+
+    function togglePlay() {
+      if (st.playing) stopPlay();
+      else startPlay();
+    }
+
+    function startPlay() {
+      const clip = curClip();
+      if (!clip) return;
+      clearTimeout(stillTimer);
+      stillTimer = null;
+      ++st.viewerReq;
+      $('dc-hq').hidden = true;
+      if (clip.proxy) {
+        st.playing = 'proxy';
+        still.hidden = true;
+        const samples = clip.a.samples || [];
+        if (st.cur.sample >= samples.length - 1) video.currentTime = 0;
+        let started = false;
+        Promise.resolve().then(() => video.play()).catch(() => {
+          if (st.playing === 'proxy') stopPlay();
+        });
+        const fps = rate(clip.a).fps;
+        const tick = () => {
+          playFrameId = null;
+          if (st.playing !== 'proxy') return;
+          const frame = Math.min(clip.a.frames - 1, Math.floor((Number(video.currentTime) || 0) * fps));
+          st.playFrame = frame;
+          const si = sampleAt(samples, frame);
+          if (si !== st.cur.sample) {
+            st.cur.sample = si;
+            renderInfo();
+          } else {
+            renderTimecode();
+          }
+          drawTimeline();
+          if (video.ended || (video.paused && started)) {
+            stopPlay();
+            return;
+          }
+          if (!video.paused) started = true;
+          playFrameId = requestAnimationFrame(tick);
+        };
+        playFrameId = requestAnimationFrame(tick);
+      } else {
+        st.playing = 'timer';
+        const a = clip.a;
+        const ms = Math.min(500, Math.max(80, (1000 * (Number(a.every) || 6)) / rate(a).fps));
+        playTimer = setInterval(() => {
+          if (!step(1)) stopPlay();
+        }, ms);
+      }
+      renderPlayButton();
+    }
+
+    function stopPlay() {
+      if (!st.playing) return;
+      clearInterval(playTimer);
+      playTimer = null;
+      if (playFrameId !== null) cancelAnimationFrame(playFrameId);
+      playFrameId = null;
+      try {
+        video.pause();
+      } catch (err) {
+        // Nothing plays.
+      }
+      st.playing = '';
+      st.playFrame = null;
+      renderPlayButton();
+      renderViewer(false);
+      drawTimeline();
+    }
+
+    // ---- Clip timeline ----
+
+    const LANES = [
+      { id: 'score', label: 'NOTA', h: 44 },
+      { id: 'focus', label: 'FOCO', h: 24 },
+      { id: 'exposure', label: 'EXPOS.', h: 24 },
+      { id: 'motion', label: 'MOVIM.', h: 24 },
+      { id: 'flags', label: 'MARC.', h: 14 },
+    ];
+    const TLG = { gutter: 52, strip: 34, stripGap: 4, laneGap: 2, ruler: 16 };
+    const TL_HEIGHT = TLG.strip + TLG.stripGap + LANES.reduce((h, l) => h + l.h, 0) + TLG.laneGap * (LANES.length - 1) + TLG.ruler;
+    const canvas = $('dc-timeline');
+
+    function colours() {
+      const hue = (getComputedStyle(doc.documentElement).getPropertyValue('--h') || '262').trim() || '262';
+      return {
+        accent: `hsl(${hue}, 88%, 66%)`,
+        accentSoft: (alpha) => `hsla(${hue}, 88%, 66%, ${alpha})`,
+        ink: '#ededf0', muted: '#8b8b96', dim: '#5f5f6a', lane: '#16161a', laneHi: `hsla(${hue}, 88%, 66%, 0.12)`,
+        yellow: '#ffd23f', red: '#ff4d6d', grey: '#6d6d78',
+      };
+    }
+
+    // Geometry of the current canvas: track width, x of a frame, lane tops.
+    function geometry(width, frames) {
+      const track = width - TLG.gutter;
+      const lanes = {};
+      let y = TLG.strip + TLG.stripGap;
+      for (const lane of LANES) {
+        lanes[lane.id] = { y, h: lane.h };
+        y += lane.h + TLG.laneGap;
+      }
+      return { width, track, lanes, lanesTop: TLG.strip + TLG.stripGap, lanesBottom: y - TLG.laneGap, x: (f) => TLG.gutter + (f / frames) * track };
+    }
+
+    // The score and its three parts per sample, kept per record until a setting they depend on
+    // changes (the score on every setting, the parts on the camera preference).
+    const partsCache = new WeakMap();
+
+    function partsOf(clip) {
+      const samples = clip.a.samples || [];
+      const key = st.cam;
+      let kept = partsCache.get(clip.a);
+      if (!kept || kept.cam !== key || kept.focus.length !== samples.length) {
+        kept = { cam: key, focus: new Float32Array(samples.length), exposure: new Float32Array(samples.length), motion: new Float32Array(samples.length) };
+        samples.forEach((s, i) => {
+          const p = parts(s.m);
+          kept.focus[i] = p.focus;
+          kept.exposure[i] = p.exposure;
+          kept.motion[i] = p.motion;
+        });
+        partsCache.set(clip.a, kept);
+      }
+      kept.score = samples.map((s) => s.score);
+      return kept;
+    }
+
+    // A stepped line through (xs[i], y of values[i]) to `endX`, at most four points per pixel
+    // column: a long clip has many samples to a pixel.
+    function steppedPath(ctx, xs, values, yOf, endX) {
+      const n = xs.length;
+      if (!n) return;
+      let cur = yOf(values[0]);
+      let col = Math.round(xs[0]);
+      let colX = xs[0];
+      let lo = cur;
+      let hi = cur;
+      ctx.moveTo(xs[0], cur);
+      for (let i = 1; i < n; i++) {
+        const y = yOf(values[i]);
+        const c = Math.round(xs[i]);
+        if (c === col) {
+          if (y < lo) lo = y;
+          if (y > hi) hi = y;
+          cur = y;
+          continue;
+        }
+        if (lo !== hi) {
+          ctx.lineTo(colX, lo);
+          ctx.lineTo(colX, hi);
+          ctx.lineTo(colX, cur);
+        }
+        ctx.lineTo(xs[i], cur);
+        ctx.lineTo(xs[i], y);
+        col = c;
+        colX = xs[i];
+        cur = lo = hi = y;
+      }
+      if (lo !== hi) {
+        ctx.lineTo(colX, lo);
+        ctx.lineTo(colX, hi);
+        ctx.lineTo(colX, cur);
+      }
+      ctx.lineTo(endX, cur);
+    }
+
+    function drawTimeline() {
+      if (!view.isConnected) return;
+      const box = canvas.getBoundingClientRect();
+      const dpr = window.devicePixelRatio || 1;
+      const width = Math.max(200, Math.round(box.width || canvas.clientWidth || 0));
+      canvas.width = Math.round(width * dpr);
+      canvas.height = Math.round(TL_HEIGHT * dpr);
+      const ctx = canvas.getContext && canvas.getContext('2d');
+      if (!ctx) return;
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      ctx.clearRect(0, 0, width, TL_HEIGHT);
+      const c = colours();
+      const clip = curClip();
+      if (!clip) {
+        ctx.fillStyle = c.muted;
+        ctx.font = '12px sans-serif';
+        ctx.textAlign = 'center';
+        ctx.textBaseline = 'middle';
+        ctx.fillText('A linha do tempo do clipe aparece aqui.', width / 2, TL_HEIGHT / 2);
+        return;
+      }
+      const a = clip.a;
+      const samples = a.samples || [];
+      const frames = Math.max(1, a.frames);
+      const g = geometry(width, frames);
+      const endOf = (i) => (i + 1 < samples.length ? samples[i + 1].f : frames);
+
+      // Film strip.
+      const cellW = 34 * (16 / 9);
+      const n = Math.max(1, Math.floor(g.track / cellW));
+      for (let k = 0; k < n && samples.length; k++) {
+        const x = TLG.gutter + (k / n) * g.track;
+        const w = g.track / n;
+        const si = Math.min(samples.length - 1, Math.floor(((k + 0.5) / n) * samples.length));
+        const url = cachedThumb(clip, si);
+        ctx.fillStyle = c.lane;
+        ctx.fillRect(x, 0, w - 1, TLG.strip);
+        if (url) drawCell(ctx, url, x, 0, w - 1, TLG.strip);
+        else if (clip.thumbs) thumbUrl(clip, si).then((got) => { if (got && curClip() === clip) drawTimeline(); });
+      }
+
+      // Lanes and their labels.
+      const hl = st.hl;
+      ctx.font = '9px monospace';
+      ctx.textBaseline = 'middle';
+      ctx.textAlign = 'left';
+      for (const lane of LANES) {
+        const { y, h } = g.lanes[lane.id];
+        const part = lane.id === 'focus' || lane.id === 'exposure' || lane.id === 'motion';
+        ctx.globalAlpha = hl && part && hl !== lane.id ? 0.35 : 1;
+        ctx.fillStyle = hl === lane.id ? c.laneHi : c.lane;
+        ctx.fillRect(TLG.gutter, y, g.track, h);
+        ctx.fillStyle = hl === lane.id ? c.accent : c.dim;
+        ctx.fillText(lane.label, 4, y + h / 2);
+      }
+      ctx.globalAlpha = 1;
+
+      // Segments.
+      (clip.segs || []).forEach((seg, k) => {
+        const x = g.x(seg.inF);
+        const w = Math.max(2, g.x(seg.outF) - x);
+        ctx.fillStyle = c.accentSoft(k === st.hlSeg ? 0.32 : 0.14);
+        ctx.fillRect(x, g.lanesTop, w, g.lanesBottom - g.lanesTop);
+        ctx.fillStyle = c.accent;
+        ctx.fillRect(x, g.lanesTop, w, 2);
+      });
+
+      // Score and its parts as stepped lines.
+      const xs = new Float64Array(samples.length);
+      samples.forEach((s, i) => { xs[i] = g.x(s.f); });
+      const stepped = (lane, values, lo, colour, dimmed) => {
+        const { y, h } = g.lanes[lane];
+        const yOf = (v) => y + h - Math.min(1, Math.max(0, (v - lo) / (1 - lo))) * (h - 2) - 1;
+        ctx.globalAlpha = dimmed ? 0.35 : 1;
+        ctx.strokeStyle = colour;
+        ctx.lineWidth = 1.25;
+        ctx.beginPath();
+        steppedPath(ctx, xs, values, yOf, g.x(frames));
+        ctx.stroke();
+        ctx.globalAlpha = 1;
+        return yOf;
+      };
+      const p = partsOf(clip);
+      const yScore = stepped('score', p.score, 0.3, c.ink, false);
+      ctx.setLineDash([3, 3]);
+      ctx.strokeStyle = c.accent;
+      ctx.beginPath();
+      ctx.moveTo(TLG.gutter, yScore(st.thr / 100));
+      ctx.lineTo(width, yScore(st.thr / 100));
+      ctx.stroke();
+      ctx.setLineDash([]);
+      for (const lane of ['focus', 'exposure', 'motion']) stepped(lane, p[lane], 0, hl === lane ? c.accent : c.muted, hl && hl !== lane);
+
+      // Flags (neighbouring blocks of one colour drawn as one) and hard cuts.
+      const marks = timelineMarks(clip);
+      const flagsLane = g.lanes.flags;
+      for (let k = 0; k < marks.blocks.length;) {
+        const b = marks.blocks[k];
+        let last = k;
+        while (last + 1 < marks.blocks.length && marks.blocks[last + 1].i === marks.blocks[last].i + 1 && marks.blocks[last + 1].kind === b.kind) last++;
+        const x = xs[b.i];
+        ctx.globalAlpha = st.hlFlag && b.kind !== 'hl' ? 0.35 : 1;
+        ctx.fillStyle = b.kind === 'hl' ? c.yellow : b.kind === 'ex' ? c.red : c.grey;
+        ctx.fillRect(x, flagsLane.y + 2, Math.max(1, g.x(endOf(marks.blocks[last].i)) - x), flagsLane.h - 4);
+        k = last + 1;
+      }
+      ctx.globalAlpha = 1;
+      ctx.fillStyle = c.ink;
+      for (const i of marks.cuts) ctx.fillRect(Math.round(xs[i]), g.lanesTop, 1, g.lanesBottom - g.lanesTop);
+
+      // Ruler.
+      const r = rate(a);
+      const start = tcToFrames(a.timecode || '00:00:00:00', r);
+      const ticks = Math.max(2, Math.floor(g.track / 150));
+      ctx.fillStyle = c.muted;
+      ctx.font = '9px monospace';
+      ctx.textBaseline = 'bottom';
+      for (let k = 0; k <= ticks; k++) {
+        const f = round((k / ticks) * (frames - 1));
+        const x = TLG.gutter + (k / ticks) * g.track;
+        ctx.textAlign = k === 0 ? 'left' : k === ticks ? 'right' : 'center';
+        ctx.fillText(framesToTc(start + f, r, isDrop(a)), x, TL_HEIGHT);
+        ctx.fillRect(Math.round(x), g.lanesBottom + 1, 1, 3);
+      }
+
+      // The sample under the pointer and the cursor.
+      if (st.hover >= 0 && samples[st.hover]) {
+        ctx.fillStyle = 'rgba(255, 255, 255, 0.25)';
+        ctx.fillRect(g.x(samples[st.hover].f), 0, 1, g.lanesBottom);
+      }
+      const s = curSample();
+      if (s) {
+        ctx.fillStyle = '#fff';
+        ctx.fillRect(g.x(shownFrame(s)) - 1, 0, 2, g.lanesBottom);
+      }
+    }
+
+    const cellImages = new Map();
+
+    // Draws a thumbnail cropped around its centre to the cell's shape.
+    function drawCell(ctx, url, x, y, w, h) {
+      let img = cellImages.get(url);
+      if (!img) {
+        img = new Image();
+        img.onload = () => drawTimeline();
+        img.src = url;
+        cellImages.set(url, img);
+        while (cellImages.size > THUMBS_KEPT) cellImages.delete(cellImages.keys().next().value);
+      }
+      if (!img.complete || !img.naturalWidth) return;
+      const iw = img.naturalWidth;
+      const ih = img.naturalHeight;
+      const scale = Math.max(w / iw, h / ih);
+      const sw = w / scale;
+      const sh = h / scale;
+      ctx.drawImage(img, (iw - sw) / 2, (ih - sh) / 2, sw, sh, x, y, w, h);
+    }
+
+    function sampleAtX(clientX) {
+      const clip = curClip();
+      if (!clip) return -1;
+      const box = canvas.getBoundingClientRect();
+      const width = Math.max(200, box.width);
+      const x = clientX - box.left;
+      if (x < TLG.gutter) return -1;
+      const t = Math.min(1, Math.max(0, (x - TLG.gutter) / (width - TLG.gutter)));
+      return sampleAt(clip.a.samples || [], t * clip.a.frames);
+    }
+
+    function showTip(event, si) {
+      const clip = curClip();
+      const tip = $('dc-tip');
+      const s = clip && (clip.a.samples || [])[si];
+      if (!s) {
+        tip.hidden = true;
+        return;
+      }
+      const r = rate(clip.a);
+      const tc = framesToTc(tcToFrames(clip.a.timecode || '00:00:00:00', r) + s.f, r, isDrop(clip.a));
+      const p = parts(s.m);
+      const lines = [el('b', null, `${tc}  nota ${round(s.score * 100)}%`), el('span', null, `foco ${p.focus.toFixed(2)} · expo ${p.exposure.toFixed(2)} · mov ${p.motion.toFixed(2)}`)];
+      const names = FLAGS.filter((f) => !f.info && (flagsOf(s) & f.bit)).map((f) => f.name.toLowerCase());
+      if (names.length) lines.push(el('span', 'dc-tip-flags', names.join(', ')));
+      const img = el('img');
+      img.alt = '';
+      const url = cachedThumb(clip, si);
+      if (url) img.src = url;
+      else {
+        img.hidden = true;
+        thumbUrl(clip, si).then((got) => {
+          if (!got || st.hover !== si || curClip() !== clip) return;
+          img.src = got;
+          img.hidden = false;
+        });
+      }
+      tip.replaceChildren(img, ...lines);
+      tip.hidden = false;
+      const box = canvas.getBoundingClientRect();
+      const x = Math.min(Math.max(event.clientX - box.left, 90), Math.max(90, box.width - 90));
+      tip.style.left = `${x}px`;
+    }
+
+    // ---- Segment list of the current clip ----
+
+    function renderSegments() {
+      const box = $('dc-segs');
+      const clip = curClip();
+      if (!clip) {
+        box.replaceChildren();
+        return;
+      }
+      const segs = clip.segs || [];
+      if (!segs.length) {
+        box.replaceChildren(el('p', 'dc-segs-none', 'nenhum trecho passou da nota mínima neste clipe'));
+        return;
+      }
+      const fps = rate(clip.a).fps;
+      box.replaceChildren(...segs.map((seg, k) => {
+        const button = el('button', 'dc-seg', `${k + 1} · ${segText(seg).toLowerCase()} · ${dur(seg.inF / fps)}–${dur(seg.outF / fps)} · ${round(seg.score * 100)}%`);
+        button.type = 'button';
+        button.title = 'Ir para o início deste trecho';
+        button.dataset.seg = String(k);
+        return button;
+      }));
+    }
+
+    // ---- Dialogs ----
+
+    const fadeTimers = new Map();
+
+    function openModal(modal) {
+      clearTimeout(fadeTimers.get(modal));
+      modal.hidden = false;
+      requestAnimationFrame(() => modal.classList.add('show'));
+    }
+
+    function closeModal(modal) {
+      modal.classList.remove('show');
+      clearTimeout(fadeTimers.get(modal));
+      fadeTimers.set(modal, setTimeout(() => {
+        modal.hidden = true;
+      }, FADE_MS));
+    }
+
+    function isOpen(modal) {
+      return !modal.hidden && modal.classList.contains('show');
+    }
+
+    // ---- Export dialog ----
+
+    const exportModal = $('dc-export-modal');
+
+    function renderExport() {
+      for (const button of $('dc-x-apps').children) button.classList.toggle('on', button.dataset.app === st.app);
+      const formats = appOf(st.app).formats;
+      $('dc-x-fmts').replaceChildren(...formats.map((f) => {
+        const button = el('button', 'dc-x-fmt' + (f.id === st.fmt ? ' on' : ''));
+        button.type = 'button';
+        button.dataset.fmt = f.id;
+        button.append(el('b', null, f.label), el('small', null, f.hint));
+        return button;
+      }));
+      for (const button of $('dc-x-layout').children) button.classList.toggle('on', button.dataset.layout === st.layout);
+      $('dc-x-sum').textContent = exportSummary();
+      $('dc-x-warn').replaceChildren(...exportWarnings().map((w) => el('li', null, w)));
+    }
+
+    function openExport() {
+      if (!st.segs.length) return;
+      renderExport();
+      $('dc-x-prog').hidden = true;
+      renderStabUi();
+      openModal(exportModal);
+    }
+
+    function closeExport() {
+      if (stab.busy) {
+        invoke('sz_cancel').catch(() => {});
+        return;
+      }
+      closeModal(exportModal);
+    }
+
+    async function doExport() {
+      const name = $('dc-x-name').value.trim() || 'Decupador';
+      const markers = $('dc-x-markers').getAttribute('aria-checked') === 'true';
+      const gap = Number($('dc-x-gap').value) || 0;
+      const fcp7 = st.fmt === 'fcp7';
+      const build = () => (fcp7 ? buildFcp7(name, markers, gap) : buildFcpxml(name, markers, gap));
+      const go = $('dc-x-go');
+      let content;
+      if (stab.on && stab.ready) {
+        if (stab.busy) return;
+        go.disabled = true;
+        try {
+          const list = stabJobs();
+          const { results } = await runStab(list);
+          content = withStabilized(list, results, build);
+        } catch (err) {
+          toast('Estabilização: ' + String(err), true);
+          go.disabled = false;
+          return;
+        }
+        go.disabled = false;
+      } else {
+        content = build();
+      }
+      try {
+        const saved = await invoke('dc_save', { content, name: exportFileName(name, fcp7), ext: fcp7 ? 'xml' : 'fcpxml', label: fcp7 ? 'FCP7 XML' : 'FCPXML' });
+        if (saved) {
+          toast('Exportado: ' + baseName(saved));
+          closeExport();
+        }
+      } catch (err) {
+        toast(String(err), true);
+      }
+    }
+
+    // ---- Stabilization: shared controls, export block, batch ----
+
+    async function stabilizerPresent() {
+      try {
+        const state = await invoke('sz_state');
+        stab.present = Boolean(state && state.downloaded);
+      } catch (err) {
+        stab.present = false;
+      }
+      return stab.present;
+    }
+
+    // The mode buttons and the two sliders, bound to the shared settings; `changed` runs after each
+    // change.
+    function stabControls(box, changed) {
+      const modes = el('div', 'segmented dc-stab-modes');
+      for (const [mode, label] of [[0, 'Suave'], [1, 'Tripé']]) {
+        const button = el('button', stab.mode === mode ? 'on' : '', label);
+        button.type = 'button';
+        button.addEventListener('click', () => {
+          stab.mode = mode;
+          changed();
+        });
+        modes.append(button);
+      }
+      const slider = (label, min, max, stepBy, value, text, set, disabled) => {
+        const row = el('label', 'dc-slider');
+        const input = el('input');
+        input.type = 'range';
+        input.min = String(min);
+        input.max = String(max);
+        input.step = String(stepBy);
+        input.value = String(value);
+        input.disabled = disabled;
+        const shown = el('output', null, text(value));
+        input.addEventListener('input', () => {
+          set(Number(input.value));
+          shown.textContent = text(Number(input.value));
+          changed(true);
+        });
+        const head = el('span', 'dc-slider-head');
+        head.append(el('span', null, label), shown);
+        row.append(head, input);
+        return row;
+      };
+      box.replaceChildren(modes,
+        slider('Suavidade', 0.3, 6, 0.1, stab.smooth, (v) => `${v.toFixed(1).replace('.', ',')} s`, (v) => { stab.smooth = v; }, stab.mode === 1 && box.dataset.tripodLocks === '1'),
+        slider('Corte máximo', 0.05, 0.3, 0.01, stab.crop, (v) => `${round(v * 100)}%`, (v) => { stab.crop = v; }, false));
+    }
+
+    function usedStabClips() {
+      const used = [];
+      for (const seg of st.segs) {
+        const clip = st.clips[seg.ci];
+        if (!used.includes(clip)) used.push(clip);
+      }
+      return used;
+    }
+
+    async function renderStabUi() {
+      const used = usedStabClips();
+      const present = await stabilizerPresent();
+      if (!view.isConnected) return;
+      const loose = used.filter((c) => !c.root).length;
+      stab.ready = present && used.length > 0 && loose === 0;
+      if (!stab.ready) stab.on = false;
+      const sw = $('dc-x-stab-on');
+      sw.disabled = !stab.ready;
+      sw.setAttribute('aria-checked', String(stab.on));
+      let hint;
+      if (!present) hint = 'Baixe o Stabilizer na aba dele para usar aqui.';
+      else if (loose) hint = `Só para clipes importados de uma pasta (+ Pasta): ${loose} clipe(s) entraram avulsos.`;
+      else {
+        const roots = Array.from(new Set(used.map((c) => c.root)));
+        hint = `ProRes 4444 XQ em ${roots.map((root) => baseName(root.replace(/[\\/]+$/, '')) + '/Stabilizeds').join(', ')} · 1 s de folga em cada ponta · o XML usa os estabilizados.`;
+      }
+      $('dc-x-stab-hint').textContent = hint;
+      const options = $('dc-x-stab-opts');
+      options.hidden = !stab.on;
+      if (stab.on) stabControls(options, (sliding) => { if (!sliding) renderStabUi(); });
+    }
+
+    function showBatch(fraction, text) {
+      $('dc-x-prog').hidden = false;
+      $('dc-x-prog-bar').style.setProperty('--p', `${Math.round(fraction * 100)}%`);
+      $('dc-x-prog-text').textContent = text;
+    }
+
+    // Renders every job in one batch; resolves with the results, rejects with the failures' text.
+    async function runStab(list) {
+      const jobs = list.length;
+      const results = [];
+      stab.busy = true;
+      showBatch(0, `Estabilizando trecho 1/${jobs} · 0%`);
+      const offs = await Promise.all([
+        listen('sz-batch-progress', (p) => {
+          if (!Array.isArray(p)) return;
+          const [index, done, total] = p.map(Number);
+          const part = total > 0 ? done / total : 0;
+          const fraction = Math.min(1, (index + part) / Math.max(1, jobs));
+          showBatch(fraction, `Estabilizando trecho ${index + 1}/${jobs} · ${round(fraction * 100)}%`);
+        }),
+        listen('sz-batch-job', (r) => {
+          if (r && Number.isInteger(r.index) && r.index >= 0 && r.index < jobs) results[r.index] = r;
+        }),
+      ]);
+      const stop = () => { for (const off of offs) off(); };
+      try {
+        await invoke('sz_render_batch', { jobs: list.map((x) => x.job), params: stabParams() });
+      } catch (err) {
+        stop();
+        throw String(err);
+      } finally {
+        stab.busy = false;
+      }
+      stop();
+      const fails = batchFailures(list, results);
+      if (fails.length) throw fails.join(' · ');
+      const warns = results.filter((r) => r.warn).length;
+      showBatch(1, `${jobs} trechos estabilizados` + (warns ? ` · ${warns} sem estabilizar (cena sem fundo estável, saiu o original em ProRes)` : ''));
+      return { results, warns };
+    }
+
+    // ---- Stabilization test ----
+
+    const testModal = $('dc-st-modal');
+    const testVideo = $('dc-st-video');
+    const test = { range: null, busy: false, again: false, open: false, timer: null };
+
+    // The stabilizer's state is asked with the package state; a change of clip uses the last answer
+    // (its state command looks at the installed plug-ins, too slow to ask on every step).
+    async function renderStabButton(ask) {
+      const present = ask ? await stabilizerPresent() : stab.present;
+      const button = $('dc-stab-test');
+      if (!button) return;
+      button.disabled = !(present && curClip());
+      button.title = present
+        ? 'Mede o movimento do trecho atual e mostra o original e o estabilizado lado a lado (Stabilizer)'
+        : 'Baixe o Stabilizer na aba dele para testar aqui.';
+    }
+
+    function openStabTest() {
+      const range = testRange();
+      if (!range) return;
+      stopPlay();
+      const clip = st.clips[range.clip];
+      const a = clip.a;
+      const fps = rate(a).fps;
+      const w = Math.floor(Math.min(640, a.width || 640) / 2) * 2;
+      const h = Math.floor(round(((a.height || 360) * w) / (a.width || 640)) / 2) * 2;
+      $('dc-st-stage').style.aspectRatio = `${2 * w + 8} / ${Math.max(2, h)}`;
+      $('dc-st-sub').textContent = [clip.name, range.k >= 0 ? `trecho ${range.k + 1}` : 'em volta do cursor',
+        `${dur(range.from / fps)}–${dur(range.to / fps)}`].join(' · ');
+      unloadTestVideo();
+      $('dc-st-labels').hidden = true;
+      $('dc-st-crop').textContent = '—';
+      $('dc-st-note').textContent = '';
+      test.range = range;
+      test.open = true;
+      renderStabTest();
+      openModal(testModal);
+      runStabTest();
+    }
+
+    function unloadTestVideo() {
+      try {
+        testVideo.pause();
+      } catch (err) {
+        // Nothing plays.
+      }
+      testVideo.removeAttribute('src');
+      testVideo.hidden = true;
+      try {
+        testVideo.load();
+      } catch (err) {
+        // Nothing was loaded.
+      }
+    }
+
+    function showWait(fraction, text) {
+      $('dc-st-wait').hidden = false;
+      $('dc-st-wait-bar').style.setProperty('--p', `${Math.round(fraction * 100)}%`);
+      $('dc-st-wait-text').textContent = text;
+    }
+
+    async function runStabTest() {
+      if (test.busy) {
+        test.again = true;
+        invoke('sz_cancel').catch(() => {});
+        return;
+      }
+      const range = test.range;
+      const clip = range && st.clips[range.clip];
+      if (!clip) return;
+      test.busy = true;
+      showWait(0, 'Medindo o movimento…');
+      const off = await listen('sz-test-progress', (p) => {
+        if (!Array.isArray(p)) return;
+        const [phase, done, total] = p.map(Number);
+        const f = total > 0 ? done / total : 0;
+        const fraction = phase === 0 ? 0.3 * f : 0.3 + 0.7 * f;
+        showWait(fraction, `${phase === 0 ? 'Medindo o movimento' : 'Montando o teste'} ${round(f * 100)}%`);
+      });
+      let result = null;
+      let error = null;
+      try {
+        result = await invoke('sz_test', { path: clip.path, from: range.from, to: range.to, params: stabParams() });
+      } catch (err) {
+        error = String(err);
+      }
+      off();
+      test.busy = false;
+      if (test.again) {
+        test.again = false;
+        if (test.open) runStabTest();
+        return;
+      }
+      if (!test.open) return;
+      if (error !== null) {
+        showWait(0, error === 'cancelado' ? 'Cancelado.' : error);
+        return;
+      }
+      showTestResult(result || {});
+    }
+
+    function showTestResult(result) {
+      $('dc-st-wait').hidden = true;
+      if (typeof result.video === 'string') {
+        testVideo.muted = true;
+        testVideo.loop = true;
+        testVideo.src = window.__zrt.fileUrl(result.video);
+        testVideo.hidden = false;
+        Promise.resolve().then(() => testVideo.play()).catch(() => {});
+      }
+      $('dc-st-labels').hidden = false;
+      const reliability = round((Number(result.reliability) || 0) * 100);
+      if (result.reliable === false) {
+        $('dc-st-crop').textContent = 'sem estabilizar';
+        $('dc-st-note').textContent = `Só ${reliability}% dos quadros têm fundo estável para medir (sujeito grande se mexendo, borrão): na exportação este trecho sai como está.`;
+        return;
+      }
+      const crop = Number(result.crop);
+      $('dc-st-crop').textContent = crop > 1.0005 ? `corte ${((1 - 1 / crop) * 100).toFixed(1).replace('.', ',')}%` : 'sem corte';
+      const att = result.attenuation;
+      $('dc-st-note').textContent = `${reliability}% dos quadros bem medidos.` +
+        (att !== null && att !== undefined && Number(att) < 0.995 ? ` A correção foi reduzida para ${round(Number(att) * 100)}% para caber no corte máximo.` : '');
+    }
+
+    function renderStabTest() {
+      const box = $('dc-st-ctl');
+      box.dataset.tripodLocks = '1';
+      stabControls(box, (sliding) => {
+        if (!sliding) renderStabTest();
+        clearTimeout(test.timer);
+        test.timer = setTimeout(() => {
+          test.timer = null;
+          if (test.open) runStabTest();
+        }, FADE_MS);
+      });
+      const clip = test.range && st.clips[test.range.clip];
+      const root = clip && clip.root;
+      const on = $('dc-st-on');
+      on.textContent = stab.on ? 'Estabilização ligada na exportação' : 'Estabilizar na exportação';
+      on.disabled = stab.on || !root;
+      $('dc-st-hint').textContent = root
+        ? `Os ajustes valem para todos os trechos na exportação (ProRes 4444 XQ em ${baseName(root.replace(/[\\/]+$/, ''))}/Stabilizeds).`
+        : 'Para estabilizar na exportação, importe o clipe pela + Pasta (os estabilizados vão para <pasta>/Stabilizeds).';
+    }
+
+    function closeStabTest() {
+      if (test.busy) invoke('sz_cancel').catch(() => {});
+      clearTimeout(test.timer);
+      test.timer = null;
+      test.open = false;
+      unloadTestVideo();
+      closeModal(testModal);
+    }
+
+    // ---- Wiring ----
+
+    function fitHeight() {
+      if (!view.classList.contains('active')) return;
+      const top = view.getBoundingClientRect().top;
+      view.style.height = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
+    }
+
+    function onShown() {
+      loadState();
+      fitHeight();
+      drawTimeline();
+      renderList();
+    }
+
+    function typing(target) {
+      return target instanceof window.Element && target.closest('input, select, textarea, [contenteditable="true"]') !== null;
+    }
+
+    function onKey(event) {
+      if (!view.classList.contains('active') || typing(event.target) || !exportModal.hidden || !testModal.hidden) return;
+      const by = event.shiftKey ? 5 : 1;
+      if (event.key === 'ArrowRight') step(by);
+      else if (event.key === 'ArrowLeft') step(-by);
+      else if (event.key === 'ArrowDown') stepClip(1);
+      else if (event.key === 'ArrowUp') stepClip(-1);
+      else if (event.key === ' ') {
+        // A focused button would also take the space as a click when the key comes up.
+        if (event.target instanceof window.HTMLElement && event.target.closest('button')) event.target.blur();
+        togglePlay();
+      }
+      else return;
+      event.preventDefault();
+    }
+
+    function wire() {
+      $('dc-btn-download').addEventListener('click', download);
+      $('dc-add-files').addEventListener('click', pickFiles);
+      $('dc-add-folder').addEventListener('click', pickFolder);
+      $('dc-run').addEventListener('click', () => {
+        if (st.running) invoke('dc_cancel').catch((err) => toast(String(err), true));
+        else run();
+      });
+      $('dc-export').addEventListener('click', openExport);
+      $('dc-clear').addEventListener('click', clearList);
+      $('dc-list').addEventListener('click', (event) => {
+        const item = event.target instanceof window.Element ? event.target.closest('.dc-item') : null;
+        if (item) clickItem(Number(item.dataset.index));
+      });
+      for (const tab of view.querySelectorAll('[data-dctab]')) {
+        tab.addEventListener('click', () => {
+          showTab(tab.dataset.dctab);
+          store.set('tab', tab.dataset.dctab);
+        });
+      }
+
+      $('dc-presets').replaceChildren(...Object.entries(PRESETS).map(([key, p]) => {
+        const button = el('button', null, p.name);
+        button.type = 'button';
+        button.dataset.preset = key;
+        button.addEventListener('click', () => {
+          usePreset(key);
+          saveSettings();
+          update();
+        });
+        return button;
+      }));
+      for (const s of SLIDERS) {
+        $(s.id).addEventListener('input', (event) => {
+          st[s.key] = Number(event.target.value);
+          settingsChanged();
+        });
+      }
+      $('dc-split').addEventListener('click', () => {
+        st.splitMove = !st.splitMove;
+        saveSettings();
+        update();
+      });
+      const tri = $('dc-tri');
+      tri.addEventListener('pointerdown', (event) => {
+        if (tri.setPointerCapture && event.pointerId !== undefined) {
+          try {
+            tri.setPointerCapture(event.pointerId);
+          } catch (err) {
+            // A synthetic pointer cannot be captured.
+          }
+        }
+        trianglePointer(event);
+      });
+      tri.addEventListener('pointermove', (event) => {
+        if (event.buttons & 1) trianglePointer(event);
+      });
+      $('dc-flags').addEventListener('click', (event) => {
+        const sw = event.target instanceof window.Element ? event.target.closest('[data-flag]') : null;
+        if (!sw) return;
+        if (st.ex.has(sw.dataset.flag)) st.ex.delete(sw.dataset.flag);
+        else st.ex.add(sw.dataset.flag);
+        settingsChanged();
+      });
+      $('dc-flags').addEventListener('pointerover', (event) => {
+        const row = event.target instanceof window.Element ? event.target.closest('.dc-flag') : null;
+        const bit = row ? Number(row.dataset.bit) : 0;
+        if (bit !== st.hlFlag) {
+          st.hlFlag = bit;
+          drawTimeline();
+        }
+      });
+      $('dc-flags').addEventListener('pointerleave', () => {
+        st.hlFlag = 0;
+        drawTimeline();
+      });
+      $('dc-metrics').addEventListener('pointerover', (event) => {
+        const group = event.target instanceof window.Element ? event.target.closest('[data-group]') : null;
+        const hl = group ? group.dataset.group : null;
+        if (hl !== st.hl) {
+          st.hl = hl;
+          drawTimeline();
+        }
+      });
+      $('dc-metrics').addEventListener('pointerleave', () => {
+        st.hl = null;
+        drawTimeline();
+      });
+
+      $('dc-prev-clip').addEventListener('click', () => stepClip(-1));
+      $('dc-back').addEventListener('click', () => step(-1));
+      $('dc-play').addEventListener('click', togglePlay);
+      $('dc-fwd').addEventListener('click', () => step(1));
+      $('dc-next-clip').addEventListener('click', () => stepClip(1));
+      $('dc-stab-test').addEventListener('click', openStabTest);
+      let dragging = false;
+      canvas.addEventListener('pointerdown', (event) => {
+        const si = sampleAtX(event.clientX);
+        if (si < 0) return;
+        dragging = true;
+        if (st.playing) stopPlay();
+        select(st.cur.clip, si);
+      });
+      canvas.addEventListener('pointermove', (event) => {
+        const si = sampleAtX(event.clientX);
+        if (dragging && (event.buttons & 1) && si >= 0 && si !== st.cur.sample) select(st.cur.clip, si);
+        if (si !== st.hover) {
+          st.hover = si;
+          drawTimeline();
+        }
+        showTip(event, si);
+      });
+      window.addEventListener('pointerup', () => { dragging = false; });
+      canvas.addEventListener('pointerleave', () => {
+        $('dc-tip').hidden = true;
+        st.hover = -1;
+        drawTimeline();
+      });
+      $('dc-segs').addEventListener('click', (event) => {
+        const button = event.target instanceof window.Element ? event.target.closest('[data-seg]') : null;
+        const clip = curClip();
+        if (button && clip) select(st.cur.clip, clip.segs[Number(button.dataset.seg)].first);
+      });
+      $('dc-segs').addEventListener('pointerover', (event) => {
+        const button = event.target instanceof window.Element ? event.target.closest('[data-seg]') : null;
+        const k = button ? Number(button.dataset.seg) : -1;
+        if (k !== st.hlSeg) {
+          st.hlSeg = k;
+          drawTimeline();
+        }
+      });
+      $('dc-segs').addEventListener('pointerleave', () => {
+        st.hlSeg = -1;
+        drawTimeline();
+      });
+      doc.addEventListener('keydown', onKey);
+
+      $('dc-x-apps').replaceChildren(...APPS.map((a) => {
+        const button = el('button', null, a.name);
+        button.type = 'button';
+        button.dataset.app = a.id;
+        return button;
+      }));
+      $('dc-x-apps').addEventListener('click', (event) => {
+        const button = event.target instanceof window.Element ? event.target.closest('[data-app]') : null;
+        if (!button) return;
+        chooseApp(button.dataset.app);
+        renderExport();
+      });
+      $('dc-x-fmts').addEventListener('click', (event) => {
+        const button = event.target instanceof window.Element ? event.target.closest('[data-fmt]') : null;
+        if (!button) return;
+        st.fmt = button.dataset.fmt;
+        renderExport();
+      });
+      $('dc-x-layout').addEventListener('click', (event) => {
+        const button = event.target instanceof window.Element ? event.target.closest('[data-layout]') : null;
+        if (!button) return;
+        st.layout = button.dataset.layout;
+        saveSettings();
+        renderExport();
+      });
+      $('dc-x-markers').addEventListener('click', (event) => {
+        const sw = event.currentTarget;
+        sw.setAttribute('aria-checked', String(sw.getAttribute('aria-checked') !== 'true'));
+      });
+      $('dc-x-stab-on').addEventListener('click', () => {
+        if (!stab.ready) return;
+        stab.on = !stab.on;
+        renderStabUi();
+      });
+      $('dc-x-close').addEventListener('click', closeExport);
+      $('dc-x-go').addEventListener('click', doExport);
+      $('dc-st-close').addEventListener('click', closeStabTest);
+      $('dc-st-on').addEventListener('click', () => {
+        stab.on = true;
+        toast('Estabilização ligada: os trechos saem estabilizados na exportação.');
+        renderStabTest();
+      });
+
+      listen('dc-progress', onProgress);
+      listen('dc-clip', onClip);
+      window.app.on('account-loaded', renderPackage);
+      new MutationObserver(() => {
+        if (!view.isConnected) return;
+        const active = view.classList.contains('active');
+        if (active && !view.dataset.shown) onShown();
+        if (active) view.dataset.shown = '1';
+        else delete view.dataset.shown;
+      }).observe(view, { attributes: true, attributeFilter: ['class'] });
+      window.addEventListener('resize', () => {
+        fitHeight();
+        drawTimeline();
+      });
+    }
+
+    try {
+      if (storage) readSettings(storage);
+    } catch (err) {
+      // Storage that cannot be reached leaves the defaults in place.
+    }
+    wire();
+    if (store.get('tab') === 'settings') showTab('settings');
+    st.clips = storage ? storedClips(storage) : [];
+    update();
+    renderPlayButton();
+    loadState().then((present) => {
+      if (present && st.clips.length) run();
+    });
+  }
+
+
   const logic = {
-    st, FLAGS, PRESETS, MOVE_TXT, CAM_NAMES, TRACK, BEST,
+    st, FLAGS, PRESETS, MOVE_TXT, CAM_NAMES, TRACK, BEST, APPS,
     usePreset, readSettings,
     rate, tcToFrames, framesToTc, isDrop, dur,
     camPref, parts, score, exMask, flagsOf, markDuplicates,
@@ -1115,8 +3153,12 @@
     computeSegments,
     xml, fileUrl, usedClips, seqRate, seqSize, markerName, markerNote, cutSource, layout,
     buildFcp7, buildFcpxml,
+    newEntry, addEntries, storedClips, settingsRecord, progressOf, weightsAt, weightPoint,
+    chooseApp, exportFileName, exportSummary, exportWarnings,
+    stab, stabParams, stabOutPath, stabJobs, batchFailures, withStabilized, testRange,
+    thumbIndex, sampleAt, timelineMarks,
   };
 
   if (typeof module === 'object' && module && module.exports) module.exports = logic;
-  else if (document.getElementById('view-decupador')) start();
+  else if (document.getElementById('view-decupador')) startScreen();
 })();

@@ -214,9 +214,7 @@ Result<void> save_relayo_config(Config config) {
 
     auto path = relayo_config_path();
     std::lock_guard lock(rewrite_mutex());
-    auto text = read_config_for_rewrite(path);
-    if (!text) return text.failure();
-    auto map = parse_kv_text(*text);
+    auto map = parse_kv_text(ZRT_TRY(read_config_for_rewrite(path)));
     map["workers"] = workers;
     map["cache_max_mb"] = std::to_string(std::min<std::uint64_t>(config.cache_max_mb, 65536));
     map["background"] = config.background ? "on" : "off";
@@ -234,11 +232,9 @@ Result<void> save_relayo_config(Config config) {
 Result<void> request_memory_flush() {
     auto path = relayo_config_path();
     std::lock_guard lock(rewrite_mutex());
-    auto text = read_config_for_rewrite(path);
-    if (!text) return text.failure();
     // The settings codec both ways, as the settings writer does: the message codec would turn a
     // hand-edited "background=off\r" into "off%0D", which every reader then takes for on.
-    auto map = parse_kv_text(*text);
+    auto map = parse_kv_text(ZRT_TRY(read_config_for_rewrite(path)));
     std::int64_t flush = 0;
     if (auto it = map.find("flush"); it != map.end()) {
         std::string_view v = it->second;

@@ -42,9 +42,7 @@ Result<void> remove_at(int folder, const std::string& name) {
     if (S_ISDIR(st.st_mode)) {
         UniqueFd dir(::openat(folder, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir) return fail(errno_text());
-        auto names = list_folder(dir.get());
-        if (!names) return names.failure();
-        for (const auto& child : *names) ZRT_TRY(remove_at(dir.get(), child));
+        for (const auto& child : ZRT_TRY(list_folder(dir.get()))) ZRT_TRY(remove_at(dir.get(), child));
     }
     if (::unlinkat(folder, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0) return fail(errno_text());
     return success();
@@ -81,9 +79,8 @@ public:
         if (::mkdirat(target_parent, name.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno_text());
         UniqueFd target(::openat(target_parent, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!target) return fail(errno_text());
-        auto names = list_folder(source);
-        if (!names) return names.failure();
-        for (const auto& child : *names)
+        auto names = ZRT_TRY(list_folder(source));
+        for (const auto& child : names)
             ZRT_TRY(entry(source, relative.empty() ? child : relative + "/" + child, child, target.get()));
         return success();
     }

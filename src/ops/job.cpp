@@ -65,9 +65,7 @@ Result<std::string> job_text(const Job& job) {
 
 Result<Job> parse_job(std::string_view text) {
     DuplicateKeyCheck duplicates;
-    auto parsed = parse_json(text, std::ref(duplicates));
-    if (!parsed) return parsed.failure();
-    const Json& root = *parsed;
+    const Json root = ZRT_TRY(parse_json(text, std::ref(duplicates)));
     if (duplicates.duplicate() || !root.is_object()) return fail(std::string(not_a_job));
     auto ops = root.find("ops");
     auto result_path = root.find("result_path");

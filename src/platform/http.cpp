@@ -393,11 +393,8 @@ Result<HttpDownload> HttpAgent::download(const HttpRequest& request, const std::
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sink.existing = static_cast<std::uint64_t>(st.st_size);
     }
-    auto response = perform(request, &sink);
-    if (!response) return response.failure();
-
     HttpDownload download;
-    download.response = std::move(*response);
+    download.response = ZRT_TRY(perform(request, &sink));
     long status = download.response.status;
     if (is_success(status) && !sink.opened) {
         // An empty body still makes (or empties) the file.

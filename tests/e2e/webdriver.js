@@ -169,8 +169,18 @@ class App {
   sendKeys(element, text) { return this.request('POST', `/element/${element}/value`, { text }); }
   text(element) { return this.request('GET', `/element/${element}/text`); }
 
-  // A PNG of the page as a Buffer.
-  async screenshot() { return Buffer.from(await this.request('GET', '/screenshot'), 'base64'); }
+  // A PNG of the page as a Buffer. On a loaded machine the engine's snapshot can fail now and then
+  // with a bare "unknown error"; it is asked again a few times before the failure counts.
+  async screenshot() {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return Buffer.from(await this.request('GET', '/screenshot'), 'base64');
+      } catch (err) {
+        if (attempt >= 3 || !(err instanceof WebDriverError) || err.error !== 'unknown error') throw err;
+        await new Promise((resolve) => setTimeout(resolve, 500 * attempt));
+      }
+    }
+  }
 
   windowRect() { return this.request('GET', '/window/rect'); }
   setWindowRect(rect) { return this.request('POST', '/window/rect', rect); }

@@ -128,8 +128,7 @@ test('stored settings replace the defaults only under a known preset', () => {
   const saved = { preset: 'custom', thr: 55, minlen: 3.5, max: 20, w: [1, 0, 0], cam: 'moving', ex: ['shaky'], splitMove: false, layout: 'cuts' };
   let L = loadLogic();
   assert.equal(L.readSettings(storage(JSON.stringify(saved))), true);
-  assert.deepEqual({ ...L.st, ex: [...L.st.ex], clips: undefined, segs: undefined, stabOut: undefined },
-    { ...saved, clips: undefined, segs: undefined, stabOut: undefined });
+  assert.deepEqual(L.settingsRecord(), saved);
   L = loadLogic();
   L.readSettings(storage(JSON.stringify({ preset: 'social', thr: 65 })));
   assert.deepEqual([L.st.preset, L.st.thr, [...L.st.ex]], ['social', 65, []], 'ex missing: nothing excluded');
