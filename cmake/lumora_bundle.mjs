@@ -6,6 +6,7 @@
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import * as esbuild from 'esbuild';
 
 const [src, out] = process.argv.slice(2);
@@ -95,6 +96,11 @@ for (const file of readdirSync(assets)) {
 const css = readFileSync(join(src, 'lumora.css'));
 const cssName = `assets/lumora-${createHash('sha256').update(css).digest('hex').slice(0, 8).toUpperCase()}.css`;
 writeFileSync(join(out, cssName), css);
+
+// The bust is our own model, generated here: no binary model is kept in the sources.
+const { bust_glb } = await import(pathToFileURL(resolve(src, 'tools', 'bust_model.mjs')).href);
+mkdirSync(join(out, 'models'), { recursive: true });
+writeFileSync(join(out, 'models', 'bust.glb'), bust_glb());
 
 const page = readFileSync(join(src, 'index.html'), 'utf8');
 if (!page.includes('assets/main.js') || !page.includes('assets/lumora.css'))

@@ -1,6 +1,5 @@
-// The studio's 3D stage: the set-up view's renderer, the model loaders fetched on demand, and the
-// path tracer and video muxer that the photo and the recorder use.
-import * as THREE from 'three';
+// The model loaders fetched on demand, and the path tracer and video muxer that the photo and the
+// recorder use. The set-up view itself is mounted by the studio tab.
 // What the loader chunks use of three, published for them before any of them loads.
 import 'lumora:three-shared';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
@@ -24,39 +23,4 @@ export function create_muxer(width, height, fps) {
     video: { codec: 'avc', width, height, frameRate: fps },
     fastStart: 'in-memory',
   });
-}
-
-// The set-up view in `stage`: camera, fill light and the renderer; null without WebGL.
-export function create_stage(stage) {
-  let renderer;
-  try {
-    renderer = new THREE.WebGLRenderer({ antialias: true });
-  } catch {
-    return null;
-  }
-  renderer.setPixelRatio(Math.min(2, globalThis.devicePixelRatio || 1));
-  renderer.toneMapping = THREE.NeutralToneMapping;
-  renderer.localClippingEnabled = true;
-  stage.appendChild(renderer.domElement);
-  const scene = new THREE.Scene();
-  scene.background = new THREE.Color(0x050507);
-  const camera = new THREE.PerspectiveCamera(45, 1, 0.05, 80);
-  camera.position.set(4.2, 3.4, 5.4);
-  camera.lookAt(0, 1.1, -0.3);
-  scene.add(new THREE.HemisphereLight(0xd8dcff, 0x202024, 1));
-  const floor = new THREE.Mesh(new THREE.PlaneGeometry(14, 14), new THREE.MeshStandardMaterial({ color: 0x3b3b3e, roughness: 0.85 }));
-  floor.rotation.x = -Math.PI / 2;
-  scene.add(floor);
-  function draw() {
-    const { clientWidth: w, clientHeight: h } = stage;
-    if (w > 0 && h > 0) {
-      renderer.setSize(w, h, false);
-      camera.aspect = w / h;
-      camera.updateProjectionMatrix();
-    }
-    renderer.render(scene, camera);
-  }
-  new ResizeObserver(draw).observe(stage);
-  draw();
-  return { renderer, scene, camera, draw };
 }
