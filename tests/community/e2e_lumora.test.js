@@ -124,7 +124,7 @@ describe('Lumora in the launcher', () => {
     ]);
     const challenges = await inFrame('return (await w.__lm.backend.openChallenges()).map((c) => c.id);');
     assert.deepEqual(challenges, ['2026-S51-split']);
-    assert.equal(await inFrame('return w.document.getElementById("lm-mode").textContent;'), 'equipe');
+    assert.equal(await inFrame('return w.document.getElementById("lm-mode").textContent;'), 'Halvenor');
     await shot('lumora-server');
   });
 });

@@ -338,7 +338,8 @@ export class ServerBackend {
   }
 
   async leaderboard() {
-    return (await this.call('GET', 'lm_leaderboard?select=*&order=points.desc&limit=500')) || [];
+    const rows = (await this.call('GET', 'lm_leaderboard?select=*&order=points.desc&limit=500')) || [];
+    return rows.map((r) => ({ ...r, id: r.user_id ?? r.id, mission_xp: r.mission_xp ?? 0, avatar: r.avatar ?? null }));
   }
 
   async players() {

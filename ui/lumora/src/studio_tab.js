@@ -62,7 +62,7 @@ function create_setup_view(stage, studio) {
   return { renderer, camera, orbit, overlay, size, exposure, draw };
 }
 
-export function mount_studio(view, { toast, save_via_host, model_loader }) {
+export function mount_studio(view, { toast, save_via_host, model_loader, on_meter }) {
   if (model_loader) set_model_loader(model_loader);
   const left = el('aside', 'lm-panel');
   const stage = el('div', 'lm-stage');
@@ -122,6 +122,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader }) {
       li.append(el('span', '', r.text), el('b', '', r.value));
       return li;
     }));
+    on_meter?.();
     return { reading, texts };
   }
 

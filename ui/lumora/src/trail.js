@@ -1,0 +1,293 @@
+// The trail: the missions as a winding path of nodes per chapter, the mission card, the live mission
+// panel over the set-up view, grading with "Conferir", and the level-up card.
+import { esc } from './community.js';
+import {
+  CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyze_set, game_state, grade_mission, level_progress,
+  level_title, mission_open, mission_xp, next_mission, record_mission_result, unlock_label, unlocks_at_level,
+} from './missions.js';
+
+export const CHAPTER_COLOURS = Object.freeze({
+  c1: '#22c55e', c2: '#8b5cf6', c3: '#3b82f6', c4: '#ec4899', c5: '#f59e0b', c6: '#eab308',
+});
+export const NODE_STEP = 112;
+const OFFSETS = [0, 64, 96, 64, 0, -64, -96, -64];
+const PATH_WIDTH = 320;
+// Line icons drawn in the node's text colour (the page has no emoji font to rely on).
+const svg = (body) => `<svg viewBox="0 0 24 24" width="26" height="26" fill="none" stroke="currentColor" stroke-width="2.2" stroke-linecap="round" stroke-linejoin="round">${body}</svg>`;
+const ICONS = {
+  check: svg('<path d="M5 12.5l4.5 4.5L19 7.5"/>'),
+  camera: svg('<rect x="3" y="7" width="13" height="10" rx="2"/><path d="M16 11l5-3v8l-5-3"/>'),
+  bolt: svg('<path d="M13 2L5 13.5h6L10 22l8-11.5h-6z" fill="currentColor"/>'),
+  lock: svg('<rect x="5" y="11" width="14" height="10" rx="2"/><path d="M8 11V8a4 4 0 0 1 8 0v3"/>'),
+  trophy: svg('<path d="M8 4h8v5a4 4 0 0 1-8 0z"/><path d="M8 6H5a3 3 0 0 0 3 4M16 6h3a3 3 0 0 1-3 4M12 13v4M8 21h8M9.5 17h5"/>'),
+};
+
+// Camera values a mission starts from, before its own set-up.
+const MISSION_CAMERA = { fNumber: 8, iso: 100, shutter: 1 / 125, wb: 5500, tint: 0, pos: [0, 1.62, 3.2], target: [0, 1.6, 0], focal: 85 };
+
+// The clean set a mission starts on, made from the current set document.
+export function mission_set(current, mission) {
+  const set = structuredClone(current);
+  const setup = mission.setup || {};
+  set.fixtures = [];
+  set.props = [];
+  set.backdrop = setup.backdrop || 'gray';
+  set.env = setup.env || 'studio';
+  set.envRot = 0;
+  set.envTilt = 0;
+  set.envEv = 0;
+  set.subjectPos = [0, 0, 0];
+  set.subjectRot = 0;
+  set.camera = { ...(current.camera || {}), ...MISSION_CAMERA, ...(setup.camera || {}) };
+  return set;
+}
+
+// Where each node of the trail sits: per chapter its missions, with a horizontal offset from the
+// cycle (which runs on from unit to unit) and a vertical centre, then the trophy.
+export function trail_layout() {
+  let turn = 0;
+  return CHAPTERS.map((chapter) => {
+    const missions = Missions.filter((m) => m.chapter === chapter.id);
+    const nodes = [...missions, null].map((mission, n) => {
+      const x = OFFSETS[turn % OFFSETS.length];
+      turn += 1;
+      return { mission, x, y: n * NODE_STEP + NODE_STEP / 2 };
+    });
+    return { chapter, nodes, height: nodes.length * NODE_STEP };
+  });
+}
+
+// The S-curve between two node centres, in a drawing PATH_WIDTH wide centred on the path.
+export function node_path(a, b) {
+  const cx = PATH_WIDTH / 2;
+  const x1 = cx + a.x;
+  const x2 = cx + b.x;
+  const mid = (a.y + b.y) / 2;
+  return `M ${x1} ${a.y} C ${x1} ${mid}, ${x2} ${mid}, ${x2} ${b.y}`;
+}
+
+export function current_mission() {
+  const { missions } = game_state.read();
+  return Missions.find((m) => !missions[m.id] && mission_open(m)) || null;
+}
+
+function stars_html(n) {
+  return [0, 1, 2].map((i) => `<span class="lm-star${i < n ? ' on' : ''}">${i < n ? '★' : '☆'}</span>`).join('');
+}
+
+// `studio` answers toJson(), fromJson(doc), meter(), and optionally deselect() and refresh();
+// `exposureError()` the current exposure error in stops or null; `names` the labels by kind.
+export function create_trail({
+  doc = document, page, toast = (t) => page?.toast(t), studio = null, catalog = {}, exposureError = () => null,
+  names = {},
+} = {}) {
+  let running = null;
+  let last_level = 0;
+  const view = () => doc.getElementById('view-trail');
+
+  function card(html, buttons) {
+    const back = doc.createElement('div');
+    back.className = 'lm-modal-back';
+    back.innerHTML = `<div class="lm-modal lm-card-modal">${html}<div class="lm-modal-buttons"></div></div>`;
+    const row = back.querySelector('.lm-modal-buttons');
+    for (const [label, action, primary] of buttons) {
+      const b = doc.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      if (primary) b.className = 'primary';
+      b.addEventListener('click', () => {
+        back.remove();
+        action?.();
+      });
+      row.append(b);
+    }
+    doc.body.append(back);
+    return back;
+  }
+
+  function node_click(m) {
+    if (mission_open(m)) return open_mission_card(m);
+    toast(m.needs ? 'Complete a missão anterior (e chegue no nível que libera a câmera animada).'
+      : 'Complete a missão anterior para abrir esta.');
+    return null;
+  }
+
+  function render_trail(scroll = true) {
+    const box = view();
+    if (!box) return;
+    const { missions, xp } = game_state.read();
+    const p = level_progress(xp);
+    const current = current_mission();
+    const units = trail_layout().map(({ chapter, nodes, height }, u) => {
+      const list = nodes.filter((n) => n.mission).map((n) => n.mission);
+      const stars = list.reduce((s, m) => s + (missions[m.id]?.stars || 0), 0);
+      const complete = list.every((m) => missions[m.id]);
+      const paths = nodes.slice(1).map((n, i) => {
+        const prev = nodes[i];
+        const on = prev.mission && missions[prev.mission.id];
+        return `<path d="${node_path(prev, n)}" class="${on ? 'on' : ''}"/>`;
+      }).join('');
+      const node_html = nodes.map((n) => {
+        const side = n.x > 0 ? ' right' : n.x < 0 ? ' left' : '';
+        const style = `top:${n.y}px;margin-left:${n.x}px`;
+        if (!n.mission) {
+          return `<button type="button" class="lm-node trophy${complete ? ' done' : ''}${side}" style="${style}" data-trophy="${chapter.id}"
+            title="${complete ? 'Unidade completa' : 'Termine as missões da unidade'}">${ICONS.trophy}</button>`;
+        }
+        const m = n.mission;
+        const record = missions[m.id];
+        const open = mission_open(m);
+        const icon = record ? ICONS.check : !open ? ICONS.lock : m.needs ? ICONS.camera : ICONS.bolt;
+        const classes = `${record ? ' done' : ''}${open ? '' : ' locked'}${m === current ? ' current' : ''}${side}`;
+        const max = mission_xp(m, 3);
+        const xp_text = record ? `${record.xp}/${max} XP` : `até ${max} XP`;
+        return `<div class="lm-node-wrap${side}" style="${style}"><button type="button" class="lm-node${classes}" data-mission="${m.id}" title="${esc(m.title)}">${icon}</button>
+          ${m === current ? '<span class="lm-bubble">Começar</span>' : ''}
+          <div class="lm-node-label"><b>${esc(m.title)}</b><span>${stars_html(record?.stars || 0)}</span>
+          <span class="lm-hint">${xp_text} · ${esc(DIFFICULTIES[m.difficulty].label)}</span></div></div>`;
+      }).join('');
+      const locked = !list.some(mission_open);
+      return `<section class="lm-unit${locked ? ' locked' : ''}" style="--unit:${CHAPTER_COLOURS[chapter.id] || '#8b5cf6'}">
+        <header class="lm-unit-band"><p class="lm-kicker">Unidade ${u + 1}</p><h3>${esc(chapter.name)}</h3><p>${esc(chapter.description)}</p>
+        <span class="lm-unit-stars">${stars}/${3 * list.length}★</span></header>
+        <div class="lm-path" style="height:${height}px"><svg class="lm-path-lines" width="${PATH_WIDTH}" height="${height}" viewBox="0 0 ${PATH_WIDTH} ${height}">${paths}</svg>${node_html}</div></section>`;
+    }).join('');
+    const all_stars = Object.values(missions).reduce((s, r) => s + (r.stars || 0), 0);
+    const done = Missions.filter((m) => missions[m.id]).length;
+    const next_unlocks = p.level < MAX_LEVEL ? unlocks_at_level(p.level + 1) : [];
+    const ring = Math.round(p.pct * 100);
+    box.innerHTML = `<div class="lm-trail"><div class="lm-trail-main">
+      <header class="lm-head"><p class="lm-kicker">Trilha</p><h2>Nível ${p.level} · ${esc(level_title(p.level))}</h2>
+      <p class="lm-hint">Do básico ao mestre, uma missão por vez. O jogo confere o set sozinho e dá de 1 a 3 estrelas.</p></header>${units}</div>
+      <aside class="lm-trail-side"><div class="lm-ring" style="--pct:${ring}"><span>${p.level}</span></div>
+      <h3>${esc(level_title(p.level))}</h3><p class="lm-xp-total">${xp} XP</p>
+      <p class="lm-hint">${p.level < MAX_LEVEL ? `faltam ${p.need - p.into} XP para o nível ${p.level + 1}` : 'nível máximo'}</p>
+      <div class="lm-figures"><div class="lm-figure"><b>${all_stars}</b><span>★ de ${3 * Missions.length}</span></div>
+      <div class="lm-figure"><b>${done}</b><span>de ${Missions.length} missões</span></div></div>
+      ${current ? `<article class="lm-card lm-next"><p class="lm-kicker">Próxima missão</p><h4>${esc(current.title)}</h4><p>${esc(current.brief)}</p>
+        <button type="button" class="primary" data-role="start-current">Começar</button></article>` : ''}
+      ${next_unlocks.length ? `<article class="lm-card"><h4>No nível ${p.level + 1} você libera</h4><ul>${next_unlocks.map((u) => `<li>${
+        esc(unlock_label(u.kind, u.id, names))}</li>`).join('')}</ul></article>` : ''}
+      <p class="lm-hint">XP vem das estrelas da trilha e dos pontos dos desafios da semana.</p></aside></div>`;
+    for (const b of box.querySelectorAll('[data-mission]'))
+      b.addEventListener('click', () => node_click(Missions.find((m) => m.id === b.dataset.mission)));
+    for (const b of box.querySelectorAll('[data-trophy]')) b.addEventListener('click', () => trophy_click(b.dataset.trophy));
+    box.querySelector('[data-role="start-current"]')?.addEventListener('click', () => open_mission_card(current));
+    if (scroll) box.querySelector('.lm-node.current')?.scrollIntoView?.({ block: 'center' });
+  }
+
+  function trophy_click(chapter_id) {
+    const chapter = CHAPTERS.find((c) => c.id === chapter_id);
+    const list = Missions.filter((m) => m.chapter === chapter_id);
+    const { missions } = game_state.read();
+    if (!list.every((m) => missions[m.id])) {
+      toast(`Termine as ${list.length} missões de ${chapter.name} para ganhar o troféu.`);
+      return;
+    }
+    const stars = list.reduce((s, m) => s + (missions[m.id]?.stars || 0), 0);
+    const max = 3 * list.length;
+    toast(`${chapter.name} completa: ${stars} de ${max} estrelas.${stars < max ? ' Refaça as missões para pegar as 3 estrelas.' : ' Perfeito!'}`);
+  }
+
+  function open_mission_card(m) {
+    const record = game_state.read().missions[m.id];
+    const max = mission_xp(m, 3);
+    return card(`<p class="diff ${m.difficulty}">${esc(DIFFICULTIES[m.difficulty].label)}</p><p>${stars_html(record?.stars || 0)}</p>
+      <h3>${esc(m.title)}</h3><p>${esc(m.brief)}</p><h4>Objetivos</h4><ul class="lm-goals">${m.goals.map((g) => `<li>${esc(g.text)}</li>`).join('')}</ul>
+      <p class="lm-hint">★ passar · ★★ capricho · ★★★ ${esc(m.star3text || 'perfeito')} · até ${max} XP</p>`,
+    [['Fechar'], [record ? 'Jogar de novo' : 'Começar no estúdio', () => {
+      page?.show_tab('studio');
+      start_mission(m);
+    }, true]]);
+  }
+
+  function panel() {
+    return doc.getElementById('lm-mission');
+  }
+
+  function start_mission(m) {
+    running = m;
+    studio.fromJson(mission_set(studio.toJson(), m));
+    studio.deselect?.();
+    studio.refresh?.();
+    const box = panel();
+    if (box) box.hidden = false;
+    refresh_mission_panel();
+    toast(`Missão: ${m.title}. Monte a luz e clique em Conferir.`);
+  }
+
+  function grade() {
+    return grade_mission(running, analyze_set(studio, exposureError(), catalog));
+  }
+
+  function refresh_mission_panel() {
+    const box = panel();
+    if (!running || !box) return;
+    const graded = grade();
+    box.innerHTML = `<header><span class="diff ${running.difficulty}">${esc(DIFFICULTIES[running.difficulty].label)}</span>
+      <b>${esc(running.title)}</b><button type="button" class="lm-x" data-role="close" title="Sair da missão">×</button></header>
+      <ul class="lm-goals">${graded.goals.map((g) => `<li class="${g.ok ? 'ok' : ''}"><span>${g.ok ? '✓' : '○'}</span> ${esc(g.text)}${
+        g.now !== undefined ? ` <span class="lm-now">${esc(g.now)}</span>` : ''}</li>`).join('')}</ul>
+      <button type="button" class="lm-check${graded.pass ? ' ready' : ''}" data-role="check">Conferir</button>`;
+    box.querySelector('[data-role="close"]').addEventListener('click', end_mission);
+    box.querySelector('[data-role="check"]').addEventListener('click', check_mission);
+  }
+
+  function check_mission() {
+    if (!running) return null;
+    const m = running;
+    const graded = grade();
+    if (!graded.pass) {
+      toast(`Ainda falta: ${graded.goals.filter((g) => !g.ok).map((g) => g.text.toLowerCase()).join('; ')}.`);
+      return null;
+    }
+    const raw = exposureError();
+    const ev = raw == null ? null : Math.round(raw * 100) / 100;
+    const result = record_mission_result(m, graded.stars, ev);
+    const next = next_mission(m);
+    const line = result.gained > 0 ? `+${result.gained} XP` : `Seu recorde nesta missão é ${result.best}★.`;
+    const more = graded.stars < 3 ? ` Para 3 estrelas: ${m.star3text || 'capriche mais'}.` : '';
+    const buttons = [['Ficar no estúdio']];
+    if (next && mission_open(next)) buttons.push([`Próxima: ${next.title}`, () => start_mission(next), true]);
+    else buttons.push(['Ver a trilha', () => { end_mission(); page?.show_tab('trail'); }, true]);
+    card(`<p class="lm-kicker">Missão concluída</p><h3>${esc(m.title)}</h3><p class="lm-stars-big">${stars_html(graded.stars)}</p>
+      <p>${esc(line + more)}</p>`, buttons);
+    refresh_mission_panel();
+    return { ...graded, ...result };
+  }
+
+  function end_mission() {
+    running = null;
+    const box = panel();
+    if (box) box.hidden = true;
+  }
+
+  function show_level_up(from, to) {
+    last_level = to;
+    const items = [];
+    for (let level = from + 1; level <= to; level += 1) items.push(...unlocks_at_level(level));
+    return card(`<p class="lm-kicker">Subiu de nível</p><h3>Nível ${to} · ${esc(level_title(to))}</h3>${items.length
+      ? `<p>Liberado agora:</p><ul>${items.map((u) => `<li>${esc(unlock_label(u.kind, u.id, names))}</li>`).join('')}</ul>` : ''}`,
+    [['Bora', null, true]]);
+  }
+
+  // Around loading the game state (start-up or a player switch): no card for the levels it brings.
+  function game_loading() {
+    last_level = 0;
+  }
+  function game_loaded() {
+    last_level = game_state.read().level;
+  }
+
+  // Called on every change of the game state.
+  function on_game_state(state) {
+    if (last_level > 0 && state.level > last_level) show_level_up(last_level, state.level);
+    if (page?.current() === 'trail') render_trail(false);
+  }
+
+  return {
+    render_trail, open_mission_card, start_mission, refresh_mission_panel, check_mission, end_mission, show_level_up,
+    game_loading, game_loaded, on_game_state, running: () => running, last_level: () => last_level,
+  };
+}
+
