@@ -5,6 +5,9 @@
  * frames (the second one runs once the first frame has been produced) and prints, on stdout, the
  * monotonic clock (µs, CLOCK_MONOTONIC) at the load's end and when the page's answer is back:
  *   zrt-probe load-finished <µs> first-frame <µs>
+ * With ZRT_PROBE_SCRIPT set, it then runs that text in the page as the body of an async function
+ * (no WebDriver involved) and prints its result as JSON:
+ *   zrt-probe result <json>
  * The web engine's own processes do not inherit the probe. */
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -13,6 +16,24 @@
 #include <stdlib.h>
 
 static gint64 load_finished;
+static gchar* page_script;
+
+static void script_done(GObject* view, GAsyncResult* result, gpointer data) {
+    (void)data;
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (error) {
+        printf("zrt-probe result {\"error\": \"script failed\"}\n");
+        fprintf(stderr, "zrt-probe: %s\n", error->message);
+        g_error_free(error);
+    } else {
+        gchar* json = jsc_value_to_json(value, 0);
+        printf("zrt-probe result %s\n", json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+    }
+    fflush(stdout);
+}
 
 static void frame_done(GObject* view, GAsyncResult* result, gpointer data) {
     (void)data;
@@ -27,6 +48,9 @@ static void frame_done(GObject* view, GAsyncResult* result, gpointer data) {
     g_object_unref(value);
     printf("zrt-probe load-finished %" G_GINT64_FORMAT " first-frame %" G_GINT64_FORMAT "\n", load_finished, now);
     fflush(stdout);
+    if (page_script)
+        webkit_web_view_call_async_javascript_function(WEBKIT_WEB_VIEW(view), page_script, -1, NULL, NULL, NULL, NULL,
+                                                       script_done, NULL);
 }
 
 static gboolean load_changed(GSignalInvocationHint* hint, guint count, const GValue* params, gpointer data) {
@@ -50,5 +74,8 @@ static gboolean install(gpointer data) {
 /* Runs before main: the hook goes in on the main loop's first turn, before any load can finish. */
 __attribute__((constructor)) static void probe_start(void) {
     unsetenv("LD_PRELOAD");
+    const char* script = getenv("ZRT_PROBE_SCRIPT");
+    if (script && *script) page_script = g_strdup(script);
+    unsetenv("ZRT_PROBE_SCRIPT");
     g_idle_add_full(G_PRIORITY_HIGH, install, NULL, NULL);
 }

@@ -19,14 +19,6 @@ std::string hex_lower(std::string_view bytes);
 // The entry point of the plug-in status: the same answer as sha256_file.
 std::optional<std::string> hash_path(const fs::path& path);
 
-struct TreeEntry {
-    std::string relative;  // UTF-8 (invalid bytes replaced), "/" separators, no leading "/"
-    fs::path full;
-};
-
-// Appends every non-folder below `dir` (links followed) with paths relative to `root`.
-bool walk_files(const fs::path& root, const fs::path& dir, std::vector<TreeEntry>& entries);
-
 struct Job {
     std::vector<FileOp> ops;
     std::string result_path;

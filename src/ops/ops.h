@@ -20,13 +20,17 @@ namespace fs = std::filesystem;
 // SHA-256 of bytes in memory as hex text.
 std::string sha256_hex(std::string_view bytes);
 
-// SHA-256 of a file as hex text, read in 1 MiB chunks; a folder (links followed) gives its tree
-// digest. Nothing when anything cannot be read.
+// SHA-256 of a regular file as hex text, read in 1 MiB chunks; a folder (a link at `path` itself
+// followed) gives its tree digest. Nothing when anything cannot be read, and for anything that is
+// neither a regular file nor a folder (a FIFO or a device is not read).
 std::optional<std::string> sha256_file(const fs::path& path);
 
-// Digest of a tree: the sorted relative paths of its files, each followed by its file digest.
-// Folders contribute nothing of their own. Nothing when any part cannot be read.
-std::optional<std::string> sha256_dir(const fs::path& root);
+// Digest of a tree: the sorted relative paths of its entries, each followed by its digest, where
+// a link inside the tree is never followed and digests as its target text (tagged as a link).
+// Folders contribute nothing of their own. The files are read on `workers` threads (0: one per
+// core; 1: the calling thread alone); the value does not depend on it. Nothing when any part
+// cannot be read or a folder is met again below itself.
+std::optional<std::string> sha256_dir(const fs::path& root, unsigned workers = 0);
 
 inline constexpr std::string_view state_missing = "ausente";
 inline constexpr std::string_view state_unknown = "desconhecido";

@@ -3,7 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace zrt;
 using zrt::testing::TempDir;
@@ -75,18 +85,175 @@ TEST(Hashing, EntriesAreSortedByTheBytesOfTheirRelativePaths) {
     EXPECT_EQ(ops::sha256_file(tree), ops::sha256_hex(input));
 }
 
-TEST(Hashing, LinksAreFollowedAndABrokenOneSpoilsTheTree) {
+namespace {
+
+// What a tree digest must be, built from the listed entries alone: each relative path followed by
+// the digest of its content, or for a link of its tagged target text, in byte order of the paths.
+struct Expected {
+    std::string relative;
+    std::string content;
+    bool link = false;
+};
+
+std::string expected_digest(std::vector<Expected> entries) {
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.relative < b.relative; });
+    std::string input;
+    for (const auto& e : entries) input += e.relative + ops::sha256_hex(e.link ? "symlink\n" + e.content : e.content);
+    return ops::sha256_hex(input);
+}
+
+// The digest of `path` computed in a child process, or "timeout" when it takes longer than the
+// deadline: a walk that follows a loop, or a read that waits on a FIFO, never ends.
+std::string digest_within_deadline(const fs::path& path, unsigned workers = 0) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        auto digest = fs::is_directory(path) ? ops::sha256_dir(path, workers) : ops::sha256_file(path);
+        std::string text = digest.value_or("nothing");
+        (void)!::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        struct pollfd p{fds[0], POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            text = "timeout";
+            break;
+        }
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char buffer[128];
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+}  // namespace
+
+TEST(Hashing, LinksDigestAsTheirTargetTextAndAreNeverFollowed) {
     TempDir dir;
     write_text(dir / "outside/f", "abc");
     auto tree = dir / "tree";
-    fs::create_directories(tree);
+    write_text(tree / "a", "A");
     fs::create_symlink(dir / "outside/f", tree / "file_link");
     fs::create_symlink(dir / "outside", tree / "dir_link");
-    std::string input = std::string("dir_link/f") + abc_digest + "file_link" + abc_digest;
-    EXPECT_EQ(ops::sha256_file(tree), ops::sha256_hex(input));
+    fs::create_symlink("nowhere", tree / "broken");
+    std::string outside = (dir / "outside").string();
+    auto digest = ops::sha256_dir(tree);
+    EXPECT_EQ(digest, expected_digest({{"a", "A"},
+                                       {"file_link", (dir / "outside/f").string(), true},
+                                       {"dir_link", outside, true},
+                                       {"broken", "nowhere", true}}));
 
-    fs::create_symlink(dir / "nowhere", tree / "broken");
-    EXPECT_EQ(ops::sha256_file(tree), std::nullopt);
+    write_text(dir / "outside/f", "changed");
+    write_text(dir / "outside/g", "more");
+    EXPECT_EQ(ops::sha256_dir(tree), digest) << "what a link leads to is never read";
+
+    // A link is not a file that happens to hold its target text.
+    auto twin = dir / "twin";
+    write_text(twin / "l", "a");
+    auto linked = dir / "linked";
+    fs::create_directories(linked);
+    fs::create_symlink("a", linked / "l");
+    EXPECT_NE(ops::sha256_dir(twin), ops::sha256_dir(linked));
+
+    // The root itself may be a link; it is followed.
+    fs::create_symlink(tree, dir / "root_link");
+    EXPECT_EQ(ops::sha256_file(dir / "root_link"), digest);
+}
+
+TEST(Hashing, LinkLoopsInsideABundleStillGiveAnAnswer) {
+    TempDir dir;
+    for (const char* side : {"inst", "pkg"}) {
+        auto bundle = dir / side / "Plug.plugin";
+        write_text(bundle / "Contents/Info.plist", "<plist/>");
+        write_text(bundle / "Contents/Versions/A/bin", "binary");
+        fs::create_symlink("A", bundle / "Contents/Versions/Current");
+        fs::create_symlink(".", bundle / "Contents/l1");
+        fs::create_symlink("..", bundle / "Contents/l2");
+        fs::create_symlink("../Contents", bundle / "Contents/l3");
+    }
+    auto bundle = dir / "inst/Plug.plugin";
+    EXPECT_EQ(digest_within_deadline(bundle),
+              expected_digest({{"Contents/Info.plist", "<plist/>"},
+                               {"Contents/Versions/A/bin", "binary"},
+                               {"Contents/Versions/Current", "A", true},
+                               {"Contents/l1", ".", true},
+                               {"Contents/l2", "..", true},
+                               {"Contents/l3", "../Contents", true}}));
+    EXPECT_EQ(ops::file_install_state(bundle, dir / "pkg/Plug.plugin"), "atualizado");
+    fs::remove(dir / "pkg/Plug.plugin/Contents/l1");
+    fs::create_symlink("..", dir / "pkg/Plug.plugin/Contents/l1");
+    EXPECT_EQ(ops::file_install_state(bundle, dir / "pkg/Plug.plugin"), "desatualizado");
+}
+
+TEST(Hashing, SpecialFilesAreRefusedWithoutWaitingOnThem) {
+    TempDir dir;
+    auto tree = dir / "tree";
+    write_text(tree / "a", "A");
+    ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(digest_within_deadline(tree), "nothing");
+    EXPECT_EQ(digest_within_deadline(tree / "fifo"), "nothing");
+    EXPECT_EQ(ops::sha256_file("/dev/null"), std::nullopt);
+}
+
+// Names that sort differently as bytes than as text, hidden names, nesting, a name that is not
+// valid UTF-8, an empty file, an empty folder and links of every kind.
+TEST(Hashing, ParallelDigestEqualsTheSerialOneOnAFixtureTree) {
+    TempDir dir;
+    auto tree = dir / "tree";
+    const std::vector<Expected> files = {
+        {"-", "dash"}, {"-x-", "dashes"}, {".hidden", "dot"}, {"a.b", "3"}, {"a/b", "4"}, {"a/.c/d", "deep"},
+        {"B.txt", "upper"}, {"a.txt", "lower"}, {"\xc3\xa9t\xc3\xa9/caf\xc3\xa9", "accent"}, {"empty", ""},
+        {"Z/y/x/w/v", "nested"},
+    };
+    for (const auto& f : files) write_text(tree / f.relative, f.content);
+    fs::create_directories(tree / "empty_folder/inner");
+    write_text(tree / "bad\xff", "invalid");
+    std::vector<Expected> links = {{"l_file", "a.txt", true}, {"a/l_dir", "..", true}, {"l_self", "l_self", true},
+                                   {"l_gone", "/nowhere", true}};
+    for (const auto& l : links) fs::create_symlink(l.content, tree / l.relative);
+
+    std::vector<Expected> all = files;
+    all.insert(all.end(), links.begin(), links.end());
+    all.push_back({"bad\xef\xbf\xbd", "invalid"});
+    auto want = expected_digest(all);
+    EXPECT_EQ(ops::sha256_dir(tree, 1), want);
+    for (unsigned workers : {0u, 2u, 15u, 64u}) {
+        SCOPED_TRACE(workers);
+        EXPECT_EQ(ops::sha256_dir(tree, workers), want);
+    }
+}
+
+TEST(Hashing, ParallelDigestEqualsTheSerialOneOnThousandsOfFiles) {
+    TempDir dir;
+    auto tree = dir / "tree";
+    std::vector<Expected> files;
+    for (int i = 0; i < 3000; ++i) {
+        std::string relative = "d" + std::to_string(i % 17) + "/e" + std::to_string(i % 5) + "/f" + std::to_string(i);
+        files.push_back({relative, std::string(static_cast<size_t>(i % 9) * 700, static_cast<char>('a' + i % 26))});
+        write_text(tree / relative, files.back().content);
+    }
+    write_text(tree / "big", std::string((1 << 20) * 3 + 5, 'q'));
+    files.push_back({"big", std::string((1 << 20) * 3 + 5, 'q')});
+    auto want = expected_digest(files);
+    auto serial = ops::sha256_dir(tree, 1);
+    EXPECT_EQ(serial, want);
+    EXPECT_EQ(ops::sha256_dir(tree), serial);
+    EXPECT_EQ(ops::sha256_dir(tree, 15), serial);
+
+    // One unreadable entry among thousands spoils the whole tree on every worker count.
+    ASSERT_EQ(::mkfifo((tree / "d3/e1/fifo").c_str(), 0600), 0);
+    EXPECT_EQ(digest_within_deadline(tree, 1), "nothing");
+    EXPECT_EQ(digest_within_deadline(tree, 15), "nothing");
 }
 
 TEST(Hashing, InstallStates) {
@@ -102,9 +269,9 @@ TEST(Hashing, InstallStates) {
     write_text(dir / "inst/bundle/Contents/x", "bin");
     fs::create_symlink(dir / "nowhere", dir / "inst/broken");
     write_text(dir / "pkg/broken", "v1");
-    fs::create_directories(dir / "pkg/bad");
-    fs::create_symlink(dir / "nowhere", dir / "pkg/bad/broken");
-    write_text(dir / "inst/bad/broken", "x");
+    write_text(dir / "pkg/bad/f", "x");
+    write_text(dir / "inst/bad/f", "x");
+    ASSERT_EQ(::mkfifo((dir / "pkg/bad/fifo").c_str(), 0600), 0);
 
     const struct { const char* installed; const char* package; const char* state; } cases[] = {
         {"same", "same", "atualizado"},
