@@ -274,12 +274,11 @@ Result<void> TreeWriter::write(archive* in, archive_entry* entry) {
     if (name.starts_with(mac_metadata_prefix) || parts->empty()) return success();
     if (archive_entry_hardlink(entry)) return refused("a entrada " + name + " é um link físico");
 
-    auto parent = parent_folder(*parts, name);
-    if (!parent) return parent.failure();
+    int parent = ZRT_TRY(parent_folder(*parts, name));
     switch (archive_entry_filetype(entry)) {
-    case AE_IFDIR: return write_folder(*parent, *parts, name, entry);
-    case AE_IFREG: return write_file(*parent, parts->back(), name, in, entry);
-    case AE_IFLNK: return write_link(*parent, *parts, name, entry);
+    case AE_IFDIR: return write_folder(parent, *parts, name, entry);
+    case AE_IFREG: return write_file(parent, parts->back(), name, in, entry);
+    case AE_IFLNK: return write_link(parent, *parts, name, entry);
     default: return refused("a entrada " + name + " não é arquivo, pasta nem link");
     }
 }
@@ -466,9 +465,7 @@ namespace {
 
 // Visits every link below the folder open as `dir`, `prefix` being its path from the root.
 Result<void> check_links_below(int root, int dir, const std::string& prefix) {
-    auto names = list_folder(dir);
-    if (!names) return names.failure();
-    for (const auto& name : *names) {
+    for (const auto& name : ZRT_TRY(list_folder(dir))) {
         std::string relative = prefix.empty() ? name : prefix + "/" + name;
         struct stat st;
         if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return fail(errno_text());
