@@ -3,7 +3,6 @@
 // What the loader chunks use of three, published for them before any of them loads.
 import 'lumora:three-shared';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
-import { ArrayBufferTarget, Muxer } from 'mp4-muxer';
 
 // The two loaders of imported models, each its own chunk, fetched the first time a file needs it.
 export async function model_loader(ext) {
@@ -17,10 +16,4 @@ export function create_tracer(renderer) {
   return new WebGLPathTracer(renderer);
 }
 
-export function create_muxer(width, height, fps) {
-  return new Muxer({
-    target: new ArrayBufferTarget(),
-    video: { codec: 'avc', width, height, frameRate: fps },
-    fastStart: 'in-memory',
-  });
-}
+export { create_muxer } from './video.js';
