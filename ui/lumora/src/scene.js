@@ -3,7 +3,6 @@
 // ("lumora-set") and the scene file ("lumora-scene") that carry it.
 import * as THREE from 'three';
 import { PhysicalCamera } from 'three-gpu-pathtracer';
-import { new_animation } from './animation.js';
 import { set_shutter } from './exposure.js';
 import { FixtureObject, is_tool, make_fixture } from './fixtures.js';
 import {
@@ -61,7 +60,7 @@ export function default_camera() {
 }
 
 // The camera's flight path lives with the recorder; the scene only keeps and copies it.
-export { new_animation };
+export const new_animation = () => ({ keys: [] });
 
 const deep = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const DEG = Math.PI / 180;
