@@ -3,7 +3,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./support/page');
+const { loadPage, settle } = require('./support/page');
 
 const CLIP = '/clips/Take 1.mov';
 const INFO = { width: 1920, height: 1080, fps: 29.97, frames: 100, timecode: '01:00:00;00' };
@@ -21,9 +21,6 @@ function later() {
   return { promise, resolve, reject };
 }
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setImmediate(resolve));
-}
 
 function screen(answers = {}, options = {}) {
   const page = loadPage({
@@ -45,19 +42,6 @@ function screen(answers = {}, options = {}) {
     argsOf: (cmd) => page.bridge.callsOf(cmd).map((a) => JSON.parse(JSON.stringify(a))),
     shownToast: () => [page.$('toast').textContent, page.$('toast').classList.contains('err')],
     text: (id) => page.$(id).textContent,
-    // Moves the clock by `ms`, one due timer at a time, letting promises settle in between.
-    async advance(ms) {
-      const end = page.clock.now + ms;
-      for (;;) {
-        await settle();
-        let next = Infinity;
-        for (const timer of page.clock.pending.values()) next = Math.min(next, timer.at);
-        if (next > end) break;
-        page.clock.tick(Math.max(0, next - page.clock.now));
-      }
-      page.clock.tick(end - page.clock.now);
-      await settle();
-    },
     slide(id, value) {
       const input = page.$(id);
       input.value = String(value);

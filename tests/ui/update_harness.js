@@ -3,7 +3,7 @@
 // stand on, plus what the tests of ui/update.js and ui/notify.js need on top: the elements of
 // other screens those scripts reach, a visibility switch, a confirm whose answer can change, a
 // record of toasts and view switches, and a clock that lets promises settle between timers.
-const { loadPage } = require('./support/page.js');
+const { loadPage, settle } = require('./support/page.js');
 
 const SCRIPTS = ['app.js', 'community.js', 'update.js', 'notify.js'];
 
@@ -22,9 +22,6 @@ function addMissing(document, elements) {
   }
 }
 
-async function settle() {
-  for (let i = 0; i < 10; i++) await new Promise((resolve) => setImmediate(resolve));
-}
 
 // options: answers (command answers), storage, acct (the account state)
 function openPage({ answers = {}, storage = {}, acct = null } = {}) {
@@ -76,19 +73,6 @@ function openPage({ answers = {}, storage = {}, acct = null } = {}) {
     argsOf: (cmd) => page.bridge.callsOf(cmd),
     emit: (event, payload) => page.bridge.emit(event, payload),
     clickId: (id) => page.click(page.$(id)),
-    // Moves the clock by `ms`, one due timer at a time, letting promises settle in between.
-    async advance(ms) {
-      const end = page.clock.now + ms;
-      for (;;) {
-        await settle();
-        let next = Infinity;
-        for (const timer of page.clock.pending.values()) next = Math.min(next, timer.at);
-        if (next > end) break;
-        page.clock.tick(Math.max(0, next - page.clock.now));
-      }
-      page.clock.tick(end - page.clock.now);
-      await settle();
-    },
   });
 }
 

@@ -13,6 +13,11 @@ const SOURCE_DIR = process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '
 const UI_DIR = path.join(SOURCE_DIR, 'ui');
 const SHELL_PAGE_DIR = path.join(SOURCE_DIR, 'src', 'shell', 'page');
 const SHELL_SCRIPTS = ['bridge.js', 'dialogs.js'];
+// Lets a few rounds of promise callbacks run, enough for an answer and the work it starts.
+async function settle_chains() {
+  for (let i = 0; i < 10; i++) await new Promise((resolve) => setImmediate(resolve));
+}
+
 const FRAME_MS = 16;
 
 function readUi(name) {
@@ -187,6 +192,20 @@ function loadPage(options = {}) {
     settle: () => new Promise((resolve) => setImmediate(resolve)),
     // Advances the fake clock by `ms` (timers and animation frames due by then run).
     tick: (ms) => clock.tick(ms),
+    // Moves the clock by `ms` one due timer at a time, letting promise chains (a call's answer, then
+    // what the screen does with it) settle in between.
+    async advance(ms) {
+      const end = clock.now + ms;
+      for (;;) {
+        await settle_chains();
+        let next = Infinity;
+        for (const timer of clock.pending.values()) next = Math.min(next, timer.at);
+        if (next > end) break;
+        clock.tick(Math.max(0, next - clock.now));
+      }
+      clock.tick(end - clock.now);
+      await settle_chains();
+    },
     frame: () => clock.tick(FRAME_MS),
     click: (el) => el.dispatchEvent(new window.MouseEvent('click', { bubbles: true, cancelable: true })),
     key: (key, target = window.document.body) => {
@@ -199,4 +218,4 @@ function loadPage(options = {}) {
   return page;
 }
 
-module.exports = { RELAYO_IDLE, loadPage, pageScripts, readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS, FRAME_MS };
+module.exports = { RELAYO_IDLE, loadPage, settle: settle_chains, pageScripts, readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS, FRAME_MS };
