@@ -378,11 +378,12 @@ export function create_studio_ui(tab, deps) {
   // margin for lines is a fixed length in the world (a metre by default), so an outline far from
   // the pointer would win over the surface actually under it.
   const OUTLINE_PIXELS = 3;
-  function hits_under(caster, objects, height, recursive) {
-    const camera = caster.camera;
-    const pixel = camera?.isPerspectiveCamera ? (2 * Math.tan((camera.getEffectiveFOV() * DEG) / 2)) / Math.max(1, height) : 0;
+  function hits_under(caster, objects, height) {
+    const camera = setup.camera;
+    // One pixel of the view, in metres per metre of depth.
+    const pixel = (2 * Math.tan((camera.getEffectiveFOV() * DEG) / 2)) / Math.max(1, height);
     caster.params.Line.threshold = OUTLINE_PIXELS * pixel * camera.far;
-    return caster.intersectObjects(objects, recursive).filter((hit) => !hit.object.isLine
+    return caster.intersectObjects(objects, true).filter((hit) => !hit.object.isLine
       || caster.ray.distanceToPoint(hit.point) <= OUTLINE_PIXELS * pixel * hit.distance);
   }
 
@@ -403,7 +404,7 @@ export function create_studio_ui(tab, deps) {
         return;
       }
     }
-    const scene_hit = hits_under(caster, studio.scene.children, height, true).find((hit) => owner_of(hit.object));
+    const scene_hit = hits_under(caster, studio.scene.children, height).find((hit) => owner_of(hit.object));
     const camera_hit = caster.intersectObjects([camera_box, target_marker], false)
       .find((hit) => hit.object !== target_marker || target_marker.visible);
     if (camera_hit && (!scene_hit || camera_hit.distance < scene_hit.distance)) {
