@@ -1,6 +1,9 @@
 // The studio tab's controls under jsdom over a real studio scene, with stand-ins for the two WebGL
 // views: the library's placement, lock refusals, the inspector, lenses, gizmo keys and scene files.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test } from 'node:test';
 import { JSDOM } from 'jsdom';
 import * as THREE from 'three';
@@ -8,20 +11,21 @@ import * as THREE from 'three';
 import { make_fixture } from '../../../ui/lumora/src/fixtures.js';
 import { set_game_state } from '../../../ui/lumora/src/missions.js';
 import { StudioScene } from '../../../ui/lumora/src/scene.js';
+import { serve_folder, write_asset_base } from '../../support/lumora_assets.mjs';
 
 const PAGE = `<!doctype html><body><section id="view-studio"><aside class="lm-panel"></aside><div class="lm-stage"></div>
   <aside class="lm-panel right"><div class="lm-viewer"><canvas class="lm-viewer-canvas"></canvas></div></aside></section>
   <div id="lm-toast"></div></body>`;
 let win = new JSDOM(PAGE, { pretendToBeVisual: true }).window;
-for (const name of ['document', 'window', 'HTMLElement', 'Event', 'KeyboardEvent', 'PointerEvent', 'MouseEvent', 'Node', 'requestAnimationFrame', 'cancelAnimationFrame'])
+for (const name of ['document', 'window', 'HTMLElement', 'Event', 'KeyboardEvent', 'PointerEvent', 'MouseEvent', 'ProgressEvent', 'Node', 'requestAnimationFrame', 'cancelAnimationFrame'])
   globalThis[name] ??= win[name];
 const { create_studio_ui } = await import('../../../ui/lumora/src/studio_ui.js');
 
 // Each studio in a page of its own.
-function mount() {
+function mount(base) {
   win = new JSDOM(PAGE, { pretendToBeVisual: true }).window;
   const doc = win.document;
-  const studio = new StudioScene({ bust: () => Promise.resolve(new THREE.Mesh(new THREE.SphereGeometry(0.1, 8, 6))) });
+  const studio = new StudioScene({ base, bust: () => Promise.resolve(new THREE.Mesh(new THREE.SphereGeometry(0.1, 8, 6))) });
   studio.addFixture(make_fixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], aim: 'face' }));
   const toasts = [];
   const counts = { changed: 0, applied: 0, sized: 0 };
@@ -161,4 +165,68 @@ test('the gizmo: a light lowered stops at 0.4 m; the camera and its target stay 
   ui.gizmo.object.position.set(0, -1, 0);
   ui.gizmo.dispatchEvent({ type: 'objectChange' });
   assert.equal(studio.cam.target[1], 0.2);
+});
+
+test('a click in the set-up view takes what lies under the pointer, not an outline a metre beside it', async () => {
+  const { doc, studio, ui, tab } = mount();
+  await studio.loadSubject();
+  studio.addFixture(make_fixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [0, 1.45, -2.5], aim: 'back' }));
+  const canvas = doc.querySelector('.lm-stage canvas');
+  // The layout jsdom lacks: the view's box and pointer capture, which the gizmo takes on a press.
+  Object.assign(canvas, { getBoundingClientRect: () => ({ left: 0, top: 0, width: 900, height: 600 }), setPointerCapture() {}, releasePointerCapture() {} });
+  const camera = tab.setup.camera;
+  camera.aspect = 900 / 600;
+  camera.updateProjectionMatrix();
+  camera.position.set(4.2, 3.4, 5.4);
+  camera.lookAt(0, 1.1, -0.3);
+  camera.updateMatrixWorld(true);
+  studio.scene.updateMatrixWorld(true);
+  const click_at = (world) => {
+    const p = new THREE.Vector3(...world).project(camera);
+    const at = { clientX: ((p.x + 1) / 2) * 900, clientY: ((1 - p.y) / 2) * 600, button: 0, bubbles: true };
+    canvas.dispatchEvent(new win.MouseEvent('pointerdown', at));
+    canvas.dispatchEvent(new win.MouseEvent('pointerup', at));
+    const s = ui.selection;
+    return s ? (s.isSubject ? 'modelo' : s.state.id) : null;
+  };
+  const eyes = studio.subjectHead;
+  const cases = [
+    // The side of the head nearer the key light, whose outline passes less than a metre from this line of sight.
+    ['the side of the face', [eyes.x - 0.1, eyes.y, eyes.z + 0.1], 'modelo'],
+    ['the key light\'s head', studio.fixtures[0].state.pos, 'principal'],
+    ['the middle of the face', eyes.toArray(), 'modelo'],
+    ['the background light\'s head', [0, 0.9, -1.4], 'fundo'],
+    ['the bare floor', [2.5, 0, 2.5], null],
+  ];
+  for (const [what, world, want] of cases) assert.equal(click_at(world), want, what);
+});
+
+test('a joint shows all three rings and turns in its own axes, so an arm can be raised', async (t) => {
+  const dir = mkdtempSync(join(tmpdir(), 'lumora-assets-'));
+  write_asset_base(dir);
+  const server = await serve_folder(dir);
+  t.after(async () => { await server.close(); rmSync(dir, { recursive: true, force: true }); });
+  const { studio, ui } = mount(server.url);
+  assert.equal(await studio.setCharacter('person_a'), true);
+  // A pose turns the arm bones away from the file's axes, and a turned subject turns them in the world.
+  studio.setPose('natural');
+  studio.setSubjectPlace([0.3, 0, 0.2], 90);
+  const rig = studio.rig;
+  const bone = rig.bones.upperarm_l;
+  const own_x = new THREE.Vector3(1, 0, 0).applyQuaternion(bone.getWorldQuaternion(new THREE.Quaternion()));
+  ui.select(studio.subjectProxy, 'upperarm_l');
+  const gizmo = ui.gizmo;
+  assert.deepEqual([gizmo.mode, gizmo.space, gizmo.showX, gizmo.showY, gizmo.showZ], ['rotate', 'local', true, true, true]);
+
+  // Turning the handle about its own x (the x ring) turns the bone about the bone's own x.
+  const before = bone.getWorldQuaternion(new THREE.Quaternion());
+  const hand_before = rig.joint('hand_l');
+  gizmo.object.rotateX(-1.2);
+  gizmo.dispatchEvent({ type: 'objectChange' });
+  const delta = bone.getWorldQuaternion(new THREE.Quaternion()).multiply(before.invert());
+  const axis = new THREE.Vector3(delta.x, delta.y, delta.z).normalize();
+  assert.ok(Math.abs(axis.dot(own_x)) > 0.9999, `about the bone's own x: ${axis.toArray()} against ${own_x.toArray()}`);
+  assert.ok(Math.abs(2 * Math.acos(Math.min(1, Math.abs(delta.w))) - 1.2) < 1e-6, 'by the angle turned');
+  assert.equal(studio.posePreset, 'custom');
+  assert.ok(Math.abs(rig.joint('hand_l').y - hand_before.y) > 0.2, 'the hand moved up or down: the arm swings, not just twists');
 });

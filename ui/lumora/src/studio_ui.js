@@ -150,6 +150,14 @@ export function create_studio_ui(tab, deps) {
     const local = studio.rig?.joint(name);
     return local ? studio.fromSubject(local) : null;
   };
+  // A joint's own axes in the world: its bone's turn in the model, then the subject's facing.
+  const joint_axes = (name) => {
+    const bone = studio.rig?.bones[name];
+    const facing = new THREE.Quaternion().setFromAxisAngle(new THREE.Vector3(0, 1, 0), studio.subjectRot * DEG);
+    if (!bone) return facing;
+    studio.rig.root.updateMatrixWorld(true);
+    return facing.multiply(bone.getWorldQuaternion(new THREE.Quaternion()));
+  };
   function update_joints() {
     joints.clear();
     joints.visible = sel.posing && Boolean(studio.rig);
@@ -220,6 +228,7 @@ export function create_studio_ui(tab, deps) {
       handle.position.fromArray(studio.cam[sel.camera_part]);
     } else if (sel.joint) {
       handle.position.copy(joint_world(sel.joint) || new THREE.Vector3());
+      handle.quaternion.copy(joint_axes(sel.joint));
       sel.joint_turn = handle.quaternion.clone();
     } else if (t?.isSubject) {
       handle.position.fromArray(studio.subjectPos);
@@ -241,8 +250,9 @@ export function create_studio_ui(tab, deps) {
       place_handle();
       gizmo.attach(handle);
       gizmo.setMode(sel.camera_part ? 'translate' : sel.joint ? 'rotate' : sel.gizmo_mode);
-      gizmo.setSpace(sel.target?.state && !sel.target.isProp ? 'local' : 'world');
-      const flat = sel.target?.isProp || sel.target?.isSubject || sel.target?.entry?.tool === 'vflat';
+      gizmo.setSpace(sel.joint || (sel.target?.state && !sel.target.isProp) ? 'local' : 'world');
+      // What stands on the floor turns only about the vertical; a joint turns every way.
+      const flat = !sel.joint && (sel.target?.isProp || sel.target?.isSubject || sel.target?.entry?.tool === 'vflat');
       gizmo.showX = gizmo.showZ = !(flat && gizmo.mode === 'rotate');
     } else gizmo.detach();
   }
@@ -361,8 +371,21 @@ export function create_studio_ui(tab, deps) {
     const box = canvas3d.getBoundingClientRect();
     const pointer = new THREE.Vector2(((event.clientX - box.left) / box.width) * 2 - 1, -((event.clientY - box.top) / box.height) * 2 + 1);
     ray.setFromCamera(pointer, setup.camera);
-    pick(ray);
+    pick(ray, box.height);
   });
+
+  // Outlines are hit only within a few pixels of the click at their own depth. The caster's own
+  // margin for lines is a fixed length in the world (a metre by default), so an outline far from
+  // the pointer would win over the surface actually under it.
+  const OUTLINE_PIXELS = 3;
+  function hits_under(caster, objects, height) {
+    const camera = setup.camera;
+    // One pixel of the view, in metres per metre of depth.
+    const pixel = (2 * Math.tan((camera.getEffectiveFOV() * DEG) / 2)) / Math.max(1, height);
+    caster.params.Line.threshold = OUTLINE_PIXELS * pixel * camera.far;
+    return caster.intersectObjects(objects, true).filter((hit) => !hit.object.isLine
+      || caster.ray.distanceToPoint(hit.point) <= OUTLINE_PIXELS * pixel * hit.distance);
+  }
 
   function owner_of(node) {
     for (let n = node; n; n = n.parent) {
@@ -373,7 +396,7 @@ export function create_studio_ui(tab, deps) {
     return null;
   }
 
-  function pick(caster) {
+  function pick(caster, height) {
     if (joints.visible) {
       const ball = caster.intersectObjects(joints.children, false)[0];
       if (ball) {
@@ -381,7 +404,7 @@ export function create_studio_ui(tab, deps) {
         return;
       }
     }
-    const scene_hit = caster.intersectObjects(studio.scene.children, true).find((hit) => owner_of(hit.object));
+    const scene_hit = hits_under(caster, studio.scene.children, height).find((hit) => owner_of(hit.object));
     const camera_hit = caster.intersectObjects([camera_box, target_marker], false)
       .find((hit) => hit.object !== target_marker || target_marker.visible);
     if (camera_hit && (!scene_hit || camera_hit.distance < scene_hit.distance)) {
@@ -736,20 +759,23 @@ export function create_studio_ui(tab, deps) {
   const mode_buttons = { translate: button('Mover', 'active', 'W'), rotate: button('Girar', '', 'E') };
   mode_buttons.translate.addEventListener('click', () => set_gizmo_mode('translate'));
   mode_buttons.rotate.addEventListener('click', () => set_gizmo_mode('rotate'));
-  const top_view = button('Vista de cima');
-  const persp = button('Perspectiva');
-  top_view.addEventListener('click', () => {
-    setup.camera.position.set(0, 9, 0.01);
-    setup.orbit.target.set(0, 0, -0.3);
-    setup.orbit.update();
+  const top_view = button('Vista de cima', 'lm-top-view');
+  const persp = button('Perspectiva', 'lm-perspective');
+  // A preset view stops where it is set: the orbit's leftover swing from an earlier drag is spent
+  // undamped (all at once, before the move) instead of carrying the camera on afterwards.
+  function preset_view(position, target) {
+    const orbit = setup.orbit;
+    const damping = orbit.enableDamping;
+    orbit.enableDamping = false;
+    orbit.update();
+    setup.camera.position.set(...position);
+    orbit.target.set(...target);
+    orbit.update();
+    orbit.enableDamping = damping;
     tab.state.dirty = true;
-  });
-  persp.addEventListener('click', () => {
-    setup.camera.position.set(4.2, 3.4, 5.4);
-    setup.orbit.target.set(0, 1.1, -0.3);
-    setup.orbit.update();
-    tab.state.dirty = true;
-  });
+  }
+  top_view.addEventListener('click', () => preset_view([0, 9, 0.01], [0, 0, -0.3]));
+  persp.addEventListener('click', () => preset_view([4.2, 3.4, 5.4], [0, 1.1, -0.3]));
   bar.append(el('span', 'lm-hint', 'Arraste para girar · clique numa luz, objeto, no modelo ou na câmera · roda para zoom'),
     mode_buttons.translate, mode_buttons.rotate, top_view, persp);
   const timeline_root = el('div');
@@ -1132,6 +1158,14 @@ export function create_studio_ui(tab, deps) {
     focus_marker.style.left = `${viewer.offsetLeft + ((p.x + 1) / 2) * viewer.clientWidth}px`;
     focus_marker.style.top = `${viewer.offsetTop + ((1 - p.y) / 2) * viewer.clientHeight}px`;
   }
+  // The marker is placed from the first frame, before the camera ever moves, and follows the
+  // picture when the viewer is resized or shifted in its panel. A DOM without layout has no observer.
+  if (viewer && win.ResizeObserver) {
+    const follow = new win.ResizeObserver(() => update_focus_marker());
+    follow.observe(viewer);
+    if (viewer.parentElement) follow.observe(viewer.parentElement);
+  }
+  update_focus_marker();
 
   const final_box = section(right, 'Foto final');
   const photo_size = choice(PHOTO_SIZES.map((n) => [n, size_label(n)]));
