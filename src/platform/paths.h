@@ -38,6 +38,12 @@ Result<void> check_local_path(std::string_view path);
 // waiting. Fails with check_local_path's text, "caminho não encontrado: <path>", or the opener's.
 Result<void> open_path(std::string_view path);
 
+// Opens a folder with the desktop's handler without waiting: the folder `path` names, or, when it
+// names anything else (a file, or nothing yet), the folder that holds it, so that no file is ever
+// handed to its default application. Fails with check_local_path's text, or "caminho não
+// encontrado: <folder>" when that folder is not there, or the opener's.
+Result<void> open_folder(std::string_view path);
+
 // Opens one of the maker's pages by key; "link desconhecido" for a key not in the table.
 Result<void> site_link_url(std::string_view which);
 
