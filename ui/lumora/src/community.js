@@ -573,7 +573,6 @@ export function start_community({
 
   // A shared set goes to the studio only when the studio takes it; its refusal is the toast.
   function open_set(set, author) {
-    if (!set) return;
     try {
       if (applySet(set) === false) throw new Error('não é uma cena do Lumora');
     } catch (err) {
