@@ -11,6 +11,9 @@ import * as THREE from 'three';
 import { serve_folder, write_asset_base } from '../../support/lumora_assets.mjs';
 import { anything, set_document } from '../../support/lumora_arbitraries.mjs';
 import { make_fixture } from '../../../ui/lumora/src/fixtures.js';
+import { Missions } from '../../../ui/lumora/src/missions.js';
+import { LightingSchemes, scheme_set } from '../../../ui/lumora/src/schemes.js';
+import { mission_set } from '../../../ui/lumora/src/trail.js';
 import { SET_LIMITS, StudioScene, read_set, set_of_file } from '../../../ui/lumora/src/scene.js';
 
 globalThis.ProgressEvent ??= class extends Event {
@@ -116,4 +119,11 @@ test('a set with thousands of lights is refused before anything is built; the li
   }
   assert.equal(s.fromJson({ ...before, fixtures: lights(SET_LIMITS.fixtures) }), true);
   assert.equal(s.fixtures.length, SET_LIMITS.fixtures);
+});
+
+test('the studio\'s own sets open: every ready-made scheme and every mission\'s start', async () => {
+  const s = await busy_studio();
+  const sets = [...LightingSchemes.map((scheme) => [scheme.id, scheme_set(s.toJson(), scheme)]),
+    ...Missions.map((m) => [m.id, mission_set(s.toJson(), m)])];
+  for (const [id, set] of sets) assert.deepEqual(read_set(set).fixtures, set.fixtures, id);
 });

@@ -532,14 +532,15 @@ function point(v, where) {
   return v.map((x, i) => number(x, `${where}[${i}]`, { min: -MAX_METRES, max: MAX_METRES }));
 }
 
+// A tool's power is 0; a light's is above it.
 const FIXTURE_FIELDS = {
-  id: text, modifier: text, power: positive, kelvin: positive, gel: text, on: flag, zoom: positive, grid: text,
+  id: text, modifier: text, power: (v, where) => number(v, where, { min: 0 }), kelvin: positive, gel: text, on: flag, zoom: positive, grid: text,
   roll: any_number, aim: text, aimAt: text, pos: point, target: point,
 };
 const CAMERA_FIELDS = {
   focal: positive, fNumber: positive, iso: positive, shutter: positive, sensor: text, lens: text, format: text,
   portrait: flag, wb: positive, tint: any_number, pos: point, target: point,
-  focus: (v, where) => (v === 'auto' || v === 'point' ? v : positive(v, where)),
+  focus: (v, where) => (v === 'auto' || v === 'point' ? v : number(v, where, { min: 0 })),
   focusPoint: point,
 };
 const PROP_FIELDS = { id: text, prop: text, pos: point, rot: any_number };
