@@ -109,6 +109,9 @@ test('mission progress from any source loads into the game state or is refused, 
     assert.ok(Number.isFinite(state.xp) && state.level >= 1 && state.level <= 10, `xp ${state.xp}, level ${state.level}`);
     for (const r of Object.values(state.missions)) assert.ok(Number.isInteger(r.stars) && Number.isFinite(r.xp), JSON.stringify(r));
   }));
+  // A mission id that is a special name of objects stays a mission id.
+  set_game_state({ missions: JSON.parse('{"__proto__": {"stars": 2, "xp": 33}}'), points: 0 });
+  assert.deepEqual([Object.keys(game_state.read().missions), game_state.read().xp], [['__proto__'], 33]);
   // The launcher's cache of progress sent while the server was away is read the same way.
   const storage = memory_storage({ [PROGRESS_KEY]: JSON.stringify({ u1: { 'primeira-luz': { stars: 'três', xp: 50 } } }) });
   const server = new ServerBackend({ call: async () => { throw new Error('offline'); } }, { user_id: 'u1' }, { storage });

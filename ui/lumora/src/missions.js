@@ -113,8 +113,8 @@ export function read_missions(value) {
   const { fields, number, record, fault } = progress_check;
   if (absent(value)) return {};
   record(value, 'missões');
-  const out = {};
-  for (const [id, r] of Object.entries(value)) {
+  // Built from entries, so that an id such as "__proto__" stays an id.
+  return Object.fromEntries(Object.entries(value).map(([id, r]) => {
     const where = `missões.${id}`;
     const got = fields(r, where, {
       stars: (v, w) => (Number.isInteger(v) && v >= 0 && v <= 3 ? v : fault(w)),
@@ -123,9 +123,8 @@ export function read_missions(value) {
     });
     if (!('stars' in got)) fault(`${where}.stars`);
     if (!('xp' in got)) fault(`${where}.xp`);
-    out[id] = { stars: got.stars, xp: got.xp, ev: got.ev ?? null };
-  }
-  return out;
+    return [id, { stars: got.stars, xp: got.xp, ev: got.ev ?? null }];
+  }));
 }
 
 // Fields left out keep their value; `save(missionId, stars, xp, ev)` is the backend's saveProgress.
