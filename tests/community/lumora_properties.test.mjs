@@ -25,11 +25,15 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 beforeEach(() => set_game_state({ missions: {}, points: 0, admin: false, save: null }));
 
 // The game's own refusals and the sentences for damaged data: anything else is a fault.
-const GAME_REFUSALS = /^(os dados do Lumora neste computador estão danificados \(.*\); nada foi alterado|o progresso das missões está danificado \(.*\)|envio não encontrado|não dá para votar na própria foto|votação encerrada|você já usou os 3 votos deste desafio|crie seu perfil antes|desafio fechado|o nome precisa ter pelo menos 2 letras)$/s;
+const GAME_REFUSALS = [
+  /^os dados do Lumora neste computador estão danificados \(.*\); nada foi alterado$/s, /^o progresso das missões está danificado \(.*\)$/s,
+  /^envio não encontrado$/, /^não dá para votar na própria foto$/, /^votação encerrada$/, /^você já usou os 3 votos deste desafio$/,
+  /^crie seu perfil antes$/, /^desafio fechado$/, /^o nome precisa ter pelo menos 2 letras$/,
+];
 
 function assert_words(err) {
   assert.ok(!(err instanceof TypeError || err instanceof RangeError || err instanceof SyntaxError), String(err?.stack ?? err));
-  assert.match(String(err?.message), GAME_REFUSALS);
+  assert.ok(GAME_REFUSALS.some((sentence) => sentence.test(String(err?.message))), String(err?.message));
 }
 
 function memory_storage(items = {}) {
