@@ -112,6 +112,35 @@ describe('Lumora in the launcher', () => {
     assert.equal(parsed[2], 'function');
   });
 
+  // Markup that slipped into either page could move its base or submit a form to anywhere: the
+  // policy refuses both, in the launcher's page and in the sub-application's.
+  test('both pages refuse a moved base and a native form submission', async () => {
+    const probe = `
+      const seen = [];
+      d.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective || e.violatedDirective));
+      const base = d.createElement('base');
+      base.href = 'https://example.invalid/';
+      d.head.append(base);
+      const moved = d.baseURI.startsWith('https://example.invalid');
+      base.remove();
+      const sink = d.createElement('iframe');
+      sink.name = 'policy-sink';
+      sink.hidden = true;
+      d.body.append(sink);
+      const form = d.createElement('form');
+      form.action = 'https://example.invalid/';
+      form.target = 'policy-sink';
+      d.body.append(form);
+      form.submit();
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      form.remove();
+      sink.remove();
+      return { moved, seen: [...new Set(seen)].sort() };`;
+    const refused = { moved: false, seen: ['base-uri', 'form-action'] };
+    assert.deepEqual(await app.executeAsync(`const d = document; ${probe}`), refused, 'the launcher\'s page');
+    assert.deepEqual(await inFrame(`const d = w.document; ${probe}`), refused, 'Lumora\'s page');
+  });
+
   test('logged in to the fake backend the server backend is chosen', async () => {
     await app.executeAsync(`return await window.__zrt.invoke('account_login', { email: ${JSON.stringify(EMAIL)}, password: ${JSON.stringify(PASSWORD)} });`);
     await inFrame('w.location.reload(); return true;');
