@@ -231,6 +231,9 @@ describe('Lumora studio in the launcher', () => {
         characters: [...select_with('bust').options].map((o) => o.value).includes('person_h'),
         kit: items.includes('Canto de teste'), group: [...d.querySelectorAll('.lm-group')].some((h) => h.textContent === 'Cômodos') };`);
     assert.deepEqual(lists, { env: true, characters: true, kit: true, group: true });
+    await inFrame(`const objects = [...w.document.querySelectorAll('.lm-section')].find((d) => d.querySelector('summary').textContent === 'Objetos');
+      objects.open = true; objects.querySelector('.lm-group:last-of-type')?.scrollIntoView(); return true;`);
+    await shot('studio-objects-catalogue-1400', 1400);
 
     await inFrame('const s = w.__lm.studio; w.__before = { cam: structuredClone(s.cam), backdrop: s.backdrop, env: s.env }; return true;');
     const click = (name) => inFrame(`[...w.document.querySelectorAll('.lm-lib-item')].find((b) => b.firstChild.textContent === ${JSON.stringify(name)}).click();
