@@ -203,7 +203,8 @@ describe('Lumora studio in the launcher', () => {
     await waitInFrame('return w.__lm.tracer.samples > 0;', 120000);
     for (const [way, hide, show] of ways) {
       await hide();
-      await sleep(500);
+      // A frame already under way when the studio went out of sight may still finish.
+      await sleep(1000);
       const hidden = await samples();
       await sleep(3000);
       assert.equal(await samples(), hidden, `no sample while hidden by ${way}`);
