@@ -101,6 +101,9 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     }
     viewerCanvas.style.width = `${width}px`;
     viewerCanvas.style.height = `${height}px`;
+    // The same size keeps the samples gathered so far (showing the tab again asks for a size).
+    const now = photo.renderer.getSize(new THREE.Vector2());
+    if (now.x === width && now.y === height && studio.camera.aspect === width / height) return;
     photo.setSize(width, height);
   }
 
@@ -152,7 +155,27 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     return fixture;
   }
 
+  // Path tracing is the heaviest work in the program, so the loop runs only while the studio is on
+  // screen: another tab, another view of the launcher (the frame is then not displayed) or a window
+  // out of sight stops it, and it goes on from the samples it had when the studio is back.
+  const sight = { view: true, looping: false };
+  const on_screen = () => sight.view && !document.hidden;
+  function resume() {
+    if (sight.looping || !on_screen()) return;
+    sight.looping = true;
+    requestAnimationFrame(frame);
+  }
+  new IntersectionObserver((entries) => {
+    sight.view = entries.at(-1).isIntersecting;
+    resume();
+  }).observe(view);
+  document.addEventListener('visibilitychange', resume);
+
   function frame() {
+    if (!on_screen()) {
+      sight.looping = false;
+      return;
+    }
     if (state.dirty || setup.orbit.update()) {
       state.dirty = false;
       setup.draw();
@@ -263,7 +286,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
   size_viewer();
   apply_camera();
   new ResizeObserver(() => { setup.size(); state.dirty = true; }).observe(stage);
-  requestAnimationFrame(frame);
+  resume();
 
   return {
     studio, photo, setup, state, catalog, subject,
