@@ -2527,31 +2527,10 @@
       }));
     }
 
-    // ---- Dialogs ----
-
-    const fadeTimers = new Map();
-
-    function openModal(modal) {
-      clearTimeout(fadeTimers.get(modal));
-      modal.hidden = false;
-      requestAnimationFrame(() => modal.classList.add('show'));
-    }
-
-    function closeModal(modal) {
-      modal.classList.remove('show');
-      clearTimeout(fadeTimers.get(modal));
-      fadeTimers.set(modal, setTimeout(() => {
-        modal.hidden = true;
-      }, FADE_MS));
-    }
-
-    function isOpen(modal) {
-      return !modal.hidden && modal.classList.contains('show');
-    }
-
     // ---- Export dialog ----
 
-    const exportModal = $('dc-export-modal');
+    // Escape does what "Fechar" does: while a batch runs that only cancels it.
+    const exportDialog = window.app.modal($('dc-export-modal'), { cancel: () => closeExport(), fadeMs: FADE_MS });
 
     function renderExport() {
       for (const button of $('dc-x-apps').children) button.classList.toggle('on', button.dataset.app === st.app);
@@ -2573,7 +2552,7 @@
       renderExport();
       $('dc-x-prog').hidden = true;
       renderStabUi();
-      openModal(exportModal);
+      exportDialog.open();
     }
 
     function closeExport() {
@@ -2581,7 +2560,7 @@
         invoke('sz_cancel').catch(() => {});
         return;
       }
-      closeModal(exportModal);
+      exportDialog.close();
     }
 
     async function doExport() {
@@ -2744,7 +2723,7 @@
 
     // ---- Stabilization test ----
 
-    const testModal = $('dc-st-modal');
+    const testDialog = window.app.modal($('dc-st-modal'), { cancel: () => closeStabTest(), fadeMs: FADE_MS });
     const testVideo = $('dc-st-video');
     const test = { range: null, busy: false, again: false, open: false, timer: null };
 
@@ -2779,7 +2758,7 @@
       test.range = range;
       test.open = true;
       renderStabTest();
-      openModal(testModal);
+      testDialog.open();
       runStabTest();
     }
 
@@ -2894,7 +2873,7 @@
       test.timer = null;
       test.open = false;
       unloadTestVideo();
-      closeModal(testModal);
+      testDialog.close();
     }
 
     // ---- Wiring ----
@@ -2916,8 +2895,13 @@
       return target instanceof window.Element && target.closest('input, select, textarea, [contenteditable="true"]') !== null;
     }
 
+    // The logger's two dialogs, the login and the pop-ups keep the keys while they show.
+    function dialogShown() {
+      return doc.querySelector('[aria-modal="true"]:not([hidden])') !== null;
+    }
+
     function onKey(event) {
-      if (!view.classList.contains('active') || typing(event.target) || !exportModal.hidden || !testModal.hidden) return;
+      if (!view.classList.contains('active') || typing(event.target) || dialogShown()) return;
       const by = event.shiftKey ? 5 : 1;
       if (event.key === 'ArrowRight') step(by);
       else if (event.key === 'ArrowLeft') step(-by);

@@ -7,6 +7,7 @@ import {
   player_stats,
 } from './challenge_rules.js';
 import { game_state, level_of_xp, level_progress, level_title, MAX_LEVEL, set_game_state } from './missions.js';
+import { open_modal } from './modal.js';
 
 const MAX_AVATAR_BYTES = 15 * 1024 * 1024;
 const MAX_AVATAR_CHARS = 60000;
@@ -155,20 +156,14 @@ export function start_community({
     return new Promise((resolve) => {
       const back = doc.createElement('div');
       back.className = 'lm-modal-back';
-      back.innerHTML = `<form class="lm-modal" novalidate><h3>${esc(title)}</h3><div class="lm-modal-body">${bodyHtml}</div>
+      back.innerHTML = `<form class="lm-modal" role="dialog" aria-modal="true" novalidate><h3>${esc(title)}</h3><div class="lm-modal-body">${bodyHtml}</div>
         <div class="lm-modal-buttons"><button type="button" data-role="cancel">Cancelar</button>
         <button type="submit" class="primary" data-role="ok">${esc(okLabel)}</button></div></form>`;
       const form = back.querySelector('form');
+      let modal = null;
       const finish = (answer) => {
-        back.remove();
-        doc.removeEventListener('keydown', on_key, true);
+        modal.close();
         resolve(answer);
-      };
-      const on_key = (event) => {
-        if (event.key === 'Escape') {
-          event.preventDefault();
-          finish(undefined);
-        }
       };
       form.addEventListener('submit', (event) => {
         event.preventDefault();
@@ -179,15 +174,12 @@ export function start_community({
         finish(form_data(form));
       });
       back.querySelector('[data-role="cancel"]').addEventListener('click', () => finish(undefined));
-      doc.addEventListener('keydown', on_key, true);
       doc.body.append(back);
       init?.(form);
       const first = Array.from(form.querySelectorAll('input, select, textarea'))
         .find((el) => el.type !== 'file' && el.type !== 'hidden' && el.type !== 'checkbox');
-      if (first) {
-        first.focus();
-        first.select?.();
-      }
+      modal = open_modal(back, { cancel: () => finish(undefined), initial: first || null });
+      first?.select?.();
     });
   }
 

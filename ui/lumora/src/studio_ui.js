@@ -21,6 +21,7 @@ import {
   is_prime, is_scene_file_name, joint_label, lens_of, library_place, open_scene_text, prop_place, turn_camera, wheel_focal,
 } from './studio_rules.js';
 import { create_timeline } from './timeline.js';
+import { open_modal } from './modal.js';
 import { record_video } from './video.js';
 
 const DEG = Math.PI / 180;
@@ -633,10 +634,11 @@ export function create_studio_ui(tab, deps) {
     const box = el('div', 'lm-modal');
     const text = el('pre', 'lm-credits', 'Carregando…');
     const close = button('Fechar');
-    close.addEventListener('click', () => card.remove());
     box.append(el('h3', '', 'Créditos dos modelos 3D'), text, close);
     card.append(box);
     doc.body.append(card);
+    const held = open_modal(card, { cancel: () => held.close() });
+    close.addEventListener('click', () => held.close());
     const files = (await deps.credits?.().catch(() => null)) || [];
     text.textContent = [BUST_CREDIT, ...files].join('\n\n');
   });

@@ -5,6 +5,7 @@ import {
   CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyze_set, game_state, grade_mission, level_progress,
   level_title, mission_open, mission_xp, next_mission, record_mission_result, unlock_label, unlocks_at_level,
 } from './missions.js';
+import { open_modal } from './modal.js';
 
 export const CHAPTER_COLOURS = Object.freeze({
   c1: '#22c55e', c2: '#8b5cf6', c3: '#3b82f6', c4: '#ec4899', c5: '#f59e0b', c6: '#eab308',
@@ -85,23 +86,27 @@ export function create_trail({
   let last_level = 0;
   const view = () => doc.getElementById('view-trail');
 
+  // A card with its buttons; every button closes it before its action, and Escape closes it as the
+  // button without an action does.
   function card(html, buttons) {
     const back = doc.createElement('div');
     back.className = 'lm-modal-back';
-    back.innerHTML = `<div class="lm-modal lm-card-modal">${html}<div class="lm-modal-buttons"></div></div>`;
+    back.innerHTML = `<div class="lm-modal lm-card-modal" role="dialog" aria-modal="true">${html}<div class="lm-modal-buttons"></div></div>`;
     const row = back.querySelector('.lm-modal-buttons');
+    let modal = null;
     for (const [label, action, primary] of buttons) {
       const b = doc.createElement('button');
       b.type = 'button';
       b.textContent = label;
       if (primary) b.className = 'primary';
       b.addEventListener('click', () => {
-        back.remove();
+        modal.close();
         action?.();
       });
       row.append(b);
     }
     doc.body.append(back);
+    modal = open_modal(back, { cancel: () => modal.close(), initial: row.querySelector('.primary') });
     return back;
   }
 
