@@ -2881,7 +2881,8 @@
     function fitHeight() {
       if (!view.classList.contains('active')) return;
       const top = view.getBoundingClientRect().top;
-      view.style.height = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
+      // At least the window's height; a stage taller than that makes the page scroll, never cuts it.
+      view.style.minHeight = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
     }
 
     function onShown() {
