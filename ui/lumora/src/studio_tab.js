@@ -162,6 +162,8 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     requestAnimationFrame(frame);
   }
   photo.onSamples = (n) => { sampleCount.textContent = samples_text(n); };
+  // The viewer's height follows the window's (a taller viewer would push the shoot bar out of view).
+  globalThis.addEventListener('resize', () => size_viewer());
   for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown', 'input', 'change', 'click', 'resize'])
     globalThis.addEventListener(type, () => { state.dirty = true; }, { passive: true });
 

@@ -1160,10 +1160,10 @@ export function create_studio_ui(tab, deps) {
   const open_input = el('input', 'lm-open-input');
   Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
   shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
-  // The shot is the studio's main action: the photo's size and the shoot bar come right under the
-  // viewer, in view without scrolling; the meter and the camera panel follow them.
+  // The shot is the studio's main action: the shoot bar comes right under the viewer, in view without
+  // scrolling, then the photo's size and quality; the meter and the camera panel follow them.
   const viewer_box = right.querySelector('.lm-viewer');
-  if (viewer_box) viewer_box.after(final_box, shoot);
+  if (viewer_box) viewer_box.after(shoot, final_box);
   else final_box.after(shoot);
   // "Salvar foto" follows the photo view's last final photo.
   let last_photo = photo.lastPhoto || null;
