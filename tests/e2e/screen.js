@@ -54,10 +54,13 @@ async function waitForHome(app) {
   await app.waitFor("return document.body.classList.contains('hub-mode') && document.querySelectorAll('.hub-card').length === 5");
 }
 
-// A dialog holds the keyboard: `count` Tabs forward and as many back never leave `layer` (a CSS
+// A dialog holds the keyboard: Tabs forward and as many back never leave `layer` (a CSS
 // selector), Escape closes it (it ends hidden), and the focus goes back to the element `opener`
 // selects (when one is given). Gives the ids or classes of the elements the Tabs visited, for the messages.
-async function checkDialogKeys(app, layer, opener, what, { count = 12, escapes = true } = {}) {
+async function checkDialogKeys(app, layer, opener, what, { escapes = true } = {}) {
+  // More Tabs than the dialog has controls, so that a way out cannot be missed.
+  const count = 2 + await app.execute(`return Array.from(document.querySelector(arguments[0]).querySelectorAll('a[href], button, input, select, textarea, [tabindex]'))
+    .filter((el) => !el.disabled && el.getClientRects().length > 0).length;`, layer);
   const focused = () => app.execute(`const a = document.activeElement;
     return { inside: !!a && a !== document.querySelector(arguments[0]) && document.querySelector(arguments[0]).contains(a),
       name: a ? (a.id || a.className || a.tagName) : null };`, layer);
