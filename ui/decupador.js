@@ -2585,31 +2585,10 @@
       }));
     }
 
-    // ---- Dialogs ----
-
-    const fadeTimers = new Map();
-
-    function openModal(modal) {
-      clearTimeout(fadeTimers.get(modal));
-      modal.hidden = false;
-      requestAnimationFrame(() => modal.classList.add('show'));
-    }
-
-    function closeModal(modal) {
-      modal.classList.remove('show');
-      clearTimeout(fadeTimers.get(modal));
-      fadeTimers.set(modal, setTimeout(() => {
-        modal.hidden = true;
-      }, FADE_MS));
-    }
-
-    function isOpen(modal) {
-      return !modal.hidden && modal.classList.contains('show');
-    }
-
     // ---- Export dialog ----
 
-    const exportModal = $('dc-export-modal');
+    // Escape does what "Fechar" does: while a batch runs that only cancels it.
+    const exportDialog = window.app.modal($('dc-export-modal'), { cancel: () => closeExport(), fadeMs: FADE_MS });
 
     function renderExport() {
       for (const button of $('dc-x-apps').children) button.classList.toggle('on', button.dataset.app === st.app);
@@ -2631,7 +2610,7 @@
       renderExport();
       $('dc-x-prog').hidden = true;
       renderStabUi();
-      openModal(exportModal);
+      exportDialog.open();
     }
 
     function closeExport() {
@@ -2639,7 +2618,7 @@
         invoke('sz_cancel').catch(() => {});
         return;
       }
-      closeModal(exportModal);
+      exportDialog.close();
     }
 
     async function doExport() {
@@ -2802,7 +2781,7 @@
 
     // ---- Stabilization test ----
 
-    const testModal = $('dc-st-modal');
+    const testDialog = window.app.modal($('dc-st-modal'), { cancel: () => closeStabTest(), fadeMs: FADE_MS });
     const testVideo = $('dc-st-video');
     const test = { range: null, busy: false, again: false, open: false, timer: null };
 
@@ -2837,7 +2816,7 @@
       test.range = range;
       test.open = true;
       renderStabTest();
-      openModal(testModal);
+      testDialog.open();
       runStabTest();
     }
 
@@ -2952,7 +2931,7 @@
       test.timer = null;
       test.open = false;
       unloadTestVideo();
-      closeModal(testModal);
+      testDialog.close();
     }
 
     // ---- Wiring ----
@@ -2960,7 +2939,8 @@
     function fitHeight() {
       if (!view.classList.contains('active')) return;
       const top = view.getBoundingClientRect().top;
-      view.style.height = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
+      // At least the window's height; a stage taller than that makes the page scroll, never cuts it.
+      view.style.minHeight = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
     }
 
     function onShown() {
@@ -2974,8 +2954,13 @@
       return target instanceof window.Element && target.closest('input, select, textarea, [contenteditable="true"]') !== null;
     }
 
+    // The logger's two dialogs, the login and the pop-ups keep the keys while they show.
+    function dialogShown() {
+      return doc.querySelector('[aria-modal="true"]:not([hidden])') !== null;
+    }
+
     function onKey(event) {
-      if (!view.classList.contains('active') || typing(event.target) || !exportModal.hidden || !testModal.hidden) return;
+      if (!view.classList.contains('active') || typing(event.target) || dialogShown()) return;
       const by = event.shiftKey ? 5 : 1;
       if (event.key === 'ArrowRight') step(by);
       else if (event.key === 'ArrowLeft') step(-by);

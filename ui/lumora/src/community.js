@@ -8,6 +8,7 @@ import {
 } from './challenge_rules.js';
 import { element_maker, finite } from './elements.js';
 import { game_state, level_of_xp, level_progress, level_title, MAX_LEVEL, set_game_state } from './missions.js';
+import { open_modal } from './modal.js';
 
 const MAX_AVATAR_BYTES = 15 * 1024 * 1024;
 const MAX_AVATAR_CHARS = 60000;
@@ -159,21 +160,15 @@ export function start_community({
   // `body` is the form's content: nodes built here, never markup.
   function ask(title, body, okLabel = 'OK', init = null) {
     return new Promise((resolve) => {
-      const form = el('form', { class: 'lm-modal', novalidate: true }, el('h3', null, title),
+      const form = el('form', { class: 'lm-modal', role: 'dialog', 'aria-modal': 'true', novalidate: true }, el('h3', null, title),
         el('div', { class: 'lm-modal-body' }, body),
         el('div', { class: 'lm-modal-buttons' }, button({ 'data-role': 'cancel' }, 'Cancelar'), ' ',
           el('button', { type: 'submit', class: 'primary', 'data-role': 'ok' }, okLabel)));
       const back = el('div', { class: 'lm-modal-back' }, form);
+      let modal = null;
       const finish = (answer) => {
-        back.remove();
-        doc.removeEventListener('keydown', on_key, true);
+        modal.close();
         resolve(answer);
-      };
-      const on_key = (event) => {
-        if (event.key === 'Escape') {
-          event.preventDefault();
-          finish(undefined);
-        }
       };
       form.addEventListener('submit', (event) => {
         event.preventDefault();
@@ -184,15 +179,12 @@ export function start_community({
         finish(form_data(form));
       });
       back.querySelector('[data-role="cancel"]').addEventListener('click', () => finish(undefined));
-      doc.addEventListener('keydown', on_key, true);
       doc.body.append(back);
       init?.(form);
       const first = Array.from(form.querySelectorAll('input, select, textarea'))
         .find((node) => node.type !== 'file' && node.type !== 'hidden' && node.type !== 'checkbox');
-      if (first) {
-        first.focus();
-        first.select?.();
-      }
+      modal = open_modal(back, { cancel: () => finish(undefined), initial: first || null });
+      first?.select?.();
     });
   }
 

@@ -11,6 +11,7 @@ import {
   DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PhotoView, canvas_blob, draw_set_sheet, file_stamp, photo_size,
   preview_data_url, samples_text,
 } from './photo.js';
+import { open_modal } from './modal.js';
 
 const SETUP_START = new THREE.Vector3(4.2, 3.4, 5.4);
 const SETUP_TARGET = new THREE.Vector3(0, 1.1, -0.3);
@@ -184,6 +185,8 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     requestAnimationFrame(frame);
   }
   photo.onSamples = (n) => { sampleCount.textContent = samples_text(n); };
+  // The viewer's height follows the window's (a taller viewer would push the shoot bar out of view).
+  globalThis.addEventListener('resize', () => size_viewer());
   for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown', 'input', 'change', 'click', 'resize'])
     globalThis.addEventListener(type, () => { state.dirty = true; }, { passive: true });
 
@@ -202,7 +205,8 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       bar, line, cancel);
     back.append(card);
     document.body.append(back);
-    return { close: () => back.remove(), progress: ({ fraction, text }) => { bar.value = fraction; line.textContent = text; } };
+    const held = open_modal(back, { cancel: () => cancel.click() });
+    return { close: () => held.close(), progress: ({ fraction, text }) => { bar.value = fraction; line.textContent = text; } };
   }
 
   async function render_final_photo() {

@@ -21,6 +21,7 @@ import {
   is_prime, is_scene_file_name, joint_label, lens_of, library_place, open_scene_text, prop_place, turn_camera, wheel_focal,
 } from './studio_rules.js';
 import { create_timeline } from './timeline.js';
+import { open_modal } from './modal.js';
 import { record_video } from './video.js';
 
 const DEG = Math.PI / 180;
@@ -665,10 +666,11 @@ export function create_studio_ui(tab, deps) {
     const box = el('div', 'lm-modal');
     const text = el('pre', 'lm-credits', 'Carregando…');
     const close = button('Fechar');
-    close.addEventListener('click', () => card.remove());
     box.append(el('h3', '', 'Créditos dos modelos 3D'), text, close);
     card.append(box);
     doc.body.append(card);
+    const held = open_modal(card, { cancel: () => held.close() });
+    close.addEventListener('click', () => held.close());
     const files = (await deps.credits?.().catch(() => null)) || [];
     text.textContent = [BUST_CREDIT, ...files].join('\n\n');
   });
@@ -1204,7 +1206,11 @@ export function create_studio_ui(tab, deps) {
   const open_input = el('input', 'lm-open-input');
   Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
   shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
-  final_box.after(shoot);
+  // The shot is the studio's main action: the shoot bar comes right under the viewer, in view without
+  // scrolling, then the photo's size and quality; the meter and the camera panel follow them.
+  const viewer_box = right.querySelector('.lm-viewer');
+  if (viewer_box) viewer_box.after(shoot, final_box);
+  else final_box.after(shoot);
   // "Salvar foto" follows the photo view's last final photo.
   let last_photo = photo.lastPhoto || null;
   const photo_buttons = () => {

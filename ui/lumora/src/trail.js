@@ -5,6 +5,7 @@ import {
   CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyze_set, game_state, grade_mission, level_progress,
   level_title, mission_open, mission_xp, next_mission, record_mission_result, unlock_label, unlocks_at_level,
 } from './missions.js';
+import { open_modal } from './modal.js';
 
 export const CHAPTER_COLOURS = Object.freeze({
   c1: '#22c55e', c2: '#8b5cf6', c3: '#3b82f6', c4: '#ec4899', c5: '#f59e0b', c6: '#eab308',
@@ -91,16 +92,21 @@ export function create_trail({
   }
 
   // A card over the page with its content and buttons [label, action, primary].
+  // A card with its buttons; every button closes it before its action, and Escape closes it as the
+  // button without an action does.
   function card(content, buttons) {
     const row = el('div', { class: 'lm-modal-buttons' });
-    const back = el('div', { class: 'lm-modal-back' }, el('div', { class: 'lm-modal lm-card-modal' }, content, row));
+    const back = el('div', { class: 'lm-modal-back' },
+      el('div', { class: 'lm-modal lm-card-modal', role: 'dialog', 'aria-modal': 'true' }, content, row));
+    let modal = null;
     for (const [label, action, primary] of buttons) {
       row.append(clicked(el('button', { type: 'button', class: primary ? 'primary' : null }, label), () => {
-        back.remove();
+        modal.close();
         action?.();
       }));
     }
     doc.body.append(back);
+    modal = open_modal(back, { cancel: () => modal.close(), initial: row.querySelector('.primary') });
     return back;
   }
 
