@@ -103,7 +103,7 @@ describe('Lumora studio in the launcher', () => {
     const support = await import('../../support/lumora_assets.mjs');
     assetDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-assets-'));
     support.write_asset_base(assetDir);
-    assets = await support.serve_folder(assetDir, { hold: { '/catalog.json': 1500 } });
+    assets = await support.serve_folder(assetDir, { hold: { '/catalog.json': 700 } });
     const tree = privateTree();
     app = await startApp({ tree });
     app.cleanups.push(() => removeTree(tree.root));
