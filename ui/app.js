@@ -1,8 +1,35 @@
-/* global app, invoke, $, toast, pill, STATE_LABEL */
+/* global app, invoke, $, toast, pill, STATE_LABEL, module */
 // Page globals shared by every screen script: invoke, $, toast, pill, STATE_LABEL; and `app`, the
-// one namespace of our own shared names (the DOM-building helper and the page's named events).
+// one namespace of our own shared names (the DOM-building helper, the page's named events and the
+// few helpers every screen shares). The helpers that need no page come first: node loads them.
 (function () {
   'use strict';
+
+  // ---- Helpers that need no page ----
+
+  // The last part of a path, after its last "/" or "\" (a card or share named the Windows way).
+  function baseName(path) {
+    const text = String(path ?? '');
+    return text.slice(Math.max(text.lastIndexOf('/'), text.lastIndexOf('\\')) + 1);
+  }
+
+  // The text of a failure: a command rejects with its text; a thrown Error gives its message.
+  function errorText(err) {
+    if (typeof err === 'string') return err;
+    return String(err && err.message ? err.message : err);
+  }
+
+  // The newest version of a product as the account lists it ('' when it lists none).
+  function latestVersion(acct, productId) {
+    const products = acct && acct.me && Array.isArray(acct.me.products) ? acct.me.products : [];
+    const own = products.find((p) => p && p.id === productId);
+    return own && own.latest_version ? String(own.latest_version) : '';
+  }
+
+  if (typeof module === 'object' && module && module.exports) {
+    module.exports = { baseName, errorText, latestVersion };
+    return;
+  }
 
   const events = new EventTarget();
 
@@ -116,9 +143,30 @@
     return node;
   }
 
+  // What a call's promise resolves with when the command failed (its toast already shown).
+  const failed = Object.freeze({ failed: true });
+
+  // Calls a native command; resolves with its answer or, when it rejects, shows the rejection's text
+  // in an error toast and resolves with `app.failed`.
+  async function call(cmd, args) {
+    try {
+      return await window.invoke(cmd, args);
+    } catch (err) {
+      window.toast(errorText(err), true);
+      return failed;
+    }
+  }
+
   window.app = Object.freeze({
     el,
     modal,
+    call,
+    failed,
+    baseName,
+    errorText,
+    latestVersion,
+    // The footage logger's logic, filled by its dc_*.js files in page order.
+    decupador: {},
     // The studio screens' template and the screens made from it, filled by camera.js (the first
     // studio script of the page) and read by the other studio scripts when they run.
     studio: { screens: {} },
