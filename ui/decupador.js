@@ -183,6 +183,8 @@
     const el = (tag, className, text) => window.app.el(tag, className, text);
     const invoke = (cmd, args) => window.invoke(cmd, args);
     const toast = (msg, isErr) => window.toast(msg, isErr);
+    const call = (cmd, args) => window.app.call(cmd, args);
+    const failed = window.app.failed;
     const listen = (name, handler) => window.__zrt.listen(name, (event) => handler(event.payload));
     const storage = (() => {
       try {
@@ -228,17 +230,10 @@
       return hasPackage();
     }
 
-    function latestVersion() {
-      const acct = window.acct;
-      const products = acct && acct.me && Array.isArray(acct.me.products) ? acct.me.products : [];
-      const own = products.find((p) => p && p.id === 'decupador');
-      return own && own.latest_version ? String(own.latest_version) : '';
-    }
-
     function renderPackage() {
       const badge = $('dc-badge-version');
       const version = hasPackage() ? String(st.state.downloaded) : '';
-      const latest = latestVersion();
+      const latest = window.app.latestVersion(window.acct, 'decupador');
       const outdated = Boolean(version && latest && latest !== version);
       badge.textContent = version ? `pacote ${version}` + (outdated ? ` · nova ${latest}` : '') : 'não baixado';
       badge.classList.toggle('warn', outdated);
@@ -261,11 +256,8 @@
       button.dataset.busy = '1';
       const label = button.textContent;
       button.textContent = 'Baixando…';
-      try {
-        toast(String(await invoke('dc_download')));
-      } catch (err) {
-        toast(String(err), true);
-      }
+      const said = await call('dc_download');
+      if (said !== failed) toast(String(said));
       delete button.dataset.busy;
       button.disabled = false;
       button.textContent = label;
@@ -284,27 +276,19 @@
     }
 
     async function pickFiles() {
-      try {
-        const paths = await invoke('dc_pick_files');
-        if (Array.isArray(paths) && paths.length) await addPaths(paths, null);
-      } catch (err) {
-        toast(String(err), true);
-      }
+      const paths = await call('dc_pick_files');
+      if (Array.isArray(paths) && paths.length) await addPaths(paths, null);
     }
 
     async function pickFolder() {
-      try {
-        const pick = await invoke('dc_pick_folder');
-        if (!pick) return;
-        const files = Array.isArray(pick.files) ? pick.files : [];
-        if (!files.length) {
-          toast('Nenhum vídeo nessa pasta.');
-          return;
-        }
-        await addPaths(files, typeof pick.root === 'string' ? pick.root : null);
-      } catch (err) {
-        toast(String(err), true);
+      const pick = await call('dc_pick_folder');
+      if (!pick || pick === failed) return;
+      const files = Array.isArray(pick.files) ? pick.files : [];
+      if (!files.length) {
+        toast('Nenhum vídeo nessa pasta.');
+        return;
       }
+      await addPaths(files, typeof pick.root === 'string' ? pick.root : null);
     }
 
     async function run() {
@@ -323,11 +307,7 @@
       st.running = true;
       renderToolbar();
       renderList();
-      try {
-        await invoke('dc_analyze', { paths: todo.map((c) => c.path), every: 6, jobs: 2 });
-      } catch (err) {
-        toast(String(err), true);
-      }
+      await call('dc_analyze', { paths: todo.map((c) => c.path), every: 6, jobs: 2 });
       st.running = false;
       for (const clip of st.clips) {
         if (clip.status !== 'analisando') continue;
@@ -709,7 +689,7 @@
           const { results } = await runStab(list);
           content = withStabilized(st, list, results, build);
         } catch (err) {
-          toast('Estabilização: ' + String(err), true);
+          toast('Estabilização: ' + window.app.errorText(err), true);
           go.disabled = false;
           return;
         }
@@ -717,14 +697,10 @@
       } else {
         content = build();
       }
-      try {
-        const saved = await invoke('dc_save', { content, name: exportFileName(name, fcp7), ext: fcp7 ? 'xml' : 'fcpxml', label: fcp7 ? 'FCP7 XML' : 'FCPXML' });
-        if (saved) {
-          toast('Exportado: ' + baseName(saved));
-          closeExport();
-        }
-      } catch (err) {
-        toast(String(err), true);
+      const saved = await call('dc_save', { content, name: exportFileName(name, fcp7), ext: fcp7 ? 'xml' : 'fcpxml', label: fcp7 ? 'FCP7 XML' : 'FCPXML' });
+      if (saved && saved !== failed) {
+        toast('Exportado: ' + baseName(saved));
+        closeExport();
       }
     }
 
@@ -774,7 +750,7 @@
       $('dc-add-files').addEventListener('click', pickFiles);
       $('dc-add-folder').addEventListener('click', pickFolder);
       $('dc-run').addEventListener('click', () => {
-        if (st.running) invoke('dc_cancel').catch((err) => toast(String(err), true));
+        if (st.running) call('dc_cancel');
         else run();
       });
       $('dc-export').addEventListener('click', openExport);

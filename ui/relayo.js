@@ -6,7 +6,7 @@
   'use strict';
 
   const POLL_MS = 2000;
-  const el = window.app.el;
+  const { el, call, failed } = window.app;
 
   const PROFILES = Object.freeze({
     balanced: { workers: 'auto', background: true, worker_idle_min: 5, cache_max_mb: 0, ram_reserve_gb: 0,
@@ -178,24 +178,14 @@
   async function saveConfig(patch, message) {
     if (!live.state) return;
     const c = Object.assign({}, live.state.config, patch);
-    try {
-      await invoke('set_config', { config: c });
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
+    if ((await call('set_config', { config: c })) === failed) return;
     live.state.config = c;
     renderConfig(c);
     toast(message || SAVED);
   }
 
   async function flush() {
-    try {
-      await invoke('flush_memory');
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
+    if ((await call('flush_memory')) === failed) return;
     const runtime = live.state && live.state.runtime;
     toast(runtime && runtime.resolve_running ? 'Pedido enviado: o Resolve libera a memória em até 2 s.' : 'Pedido registrado.');
   }
@@ -209,11 +199,8 @@
     install.disabled = true;
     uninstall.disabled = true;
     button.textContent = busyLabel;
-    try {
-      toast(await invoke(cmd));
-    } catch (err) {
-      toast(String(err), true);
-    }
+    const said = await call(cmd);
+    if (said !== failed) toast(said);
     install.textContent = labels[0];
     uninstall.textContent = labels[1];
     install.disabled = false;
@@ -246,14 +233,11 @@
     const picker = $('bench-comp');
     const bench = $('btn-bench');
     const chosen = picker.value;
-    let report;
-    try {
-      report = await invoke('list_comps');
-    } catch (err) {
+    const report = await call('list_comps');
+    if (report === failed) {
       live.comps = [];
       picker.replaceChildren(new Option('After Effects não disponível', ''));
       bench.disabled = true;
-      toast(String(err), true);
       return;
     }
     live.comps = (report && report.comps) || [];
@@ -294,23 +278,15 @@
     button.disabled = true;
     button.textContent = 'Medindo…';
     const from = Math.trunc(Number($('bench-from').value)) || 0;
-    try {
-      showBench(await invoke('bench', { item, from, count: Number($('bench-count').value) }));
-    } catch (err) {
-      toast(String(err), true);
-    }
+    const measured = await call('bench', { item, from, count: Number($('bench-count').value) });
+    if (measured !== failed) showBench(measured);
     button.disabled = false;
     button.textContent = 'Medir';
   }
 
   async function loadEvents() {
-    let events;
-    try {
-      events = await invoke('recent_events');
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
+    const events = await call('recent_events');
+    if (events === failed) return;
     const list = $('events');
     if (!events || !events.length) {
       list.replaceChildren(el('li', 'muted', 'Sem eventos nas últimas 24 horas.'));
@@ -324,13 +300,8 @@
   }
 
   async function copyReport() {
-    let text;
-    try {
-      text = await invoke('report');
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
+    const text = await call('report');
+    if (text === failed) return;
     $('report').textContent = text;
     try {
       await navigator.clipboard.writeText(text);
@@ -399,7 +370,7 @@
     $('btn-bench').addEventListener('click', runBench);
     $('btn-events').addEventListener('click', loadEvents);
     $('btn-report').addEventListener('click', copyReport);
-    $('btn-logs').addEventListener('click', () => invoke('open_logs').catch((err) => toast(String(err), true)));
+    $('btn-logs').addEventListener('click', () => call('open_logs'));
 
     document.addEventListener('visibilitychange', () => {
       if (!document.hidden) refresh();
