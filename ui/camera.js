@@ -1,4 +1,4 @@
-/* global module, app, invoke, $, toast, pill, STATE_LABEL */
+/* global module, require, app, invoke, $, toast, pill, STATE_LABEL */
 // The studio screen template (header and plug-in actions, looks, controls, clip, previews, presets
 // and renders), shared by the Dovedu Zud, Timeshift, Blob and Scanline screens through
 // `app.studio`, and the Dovedu Zud screen itself: its tables and texts. The template's pure logic
@@ -18,10 +18,16 @@
     return Math.min(hi, Math.max(lo, v));
   }
 
+  // The page's number format (app.js), also when node loads this file without a page.
+  function decimal(value, digits, trim) {
+    const from = typeof window !== 'undefined' && window.app ? window.app : require('./app.js');
+    return from.decimal(value, digits, trim);
+  }
+
   // A frame rate with three decimals when it has a fraction, else as a whole number.
   function fmtFps(fps) {
     const rate = Number(fps) || 0;
-    return Number.isInteger(rate) ? String(rate) : rate.toFixed(3);
+    return Number.isInteger(rate) ? String(rate) : decimal(rate, 3);
   }
 
   // "{width}×{height} · {fps} fps · {frames} quadros".
@@ -127,7 +133,7 @@
 
   // "Pronto em {seconds} s: {file name}".
   function doneText(startedMs, nowMs, path) {
-    return `Pronto em ${((nowMs - startedMs) / 1000).toFixed(1)} s: ${baseName(path)}`;
+    return `Pronto em ${decimal((nowMs - startedMs) / 1000, 1)} s: ${baseName(path)}`;
   }
 
   // "Renderizando… quadro {done} de {total} ({percent}%)", or null for a progress that changes nothing.
@@ -152,7 +158,7 @@
 
   const logic = {
     PREVIEW_W, THUMB_W, PREVIEW_MS, THUMBS_MS, RANGE_KEYS,
-    clamp, fmtFps, clipLine, clipFrames, fmtNum, baseName, stem, extOf, outName, rangeMarks, headerState,
+    clamp, decimal, fmtFps, clipLine, clipFrames, fmtNum, baseName, stem, extOf, outName, rangeMarks, headerState,
     lookTitle, isMac, presetJson, doneText, progressText, profilesOf, thumbOrder,
   };
 
@@ -198,7 +204,9 @@
     const version = $(p + '-badge-version');
     version.textContent = h.version.text;
     version.className = 'badge ' + h.version.kind;
+    // Without the package the studio is only its notice: nothing of it could run.
     setHidden($(p + '-need'), !h.need);
+    setHidden($(p + '-studio').querySelector('.st-layout'), h.need);
     setHidden($(p + '-btn-uninstall'), !h.uninstall);
     $(p + '-btn-install').textContent = h.button;
     const hosts = $(p + '-hosts');
