@@ -213,7 +213,10 @@ test('every accent colour derives from the hue and the themes change only the hu
   const themes = Array.from(css.sheet.cssRules).filter((r) => /^:root\[data-theme=/.test(r.selectorText || ''));
   const set = {};
   for (const r of themes) for (const name of Array.from(r.style)) (set[r.selectorText] ||= {})[name] = r.style.getPropertyValue(name).trim();
-  assert.deepEqual(set, { ':root[data-theme="gelo"]': { '--h': '195' }, ':root[data-theme="acido"]': { '--h': '85', '--on-grad': 'hsl(var(--h) 70% 9%)' } });
+  assert.deepEqual(set, {
+    ':root[data-theme="gelo"]': { '--h': '195', '--on-grad': 'hsl(var(--h) 70% 9%)' },
+    ':root[data-theme="acido"]': { '--h': '85', '--on-grad': 'hsl(var(--h) 70% 9%)' },
+  });
   assert.equal(root.getPropertyValue('--on-grad').trim(), '#fff');
   assert.match(css.text, /@font-face \{\s*font-family: "Geist";\s*src: url\("fonts\/Geist\.woff2"\)/);
   assert.match(css.text, /@font-face \{\s*font-family: "Geist Mono";\s*src: url\("fonts\/GeistMono\.woff2"\)/);
