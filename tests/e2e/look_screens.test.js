@@ -288,7 +288,7 @@ test('a studio without its package is one notice with its download button; with 
   await setViewport(app, 1241, 720);
 });
 
-test('decimals are written with a comma: the clip\'s rate, the render time and the Ácido screens', async () => {
+test('decimals are written with a comma: the clip\'s rate, the render time, the number boxes and the Ácido screens', async () => {
   await setViewport(app, 1120, 720);
   await showView('zyrnshift');
   app.setDialogAnswers([path.join(tree.root, 'festa.mov')]);
@@ -300,6 +300,11 @@ test('decimals are written with a comma: the clip\'s rate, the render time and t
   await app.execute('document.getElementById("zs-render").click()');
   await app.waitFor('return document.getElementById("zs-render-msg").textContent.startsWith("Pronto em")', 30000);
   assert.match(await app.execute('return document.getElementById("zs-render-msg").textContent'), /^Pronto em [1-9]\d*,\d s: festa\.mp4$/);
+  // Number boxes read a typed comma and write their decimals with one.
+  await app.execute(`const box = document.getElementById('zs-intensity-n'); box.value = '0,5'; box.dispatchEvent(new Event('change'));`);
+  assert.equal(await app.execute('return app.studio.screens.zs.st.params.intensity'), 0.5);
+  await app.execute(`const slider = document.getElementById('zs-intensity'); slider.value = '0.25'; slider.dispatchEvent(new Event('input'));`);
+  assert.equal(await app.execute('return document.getElementById("zs-intensity-n").value'), '0,25');
   await app.execute('document.getElementById("zs-render-msg").scrollIntoView({ block: "center" })');
   await shot(app, 'look-decimals-1120');
   for (const width of [1241, 1120, 860]) {

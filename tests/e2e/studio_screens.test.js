@@ -254,7 +254,7 @@ test('Timeshift: keys move the control when scrubbing, go with the render and no
     canvas.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: x, clientY: r.top + 4, pointerId: 1 }));
     canvas.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0, clientX: x, clientY: r.top + 4, pointerId: 1 }));`);
   assert.equal(await app.execute('return document.getElementById("zs-frame").value'), '25');
-  assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-num\').value'), '0.5');
+  assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-num\').value'), '0,5');
   assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-ctl-label\').textContent'), '◆ Vazamento do obturador');
   await idle('zs', 1500);
 

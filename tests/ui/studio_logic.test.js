@@ -24,9 +24,14 @@ test('a probed clip: its rate as shown and the frame one second in', () => {
   assert.equal(studio.clipLine({ width: 1920, height: 1080, fps: 29.97, frames: 300 }), '1920×1080 · 29,970 fps · 300 quadros');
 });
 
-test('number boxes show integers rounded and other values with trailing zeros removed', () => {
-  for (const [v, isInt, text] of [[0.25, false, '0.25'], [2, false, '2'], [0.1234, false, '0.123'], [2.6, true, '3'], [-1.5, false, '-1.5']])
+test('number boxes show integers rounded and other values with a decimal comma, trailing zeros removed', () => {
+  for (const [v, isInt, text] of [[0.25, false, '0,25'], [2, false, '2'], [0.1234, false, '0,123'], [2.6, true, '3'], [-1.5, false, '-1,5']])
     assert.equal(studio.fmtNum(v, isInt), text, `${v}`);
+});
+
+test('a typed number reads with a decimal comma or point', () => {
+  for (const [text, n] of [['0,75', 0.75], [' 0.75 ', 0.75], ['2', 2], ['-1,5', -1.5], ['', NaN], ['  ', NaN], ['1,2,3', NaN], ['abc', NaN]])
+    assert.equal(studio.readNum(text), n, JSON.stringify(text));
 });
 
 test('proposed render names: the clip stem and the look or preset as a slug', () => {

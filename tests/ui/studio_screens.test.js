@@ -276,7 +276,7 @@ test('Timeshift: keys move the control with the frame, a drag onto a taken frame
   const row = control(page, 'zs', 'leak');
   assert.ok(row.classList.contains('animated'));
   assert.equal(row.querySelector('.st-ctl-label').textContent, '◆ Vazamento do obturador');
-  assert.equal(row.querySelector('.st-num').value, '0.3');
+  assert.equal(row.querySelector('.st-num').value, '0,3');
   input(page, row.querySelector('input[type="range"]'), 0.9);
   assert.deepEqual(plain(kl.keys.leak.k), [[10, 0], [25, 0.9], [40, 0.6]], 'the slider at frame 25 adds a key');
   assert.equal(s.st.params.leak, 0.2, 'the static value stays');
@@ -309,7 +309,7 @@ test('Timeshift: keys go with the preview and the render, not with the compare f
   await settle(page);
   const last = JSON.parse(mainPreviews(page, 'zs').at(-1).params);
   assert.deepEqual(last.keys, { intensity: { ease: false, k: [[25, 0.4]] } });
-  assert.equal(page.$('zs-intensity-n').value, '0.40');
+  assert.equal(page.$('zs-intensity-n').value, '0,40');
   pointer(page, page.$('zs-compare'), 'pointerdown');
   await settle(page);
   const original = JSON.parse(page.bridge.callsOf('zs_preview').at(-1).params);
