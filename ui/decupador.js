@@ -1659,8 +1659,10 @@
         } catch (err) {
           a = null;
         }
-        // A record that is not an object cannot be scored either.
-        if (!a || typeof a !== 'object' || Array.isArray(a)) {
+        // A record that is not an object, or whose samples are not records, cannot be scored either.
+        const isRecord = (v) => Boolean(v) && typeof v === 'object' && !Array.isArray(v);
+        const samples = isRecord(a) ? a.samples : null;
+        if (!isRecord(a) || (samples !== undefined && samples !== null && !(Array.isArray(samples) && samples.every(isRecord)))) {
           clip.status = 'erro';
           clip.error = 'resultado ilegível';
           clip.a = null;
