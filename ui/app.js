@@ -1,11 +1,19 @@
-/* global app, invoke, $, toast, pill, STATE_LABEL, module */
+/* global module, app, invoke, $, toast, pill, STATE_LABEL */
 // Page globals shared by every screen script: invoke, $, toast, pill, STATE_LABEL; and `app`, the
-// one namespace of our own shared names (the DOM-building helper, the page's named events and the
-// few helpers every screen shares). The helpers that need no page come first: node loads them.
+// one namespace of our own shared names (the DOM-building helper, the number format, the page's
+// named events and the few helpers every screen shares). The helpers that need no page come first.
 (function () {
   'use strict';
 
   // ---- Helpers that need no page ----
+
+  // A number as the page writes it: `digits` decimals after a comma, the page's one decimal
+  // separator; with `trim`, trailing zeros and a comma left bare are dropped (29.97 → "29,97").
+  function decimal(value, digits, trim = false) {
+    let text = (Number(value) || 0).toFixed(digits);
+    if (trim && text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
+    return text.replace('.', ',');
+  }
 
   // The last part of a path, after its last "/" or "\" (a card or share named the Windows way).
   function baseName(path) {
@@ -26,8 +34,9 @@
     return own && own.latest_version ? String(own.latest_version) : '';
   }
 
-  if (typeof module === 'object' && module && module.exports) {
-    module.exports = { baseName, errorText, latestVersion };
+  // Node's tests and the screens' logic files load these without a page.
+  if (typeof window === 'undefined') {
+    if (typeof module === 'object' && module && module.exports) module.exports = { decimal, baseName, errorText, latestVersion };
     return;
   }
 
@@ -160,6 +169,7 @@
   window.app = Object.freeze({
     el,
     modal,
+    decimal,
     call,
     failed,
     baseName,

@@ -5,6 +5,7 @@
   'use strict';
 
   const node = typeof module === 'object' && module && module.exports;
+  const { decimal } = node ? require('./app.js') : window.app;
   // Read when the screen builds its part: by then every logger file has filled the namespace.
   const D = node ? Object.assign({}, require('./dc_timecode.js'), require('./dc_scoring.js'), require('./dc_viewer.js')) : window.app.decupador;
   const { HARDCUT, exMask, flagsOf } = D;
@@ -313,7 +314,7 @@
       const r = rate(clip.a);
       const tc = framesToTc(tcToFrames(clip.a.timecode || '00:00:00:00', r) + s.f, r, isDrop(clip.a));
       const p = parts(st, s.m);
-      const lines = [el('b', null, `${tc}  nota ${round(s.score * 100)}%`), el('span', null, `foco ${p.focus.toFixed(2)} · expo ${p.exposure.toFixed(2)} · mov ${p.motion.toFixed(2)}`)];
+      const lines = [el('b', null, `${tc}  nota ${round(s.score * 100)}%`), el('span', null, `foco ${decimal(p.focus, 2)} · expo ${decimal(p.exposure, 2)} · mov ${decimal(p.motion, 2)}`)];
       const names = FLAGS.filter((f) => !f.info && (flagsOf(s) & f.bit)).map((f) => f.name.toLowerCase());
       if (names.length) lines.push(el('span', 'dc-tip-flags', names.join(', ')));
       const img = el('img');

@@ -9,7 +9,7 @@
   // Read when the screen builds its part: by then every logger file has filled the namespace.
   const D = node ? Object.assign({}, require('./dc_timecode.js'), require('./dc_labels.js')) : window.app.decupador;
   const { round, rate, dur, tcToFrames, framesToTc, isDrop, clipName, fileStem } = D;
-  const { baseName } = node ? require('./app.js') : window.app;
+  const { baseName, decimal } = node ? require('./app.js') : window.app;
 
   // ---- Stabilized segments ----
 
@@ -142,7 +142,7 @@
         return row;
       };
       box.replaceChildren(modes,
-        slider('Suavidade', 0.3, 6, 0.1, stab.smooth, (v) => `${v.toFixed(1).replace('.', ',')} s`, (v) => { stab.smooth = v; }, stab.mode === 1 && box.dataset.tripodLocks === '1'),
+        slider('Suavidade', 0.3, 6, 0.1, stab.smooth, (v) => `${decimal(v, 1)} s`, (v) => { stab.smooth = v; }, stab.mode === 1 && box.dataset.tripodLocks === '1'),
         slider('Corte máximo', 0.05, 0.3, 0.01, stab.crop, (v) => `${round(v * 100)}%`, (v) => { stab.crop = v; }, false));
     }
 
@@ -338,7 +338,7 @@
         return;
       }
       const crop = Number(result.crop);
-      $('dc-st-crop').textContent = crop > 1.0005 ? `corte ${((1 - 1 / crop) * 100).toFixed(1).replace('.', ',')}%` : 'sem corte';
+      $('dc-st-crop').textContent = crop > 1.0005 ? `corte ${decimal((1 - 1 / crop) * 100, 1)}%` : 'sem corte';
       const att = result.attenuation;
       $('dc-st-note').textContent = `${reliability}% dos quadros bem medidos.` +
         (att !== null && att !== undefined && Number(att) < 0.995 ? ` A correção foi reduzida para ${round(Number(att) * 100)}% para caber no corte máximo.` : '');

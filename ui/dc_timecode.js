@@ -4,6 +4,7 @@
   'use strict';
 
   const node = typeof module === 'object' && module && module.exports;
+  const { decimal } = node ? require('./app.js') : window.app;
 
   // ---- Rates, timecode, durations ----
 
@@ -100,7 +101,7 @@
   }
 
   function rateText(r) {
-    return (r.num / r.den).toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
+    return decimal(r.num / r.den, 3, true);
   }
 
   const api = {

@@ -5,6 +5,7 @@
   'use strict';
 
   const node = typeof module === 'object' && module && module.exports;
+  const { decimal } = node ? require('./app.js') : window.app;
   // Read when the screen builds its part: by then every logger file has filled the namespace.
   const D = node ? Object.assign({}, require('./dc_timecode.js'), require('./dc_scoring.js'), require('./dc_labels.js')) : window.app.decupador;
 
@@ -171,7 +172,7 @@
       if (clip) {
         const a = clip.a;
         const r = rate(a);
-        const fps = r.ntsc ? r.fps.toFixed(3) : String(r.tb);
+        const fps = r.ntsc ? decimal(r.fps, 3) : String(r.tb);
         $('dc-v-meta').textContent = `${a.codec ? String(a.codec).toUpperCase() : '?'} · ${a.width}×${a.height} · ${fps} fps · ${a.timecode || '00:00:00:00'}`;
       } else {
         $('dc-v-meta').textContent = '';
@@ -189,7 +190,7 @@
     function renderMetrics(s) {
       const p = s ? parts(st, s.m) : null;
       for (const g of ROWS) {
-        $(`dc-m-${g.group}`).textContent = p ? p[g.group].toFixed(2) : '—';
+        $(`dc-m-${g.group}`).textContent = p ? decimal(p[g.group], 2) : '—';
         for (const [, key, low, high] of g.rows) {
           const value = s ? measure(s.m, M[key]) : 0;
           $(`dc-m-${key}`).style.setProperty('--v', s ? `${Math.min(100, Math.max(0, value))}%` : '0%');
@@ -206,11 +207,11 @@
       vec.setAttribute('x2', s ? reach(mv[0]).toFixed(1) : '0');
       vec.setAttribute('y2', s ? reach(mv[1]).toFixed(1) : '0');
       $('dc-motion-class').textContent = s ? (MOTION_CLASS[s.mc] ?? String(s.mc ?? '')) : '';
-      const pct = (v) => `${(100 * v * fps).toFixed(1)}%/s`;
+      const pct = (v) => `${decimal(100 * v * fps, 1)}%/s`;
       $('dc-motion-pan').textContent = s ? pct(mv[0]) : '—';
       $('dc-motion-tilt').textContent = s ? pct(mv[1]) : '—';
       $('dc-motion-zoom').textContent = s ? pct(mv[2]) : '—';
-      $('dc-motion-rot').textContent = s ? `${((mv[3] * fps * 180) / Math.PI).toFixed(1)}°/s` : '—';
+      $('dc-motion-rot').textContent = s ? `${decimal((mv[3] * fps * 180) / Math.PI, 1)}°/s` : '—';
     }
 
     function renderFlagChips(s) {

@@ -11,7 +11,7 @@
     ? Object.assign({}, ...['dc_timecode', 'dc_scoring', 'dc_duplicates', 'dc_labels', 'dc_timeline', 'dc_fcp7', 'dc_fcpxml',
       'dc_stab', 'dc_viewer', 'dc_canvas'].map((name) => require(`./${name}.js`)))
     : window.app.decupador;
-  const { baseName } = node ? require('./app.js') : window.app;
+  const { baseName, decimal } = node ? require('./app.js') : window.app;
   const {
     round, rate, dur, rateText, FLAGS, PRESETS, newState, usePreset, readSettings, settingsRecord, parts, flagsOf,
     markDuplicates, sceneLabels, cameraName, computeSegments, BEST, usedClips, buildFcp7, buildFcpxml, stabJobs, withStabilized,
@@ -167,7 +167,8 @@
       const key = `${r.num}/${r.den}`;
       if (!rates.some((x) => x.key === key)) rates.push({ key, text: rateText(r) });
     }
-    if (rates.length > 1) out.push(`Taxas de quadro misturadas (${rates.map((x) => x.text).join(', ')}): a sequência usa a mais comum.`);
+    // Joined by semicolons: the rates themselves carry decimal commas.
+    if (rates.length > 1) out.push(`Taxas de quadro misturadas (${rates.map((x) => x.text).join('; ')}): a sequência usa a mais comum.`);
     const vfr = used.filter((c) => rate(c.a).vfr).length;
     if (vfr) out.push(`${vfr} clipe(s) de celular com taxa variável: confira o primeiro corte de cada um no editor.`);
     return out;
@@ -350,8 +351,10 @@
         } catch (err) {
           a = null;
         }
-        // A record that is not an object cannot be scored either.
-        if (!a || typeof a !== 'object' || Array.isArray(a)) {
+        // A record that is not an object, or whose samples are not records, cannot be scored either.
+        const isRecord = (v) => Boolean(v) && typeof v === 'object' && !Array.isArray(v);
+        const samples = isRecord(a) ? a.samples : null;
+        if (!isRecord(a) || (samples !== undefined && samples !== null && !(Array.isArray(samples) && samples.every(isRecord)))) {
           clip.status = 'erro';
           clip.error = 'resultado ilegível';
           clip.a = null;
@@ -535,7 +538,7 @@
 
     const SLIDERS = [
       { id: 'dc-thr', key: 'thr', text: (v) => `${v}%` },
-      { id: 'dc-minlen', key: 'minlen', text: (v) => `${v.toFixed(1).replace('.', ',')} s` },
+      { id: 'dc-minlen', key: 'minlen', text: (v) => `${decimal(v, 1)} s` },
       { id: 'dc-max', key: 'max', text: (v) => (v >= 20 ? 'todos' : String(v)) },
     ];
 

@@ -6,7 +6,7 @@
   'use strict';
 
   const POLL_MS = 2000;
-  const { el, call, failed } = window.app;
+  const { el, call, failed, decimal } = window.app;
 
   const PROFILES = Object.freeze({
     balanced: { workers: 'auto', background: true, worker_idle_min: 5, cache_max_mb: 0, ram_reserve_gb: 0,
@@ -225,7 +225,7 @@
   }
 
   function compLabel(c) {
-    const fps = Number(Number(c.fps).toFixed(3));
+    const fps = decimal(c.fps, 3, true);
     return c.name + '  (#' + c.id + ') — ' + c.width + '×' + c.height + ', ' + fps + ' fps, ' + c.frames + ' frames';
   }
 
@@ -249,7 +249,7 @@
 
   function ms(value) {
     if (!value) return '—';
-    return value >= 100 ? value.toFixed(0) : value.toFixed(1);
+    return decimal(value, value >= 100 ? 0 : 1);
   }
 
   function budgetClass(value, budget) {
@@ -260,10 +260,10 @@
 
   function showBench(r) {
     const budget = r.comp_fps > 0 ? 1000 / r.comp_fps : 0;
-    setText('bm-fps', r.fps_measured.toFixed(1), r.comp_fps && r.fps_measured >= 0.97 * r.comp_fps ? 'ok' : 'warn');
+    setText('bm-fps', decimal(r.fps_measured, 1), r.comp_fps && r.fps_measured >= 0.97 * r.comp_fps ? 'ok' : 'warn');
     setText('bm-p50', ms(r.render_p50_ms), budgetClass(r.render_p50_ms, budget));
     setText('bm-p95', ms(r.render_p95_ms), budgetClass(r.render_p95_ms, budget));
-    setText('bm-budget', budget ? budget.toFixed(1) : '—');
+    setText('bm-budget', budget ? decimal(budget, 1) : '—');
     setText('bm-verdict', r.verdict);
     let meta = r.frames + ' frames em ' + r.width + '×' + r.height;
     if (r.from_cache) meta += ' · ' + r.from_cache + ' já estavam no cache do After Effects';

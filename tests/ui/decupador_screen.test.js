@@ -76,11 +76,12 @@ test('"Parar" cancels the run and the running clips go back to "fila"', async ()
   page.close();
 });
 
-test('an analysis that does not parse marks the clip "resultado ilegível"', async () => {
+test('an analysis that does not parse, or whose samples are not records, marks the clip "resultado ilegível"', async () => {
   const c = analyzed('a.mov');
   const page = openScreen({ storage: storedClips([c]) });
   await page.settled();
-  for (const analysis of ['{nope', '42', 'null']) {
+  const samples = (value) => JSON.stringify({ ...c.a, samples: value });
+  for (const analysis of ['{nope', '42', 'null', '[]', samples(5), samples('abc'), samples([true]), samples([null]), samples([[1]])]) {
     page.clipDone(c, { analysis });
     assert.deepEqual(statuses(page), ['erro: resultado ilegível'], analysis);
   }
