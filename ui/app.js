@@ -177,8 +177,8 @@
     latestVersion,
     // The footage logger's logic, filled by its dc_*.js files in page order.
     decupador: {},
-    // The studio screens' template and the screens made from it, filled by camera.js (the first
-    // studio script of the page) and read by the other studio scripts when they run.
+    // The studio screens' template and the screens made from it, filled by studio.js (loaded
+    // before every studio script) and read by the studio scripts when they run.
     studio: { screens: {} },
     // A form field: its label over its control (which carries an id).
     field(labelText, control) {
