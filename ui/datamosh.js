@@ -262,14 +262,8 @@
 
   // -- clips and timeline --
   async function dmPick(which) {
-    let path;
-    try {
-      path = await invoke('dm_pick_video');
-    } catch (err) {
-      toast(app.errorText(err), true);
-      return;
-    }
-    if (!path) return;
+    const path = await app.call('dm_pick_video');
+    if (!path || path === app.failed) return;
     const card = $(which === 'a' ? 'dm-clip-a' : 'dm-clip-b');
     const info = await page.probeInto(card, 'dm_probe', path);
     if (info) {
@@ -404,12 +398,7 @@
         return;
       }
       if (!dm.params) return;
-      try {
-        await invoke('dm_preset_save', { name, json: template.presetJson(dm.params, name) });
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
+      if ((await app.call('dm_preset_save', { name, json: template.presetJson(dm.params, name) })) === app.failed) return;
       dm.presetKey = 'u:' + name;
       await dmLoadUserPresets();
       // A volume that ignores case keeps the existing file and its listed name.
@@ -423,26 +412,15 @@
       if (!dm.presetKey.startsWith('u:')) return;
       const name = dm.presetKey.slice(2);
       if (!(await window.confirm(`Excluir o preset "${name}"?`))) return;
-      try {
-        await invoke('dm_preset_delete', { name });
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
+      if ((await app.call('dm_preset_delete', { name })) === app.failed) return;
       await dmLoadUserPresets();
       showFactoryOfParams();
       dmUpdatePresetDesc();
       toast('Preset excluído.');
     });
     $('dm-preset-import').addEventListener('click', async () => {
-      let name;
-      try {
-        name = await invoke('dm_preset_import');
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
-      if (!name) return;
+      const name = await app.call('dm_preset_import');
+      if (!name || name === app.failed) return;
       await dmLoadUserPresets();
       dmApplyPresetKey('u:' + name);
       $('dm-preset').value = dm.presetKey;
@@ -452,11 +430,8 @@
       if (!dm.params) return;
       const chosen = dm.presetKey.startsWith('u:') ? dm.presetKey.slice(2) : '';
       const name = $('dm-preset-name').value.trim() || chosen || dm.params.preset || '';
-      try {
-        if (await invoke('dm_preset_export', { name, json: template.presetJson(dm.params, name) })) toast('Preset exportado.');
-      } catch (err) {
-        toast(app.errorText(err), true);
-      }
+      const exported = await app.call('dm_preset_export', { name, json: template.presetJson(dm.params, name) });
+      if (exported && exported !== app.failed) toast('Preset exportado.');
     });
   }
 

@@ -227,12 +227,8 @@
       const text = button.textContent;
       button.disabled = true;
       button.textContent = busyText;
-      try {
-        const answer = await invoke(command);
-        if (answer !== null && answer !== undefined) toast(String(answer));
-      } catch (err) {
-        toast(app.errorText(err), true);
-      }
+      const answer = await app.call(command);
+      if (answer !== null && answer !== undefined && answer !== app.failed) toast(String(answer));
       button.textContent = text;
       button.disabled = false;
       await s.refresh();
@@ -360,14 +356,8 @@
         return;
       }
       const format = r.format();
-      let out;
-      try {
-        out = await invoke('dm_pick_output', { suggested: r.suggested(), format });
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
-      if (!out) return;
+      const out = await app.call('dm_pick_output', { suggested: r.suggested(), format });
+      if (!out || out === app.failed) return;
       renderBtn.disabled = true;
       cancelBtn.hidden = false;
       bar.hidden = false;
@@ -397,11 +387,7 @@
       invoke('dm_cancel').catch(() => {});
     });
     openBtn.addEventListener('click', async () => {
-      try {
-        await invoke('dm_open_folder', { path: lastOut });
-      } catch (err) {
-        toast(app.errorText(err), true);
-      }
+      await app.call('dm_open_folder', { path: lastOut });
     });
     window.__zrt.listen(p + '-progress', (event) => {
       const shown = progressText(event.payload);
@@ -813,14 +799,8 @@
     frameInput.addEventListener('input', () => s.onFrameInput());
 
     s.pickClip = async function pickClip() {
-      let path;
-      try {
-        path = await invoke('dm_pick_video');
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
-      if (!path) return;
+      const path = await app.call('dm_pick_video');
+      if (!path || path === app.failed) return;
       const card = $(p + '-clip');
       const info = await probeInto(card, p + '_probe', path);
       if (!info) {
@@ -945,12 +925,7 @@
         return;
       }
       if (!st.params) return;
-      try {
-        await invoke(p + '_preset_save', { name, json: presetJson(st.params, name) });
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
+      if ((await app.call(p + '_preset_save', { name, json: presetJson(st.params, name) })) === app.failed) return;
       st.userKey = name;
       await s.loadUser();
       deleteBtn.hidden = false;
@@ -961,12 +936,7 @@
       if (!st.userKey) return;
       const ok = await window.confirm(`Excluir o preset "${st.userKey}"?`);
       if (!ok) return;
-      try {
-        await invoke(p + '_preset_delete', { name: st.userKey });
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
+      if ((await app.call(p + '_preset_delete', { name: st.userKey })) === app.failed) return;
       st.userKey = '';
       deleteBtn.hidden = true;
       await s.loadUser();
@@ -974,14 +944,8 @@
       toast('Preset excluído.');
     });
     $(p + '-preset-import').addEventListener('click', async () => {
-      let name;
-      try {
-        name = await invoke(p + '_preset_import');
-      } catch (err) {
-        toast(app.errorText(err), true);
-        return;
-      }
-      if (!name) return;
+      const name = await app.call(p + '_preset_import');
+      if (!name || name === app.failed) return;
       await s.loadUser();
       s.chooseUser(name);
       toast(`Preset "${name}" importado.`);
@@ -990,11 +954,8 @@
       if (!st.params) return;
       const look = currentLook();
       const name = nameField.value.trim() || st.userKey || (look ? look.name : '');
-      try {
-        if (await invoke('dm_preset_export', { name, json: presetJson(st.params, name) })) toast('Preset exportado.');
-      } catch (err) {
-        toast(app.errorText(err), true);
-      }
+      const exported = await app.call('dm_preset_export', { name, json: presetJson(st.params, name) });
+      if (exported && exported !== app.failed) toast('Preset exportado.');
     });
 
     // -- output and render --
