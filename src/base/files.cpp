@@ -36,7 +36,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Writes what `produce` gives, flushes and closes `fd`; on failure removes `path`, the file it was
 // made as.
-Result<void> fill_new_file(UniqueFd fd, const fs::path& path, const std::function<Result<void>(const ChunkWriter&)>& produce,
+Result<void> fill_new_file(UniqueFd fd, const fs::path& path, const ByteProducer& produce,
                            std::optional<unsigned> mode = std::nullopt) {
     ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
     ZRT_TRY(produce([&fd](std::string_view bytes) { return write_all(fd.get(), bytes); }));
@@ -49,7 +49,7 @@ Result<void> fill_new_file(UniqueFd fd, const fs::path& path, const std::functio
     return success();
 }
 
-std::function<Result<void>(const ChunkWriter&)> all_of(std::string_view bytes) {
+ByteProducer all_of(std::string_view bytes) {
     return [bytes](const ChunkWriter& write) { return write(bytes); };
 }
 
@@ -65,8 +65,7 @@ std::string random_suffix() {
     return out;
 }
 
-Result<fs::path> fill_unique_file(const fs::path& base, const std::function<Result<void>(const ChunkWriter&)>& produce,
-                                  std::optional<unsigned> mode) {
+Result<fs::path> fill_unique_file(const fs::path& base, const ByteProducer& produce, std::optional<unsigned> mode) {
     for (int attempt = 0; attempt < 64; ++attempt) {
         fs::path path = base;
         path += "." + random_suffix();
@@ -129,7 +128,7 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
     return move_into_place(tmp, path);
 }
 
-Result<void> write_file_atomic_from(const fs::path& path, const std::function<Result<void>(const ChunkWriter&)>& produce) {
+Result<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce) {
     fs::path base = path;
     base += ".tmp";
     auto tmp = ZRT_TRY(fill_unique_file(base, produce, std::nullopt));

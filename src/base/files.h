@@ -40,12 +40,13 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
 
 // Hands the bytes it is given to a file being written; fails with the system's error text.
 using ChunkWriter = std::function<Result<void>(std::string_view bytes)>;
+using ByteProducer = std::function<Result<void>(const ChunkWriter&)>;
 
 // Like write_file_atomic, for bytes made piece by piece: `produce` hands them, in order, to the
 // writer it is given, so that the whole file never has to be held in memory. A failure of
 // `produce` or of the writing removes the temporary file, leaves `path` untouched, and is answered
 // (produce's own failure, or the system's error text).
-Result<void> write_file_atomic_from(const fs::path& path, const std::function<Result<void>(const ChunkWriter&)>& produce);
+Result<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce);
 
 // Renames the file `from` over `to` in one step; on failure `from` is removed and `to` untouched.
 // Fails with the system's error text.

@@ -87,6 +87,9 @@ double utf16_length(std::string_view text) {
     return static_cast<double>(units);
 }
 
+// A call whose message is still being read.
+constexpr auto being_read = [](const auto& in) { return in->message != nullptr; };
+
 Json outcome_of(Result<Json> result) {
     if (result) return Json{{"ok", std::move(*result)}};
     return Json{{"err", result.failure().value}};
@@ -199,7 +202,7 @@ gboolean Bridge::on_read_time(gpointer self) {
 // Reads pieces of the first message still being read for a few milliseconds; a message read whole
 // goes to a pool thread to be parsed.
 bool Bridge::read_pieces() {
-    auto reading = std::find_if(m_incoming.begin(), m_incoming.end(), [](const auto& in) { return in->message != nullptr; });
+    auto reading = std::find_if(m_incoming.begin(), m_incoming.end(), being_read);
     if (reading == m_incoming.end()) return false;
     Incoming& in = **reading;
     try {
@@ -232,7 +235,7 @@ bool Bridge::read_pieces() {
         });
     }
     dispatch_ready();
-    return std::any_of(m_incoming.begin(), m_incoming.end(), [](const auto& in) { return in->message != nullptr; });
+    return std::any_of(m_incoming.begin(), m_incoming.end(), being_read);
 }
 
 void Bridge::parsed(uint64_t call, Result<Json> message) {
@@ -254,8 +257,7 @@ void Bridge::dispatch_ready() {
             answer(in->call, Json{{"err", "chamada inválida"}});
         }
     }
-    bool unread = std::any_of(m_incoming.begin(), m_incoming.end(), [](const auto& in) { return in->message != nullptr; });
-    if (unread && !m_read_source)
+    if (std::any_of(m_incoming.begin(), m_incoming.end(), being_read) && !m_read_source)
         m_read_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_read_time, this, nullptr);
 }
 

@@ -71,7 +71,8 @@ Result<Json> parse_call_message(std::string text) {
 
     size_t ordinal = 0;
     return parse_json(rest, [&](int, Json::parse_event_t event, Json& value) {
-        bool literal_here = event == Json::parse_event_t::key || (event == Json::parse_event_t::value && value.is_string());
+        bool literal_here =
+            event == Json::parse_event_t::key || (event == Json::parse_event_t::value && value.is_string());
         if (literal_here && ordinal++ == literal->ordinal) value = std::move(text);
         return true;
     });
