@@ -224,6 +224,11 @@
     // comes back.
     let drawnState;
 
+    // The newest logger package the account lists ('' when it lists none).
+    function latestPackage() {
+      return window.app.latestVersion(window.acct, 'decupador');
+    }
+
     async function loadState() {
       try {
         st.state = await invoke('dc_state');
@@ -231,7 +236,7 @@
         st.state = null;
       }
       if (!view.isConnected) return false;
-      const drawn = JSON.stringify([st.state, latestVersion()]);
+      const drawn = JSON.stringify([st.state, latestPackage()]);
       if (drawn !== drawnState) {
         drawnState = drawn;
         renderPackage();
@@ -243,7 +248,7 @@
     function renderPackage() {
       const badge = $('dc-badge-version');
       const version = hasPackage() ? String(st.state.downloaded) : '';
-      const latest = window.app.latestVersion(window.acct, 'decupador');
+      const latest = latestPackage();
       const outdated = Boolean(version && latest && latest !== version);
       badge.textContent = version ? `pacote ${version}` + (outdated ? ` · nova ${latest}` : '') : 'não baixado';
       badge.classList.toggle('warn', outdated);
