@@ -444,6 +444,80 @@
     return { row, slider, box, format, label: name };
   }
 
+  // ---- The studio layout the template studios share ----
+
+  // An element with its attributes in the given order (true: a bare attribute) and its children,
+  // texts as text.
+  function node(tag, attrs, ...children) {
+    const made = document.createElement(tag);
+    for (const [name, value] of Object.entries(attrs || {})) made.setAttribute(name, value === true ? '' : String(value));
+    made.append(...children);
+    return made;
+  }
+
+  // A studio's stage, side panel and render dock, built inside its `.st-layout[data-studio]` (the
+  // studio's prefix); the one paragraph the page gives it, what the fine controls are, goes to the
+  // "Ajustes" pane.
+  function fillLayout(layout) {
+    const id = (name) => `${layout.dataset.studio}-${name}`;
+    const hint = (text) => node('p', { class: 'hint' }, text);
+    const button = (className, key, text, hidden) =>
+      node('button', hidden ? { class: className, type: 'button', id: id(key), hidden: true } : { class: className, type: 'button', id: id(key) }, text);
+    const about = layout.querySelector('p');
+    const stage = node('div', { class: 'st-stage' },
+      node('div', { class: 'card st-clip-card' }, node('div', { class: 'kicker' }, 'Clipe'),
+        node('div', { class: 'st-clip', id: id('clip') },
+          node('div', { class: 'st-clip-text' }, node('div', { class: 'st-clip-name' }, 'Nenhum vídeo'),
+            node('div', { class: 'st-clip-info hint' }, 'escolha o clipe')),
+          node('button', { class: 'btn small', type: 'button' }, 'Escolher'))),
+      node('div', { class: 'card st-view' },
+        node('div', { class: 'card-head' }, node('h3', null, 'Prévia'), node('span', { class: 'st-busy', id: id('busy'), hidden: true }, 'gerando…'),
+          node('button', { class: 'btn small ghost st-compare', type: 'button', id: id('compare'), title: 'Segure para ver o original' }, 'Segure: original')),
+        node('div', { class: 'st-preview', id: id('preview') }, hint('Escolha um vídeo para ver os looks nele.')),
+        node('div', { class: 'st-scrub' }, node('div', { class: 'st-zone', id: id('range-zone'), hidden: true }),
+          node('input', { type: 'range', id: id('frame'), min: 0, max: 0, step: 1, value: 0, 'aria-label': 'Quadro' })),
+        node('div', { class: 'st-frame-row' }, node('span', { class: 'st-frame-label', id: id('frame-label') }, 'quadro —'),
+          node('span', { class: 'hint' }, 'prévia reduzida; o render sai em resolução cheia'))));
+    const tab = (key, text, on) => node('button', on ? { class: 'on', type: 'button', 'data-sttab': key } : { type: 'button', 'data-sttab': key }, text);
+    const pane = (key, on, ...children) => node('div', { class: on ? 'st-pane on' : 'st-pane', 'data-stpane': key }, ...children);
+    const panel = node('div', { class: 'st-panel card' },
+      node('div', { class: 'st-tabs' }, tab('looks', 'Looks', true), tab('ajustes', 'Ajustes'), tab('presets', 'Presets')),
+      pane('looks', true, node('h3', null, 'Look'), node('div', { class: 'st-look-title', id: id('look-name') }),
+        node('div', { class: 'segmented st-profiles', id: id('profiles') }), node('div', { class: 'st-looks', id: id('looks') }),
+        node('p', { class: 'hint st-look-desc', id: id('look-desc') }),
+        node('div', { class: 'st-ctl' }, node('label', { class: 'st-ctl-label', for: id('intensity') }, 'Intensidade'),
+          node('div', { class: 'st-ctl-inputs' }, node('input', { type: 'range', id: id('intensity'), min: 0, max: 1, step: 0.01, value: 1 }),
+            node('input', { class: 'st-num', type: 'text', inputmode: 'decimal', id: id('intensity-n'), value: 1, 'aria-label': 'Intensidade' })))),
+      pane('ajustes', false, node('h3', null, 'Ajustes finos'), ...(about ? [about] : []),
+        node('div', { class: 'st-controls', id: id('controls') }, hint('Carregando…'))),
+      pane('presets', false, node('h3', null, 'Meus presets'),
+        node('select', { id: id('user-presets'), 'aria-label': 'Meus presets' }, node('option', { value: '' }, 'nenhum preset salvo')),
+        node('div', { class: 'st-preset-row' },
+          node('input', { type: 'text', id: id('preset-name'), placeholder: 'Nome do seu preset', maxlength: 60, 'aria-label': 'Nome do seu preset' }),
+          button('btn primary small', 'preset-save', 'Salvar')),
+        node('div', { class: 'st-preset-actions' }, button('btn small ghost', 'preset-restore', 'Restaurar o look'),
+          button('btn small ghost', 'preset-import', 'Importar'), button('btn small ghost', 'preset-export', 'Exportar'),
+          button('btn small ghost', 'preset-delete', 'Excluir', true))));
+    const format = (key, text, on, hidden) => {
+      const attrs = on ? { class: 'on', type: 'button', 'data-format': key } : { type: 'button', 'data-format': key };
+      if (hidden) attrs.hidden = true;
+      return node('button', attrs, text);
+    };
+    const dock = node('div', { class: 'st-dock card' },
+      node('div', { class: 'card-head' }, node('h3', null, 'Render')),
+      node('div', { class: 'st-dock-row' },
+        node('div', { class: 'segmented', id: id('format') }, format('mp4', 'MP4 (H.264)', true), format('png', 'Sequência PNG'),
+          format('prores', 'ProRes 4444', false, true)),
+        node('div', { class: 'st-dock-buttons' }, button('btn primary', 'render', 'Renderizar'), button('btn ghost', 'cancel', 'Cancelar', true),
+          button('btn ghost', 'open', 'Abrir pasta', true))),
+      node('div', { class: 'st-progress', id: id('progress'), hidden: true }, node('span')),
+      node('p', { class: 'hint st-render-msg', id: id('render-msg') }, 'O arquivo sai com o tamanho e a taxa de quadros do clipe.'));
+    layout.replaceChildren(stage, panel, dock);
+  }
+
+  // Built before any studio script looks its elements up, and before the side panels' tabs are wired.
+  for (const layout of document.querySelectorAll('.st-layout[data-studio]')) fillLayout(layout);
+
   // ---- The template ----
 
   // cfg: prefix, product, view, label, startLook, LABEL, GROUP ({group: [title, switch]}),

@@ -29,7 +29,7 @@ test('the head holds charset, viewport, title, the style sheet and the theme scr
   ]);
 });
 
-test('the body ends with the 21 page scripts in their order', () => {
+test('the body ends with the page scripts in their order', () => {
   const scripts = Array.from(document.body.querySelectorAll('script'));
   assert.deepEqual(scripts.map((s) => s.getAttribute('src')), BODY_SCRIPTS);
   const tail = Array.from(document.body.children).slice(-BODY_SCRIPTS.length);
