@@ -4,7 +4,7 @@
   'use strict';
 
   const node = typeof module === 'object' && module && module.exports;
-  const { SOLID } = node ? Object.assign({}, require('./dc_scoring.js')) : window.app.decupador;
+  const { SOLID, defuse } = node ? Object.assign({}, require('./dc_scoring.js')) : window.app.decupador;
 
   // ---- Duplicates ----
 
@@ -69,7 +69,7 @@
 
   function markDuplicates(st) {
     let total = 0;
-    for (const clip of st.clips) if (clip.a) total += (clip.a.samples || []).length;
+    for (const clip of st.clips) if (clip.a) total += (defuse(clip.a).samples || []).length;
     const seen = new HashIndex(total);
     for (const clip of st.clips) {
       if (!clip.a) continue;

@@ -171,6 +171,20 @@
     return mask;
   }
 
+  // Another program's JSON can give an object its own "toString" or "valueOf" that is no function:
+  // such a value cannot be read as a number or a text (reading it throws). A record loses those keys
+  // once, before anything reads it; any other value stays as it came.
+  const defused = new WeakSet();
+
+  function defuse(value) {
+    if (!value || typeof value !== 'object' || defused.has(value)) return value;
+    defused.add(value);
+    for (const key of ['toString', 'valueOf'])
+      if (Object.prototype.hasOwnProperty.call(value, key) && typeof value[key] !== 'function') delete value[key];
+    for (const key of Object.keys(value)) defuse(value[key]);
+    return value;
+  }
+
   function flagsOf(s) {
     return (s.fl | 0) | (s.dup ? DUP : 0);
   }
@@ -178,7 +192,7 @@
   const api = {
     FLAGS, SOLID, HARDCUT, DUP, PRESETS,
     newState, usePreset, readSettings, settingsRecord,
-    M, measure, camPref, parts, score, exMask, flagsOf,
+    M, measure, camPref, parts, score, exMask, flagsOf, defuse,
   };
   if (node) module.exports = api;
   else Object.assign(window.app.decupador, api);

@@ -5,7 +5,7 @@
   'use strict';
 
   const node = typeof module === 'object' && module && module.exports;
-  const { round, rate, rateOf, tcToFrames, framesToTc, isDrop, exMask, score, flagsOf, parts, movesOf, segText, clipName, cameraName, sceneRuns } =
+  const { round, rate, rateOf, tcToFrames, framesToTc, isDrop, exMask, score, flagsOf, defuse, parts, movesOf, segText, clipName, cameraName, sceneRuns } =
     node ? Object.assign({}, require('./dc_timecode.js'), require('./dc_scoring.js'), require('./dc_labels.js')) : window.app.decupador;
   const { baseName } = node ? require('./app.js') : window.app;
 
@@ -21,7 +21,7 @@
         clip.mean = null;
         return;
       }
-      const a = clip.a;
+      const a = defuse(clip.a);
       const samples = a.samples || [];
       let sum = 0;
       let ok = 0;

@@ -14,7 +14,7 @@
   const { baseName, decimal } = node ? require('./app.js') : window.app;
   const {
     round, rate, dur, rateText, FLAGS, PRESETS, newState, usePreset, readSettings, settingsRecord, parts, flagsOf,
-    markDuplicates, sceneLabels, cameraName, computeSegments, BEST, usedClips, buildFcp7, buildFcpxml, stabJobs, withStabilized,
+    markDuplicates, defuse, sceneLabels, cameraName, computeSegments, BEST, usedClips, buildFcp7, buildFcpxml, stabJobs, withStabilized,
   } = D;
 
   // ---- Screen logic that needs no page ----
@@ -373,7 +373,7 @@
           clip.error = 'resultado ilegível';
           clip.a = null;
         } else {
-          clip.a = a;
+          clip.a = defuse(a);
           clip.poster = dataUrl('image/png', result.poster);
           clip.thumbs = typeof result.thumbs === 'string' ? result.thumbs : null;
           clip.proxy = typeof result.proxy === 'string' ? result.proxy : null;

@@ -94,6 +94,9 @@ const FOUND = [
   { fps: {} },                                  // FCPXML stopped: no rate at all
   { timecode: '9'.repeat(400) + ':00:00:00' },  // FCPXML stopped: a start beyond any number
   { scene: { e: ['!', 7] } },                   // both stopped: a scene vector that is not Base64
+  { every: { toString: false } },               // both stopped: an object whose own "toString" is no function
+  { camera: [{ toString: null }] },             // the same, one level down
+  { samples: plainSamples(20).map((s, i) => (i === 3 ? { ...s, fl: { toString: '' }, h: { valueOf: 1, toString: 2 } } : s)) },
 ].map((over) => ({ name: 'found.mov', a: { frames: 100, fps: 25, width: 1920, height: 1080, audio: 2, every: 5, samples: plainSamples(20), ...over } }));
 
 test('any analysis record gives FCP7 XML that parses and FCPXML that keeps to its rules', (t) => {
