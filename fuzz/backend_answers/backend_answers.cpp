@@ -46,6 +46,10 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
     return text;
 }
 
+bool session_stored() {
+    return platform::memory_secret_store().read(std::string(account::session_service), account::session_location()).has_value();
+}
+
 void store_session(std::uint64_t expires_at) {
     account::Session session{"access-1", "refresh-1", expires_at, "ana@example.com", "user-ana"};
     (void)account::save_session(account::session_location(), session);
@@ -74,10 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     account::set_unix_now_for_tests(std::nullopt);
 
     switch (call % 9) {
-    case 0:
+    case 0: {
         server.reply("POST", "/auth/v1/token", answer);
-        (void)account::account_login("ana@example.com", "segredo1");
+        auto login = account::account_login("ana@example.com", "segredo1");
+        fuzz::require(login.ok() == session_stored(), "a sign-in answer and the stored session disagree");
         break;
+    }
     case 1:
         server.reply("POST", "/auth/v1/signup", answer);
         (void)account::account_signup("ana@example.com", "segredo1");
@@ -85,7 +91,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2:
         store_session(0);  // due: the next call refreshes it
         server.reply("POST", "/auth/v1/token", answer);
-        (void)account::valid_session(backend(), account::session_location());
+        {
+            auto session = account::valid_session(backend(), account::session_location());
+            bool refused = answer.status == 400 || answer.status == 401;
+            fuzz::require(session_stored() == !refused, "a refused refresh kept the session, or another failure lost it");
+            if (refused) fuzz::require(session.error() == "sua sessão expirou; entre de novo", "a refused refresh without its text");
+        }
         break;
     case 3:
         store_session(account::unix_now() + 3600);
@@ -118,7 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         server.reply("POST", "/functions/v1/api/download", answer);
         server.serve_file("/files/pacote.zip", package_zip());
         server.serve_file("/files/LEIAME.txt", "Leia-me do pacote.\n", "text/plain");
-        (void)account::download_product(backend(), account::session_location(), "zyrncamera");
+        auto package = account::download_product(backend(), account::session_location(), "zyrncamera");
+        std::error_code ec;
+        // Only a whole, verified package takes a version's name. (A staging folder may stay after
+        // a failure: the next download of that version removes it.)
+        for (const auto& entry : fuzz::fs::directory_iterator(data_dir() / "downloads" / "zyrncamera", ec))
+            fuzz::require(package.ok() || entry.path().extension() == ".partial", "a failed download left a version folder");
         fuzz::reset_folder(data_dir() / "downloads");
         break;
     }
