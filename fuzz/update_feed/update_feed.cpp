@@ -4,6 +4,7 @@
 // the updater's set-up reads it. The key in key.pub was made with the minisign tool, which also
 // signed the archive text below for the seeds.
 
+#include "base/version.h"
 #include "fuzz_support.h"
 #include "platform/minisign.h"
 #include "platform/updater.h"
@@ -48,6 +49,8 @@ void feed(unsigned status_pick, std::string_view body) {
     auto release = updater().check();
     if (!release || !*release) return;
     fuzz::require(!(*release)->url.empty() && !(*release)->signature.empty(), "a release without url or signature");
+    auto offered = SemVer::parse((*release)->version);
+    fuzz::require(offered && *offered > *SemVer::parse("0.24.1"), "a release that is not newer was offered");
     (void)updater().verify(archive, **release);
 }
 
