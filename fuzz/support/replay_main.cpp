@@ -1,6 +1,7 @@
 // Replays a fuzz target over files, as ctest does for every target's seeds and regressions: each
 // argument is a file or a folder whose files are fed one by one, in name order. A crash or a
-// sanitizer report fails the run with the input's name printed just before it.
+// sanitizer report fails the run with the input's name printed just before it, and so does an
+// input that runs longer than the hang limit (generous: the test build is slow, an input is not).
 
 #include <algorithm>
 #include <cstddef>
@@ -12,10 +13,25 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned hang_limit_s = 10;
+
+void report_hang(int) {
+    constexpr char text[] = "replay: the input above ran longer than the hang limit\n";
+    (void)!::write(2, text, sizeof text - 1);
+    ::_exit(3);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
@@ -33,11 +49,14 @@ int main(int argc, char** argv) {
         }
     }
     std::sort(inputs.begin(), inputs.end());
+    ::signal(SIGALRM, report_hang);
     for (const auto& path : inputs) {
         std::ifstream in(path, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
+        ::alarm(hang_limit_s);
         LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        ::alarm(0);
     }
     std::fprintf(stderr, "replay: %zu inputs, no finding\n", inputs.size());
     return 0;
