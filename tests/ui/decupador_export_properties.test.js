@@ -10,6 +10,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const fc = require('fast-check');
+
+// The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
+fc.configureGlobal({ seed: Number(process.env.ZRT_PROPERTY_SEED) || 20261218 });
 const { loadLogic, measures, SOURCE_DIR } = require('./support/decupador');
 
 const RULES = path.join(SOURCE_DIR, 'tests', 'ui', 'fixtures', 'decupador', 'fcpxml_written.dtd');
