@@ -3,7 +3,7 @@
 // 960-px preview's round trip against reading its PNG directly. See bench/fxkit/README.md.
 #include "fxkit/fxkit.h"
 #include "main/dispatch.h"
-#include "main/events.h"
+#include "services/events.h"
 #include "base/files.h"
 #include "platform/process.h"
 #include "platform/tool_output.h"
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     ::setenv("ZRT_DATA_DIR", (work / "data").c_str(), 1);
 
     std::atomic<long> events{0};
-    set_event_sink([&](std::string, Json) { ++events; });
+    services::set_event_sink([&](std::string, Json) { ++events; });
 
     Json render_args = {{"path", "/clip.mov"}, {"params", "{}"}, {"sets", Json::array()},
                         {"out", (work / "out.mp4").string()}, {"format", "mp4"}};
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         direct.push_back(seconds_since(start));
         check(encoded == expected_picture, "direct read");
     }
-    set_event_sink({});
+    services::set_event_sink({});
 
     std::printf("runs: %d, progress lines per render: %ld, PNG: %zu bytes\n", runs, lines, expected_picture.size() * 3 / 4);
     std::printf("fake to /dev/null        %8.1f ms  %10.0f lines/s\n", median(fake_alone) * 1e3, lines / median(fake_alone));

@@ -1,10 +1,64 @@
+#include "editor/commands.h"
+
 #include "editor/editor.h"
 
 #include "account/account.h"
 #include "account/download.h"
+#include "platform/tool_output.h"
 #include "products/products.h"
+#include "services/dialogs.h"
+#include "services/events.h"
 
 namespace zrt::editor {
+
+namespace {
+
+EventSink window_events() {
+    return [](std::string_view name, Json payload) { (void)services::emit_event(name, std::move(payload)); };
+}
+
+}  // namespace
+
+Result<Json> ed_state() { return Json(editor_status()); }
+
+Result<Json> ed_load(std::string path) { return load_project(path); }
+
+Result<Json> ed_restore(std::string path, std::int64_t source, double t0, double t1, bool on) {
+    if (source < 0) return fail("fonte não encontrada");
+    return restore_range(path, static_cast<std::uint64_t>(source), t0, t1, on);
+}
+
+Result<std::string> ed_model_download(std::string id) { return download_model(id, window_events()); }
+
+Result<std::string> ed_edit(std::string name, std::vector<std::string> files, std::string profile, double target,
+                            std::string goal, std::string whisper, bool llm, bool cpu) {
+    EditRequest request{std::move(name), std::move(files), std::move(profile), target,
+                                std::move(goal), std::move(whisper), llm, cpu};
+    return run_edit(request, window_events());
+}
+
+Result<std::string> ed_render(std::string path, std::string out, std::string captions, std::string sfx, bool color) {
+    return render_edit(path, out, {std::move(captions), std::move(sfx), color}, window_events());
+}
+
+Result<std::string> ed_pack(std::string path, std::string captions, std::string sfx, bool color) {
+    return pack_edit(path, {std::move(captions), std::move(sfx), color}, window_events());
+}
+
+Result<std::vector<std::string>> ed_pick_media() {
+    auto chosen = services::dialogs::open_files("Escolha os vídeos e áudios",
+                                      {{"Vídeo e áudio", {"mp4", "mov", "m4v", "mxf", "mkv", "avi", "mts", "m2ts", "webm",
+                                                          "3gp", "wav", "mp3", "m4a", "aac", "flac", "ogg"}}});
+    std::vector<std::string> paths;
+    if (chosen)
+        for (const auto& path : *chosen) paths.push_back(platform::lossy_utf8(path));
+    return paths;
+}
+
+Result<std::optional<std::string>> ed_pick_project() {
+    return services::dialogs::path_as_text(services::dialogs::open_file("Abrir edição", {{"Edição do Editor", {"zrv"}}}, projects_dir()));
+}
+
 
 Result<std::string> ed_download() {
     auto backend = ZRT_TRY(account::require_backend());

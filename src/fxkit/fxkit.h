@@ -5,11 +5,13 @@
 #include "base/result.h"
 #include "platform/process.h"
 #include "products/products.h"
+#include "services/command.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,6 +170,9 @@ Result<std::string> fx_import_preset(const products::Product& tool, const fs::pa
 Result<void> fx_export_preset(const fs::path& target, const std::string& json);
 
 // ---- Command bodies ---------------------------------------------------------------------------
+
+// The five effect studios' rows of the command table, with the rows their screens share.
+std::span<const services::Command> rows();
 
 Result<void> dm_cancel();
 Result<void> dm_open_folder(std::string path);

@@ -1,8 +1,8 @@
 #include "shell/bridge.h"
 
 #include "base/json_parse.h"
-#include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "services/dialogs.h"
 #include "shell/assets.h"
 #include "shell/dialog_service.h"
 #include "shell/outbox.h"
@@ -216,7 +216,7 @@ void Bridge::show_message(const Json& args, uint64_t call) {
     bool confirm = text_or_empty(args, "kind") == "confirm";
     std::string text = text_or_empty(args, "message");
 #ifdef ZRT_TEST_HOOKS
-    if (auto scripted = dialogs::take_scripted_answer(
+    if (auto scripted = services::dialogs::take_scripted_answer(
             {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {
         bool ok = scripted->is_boolean() && scripted->get<bool>();
         post_to_main([call, ok] {

@@ -4,7 +4,9 @@
 #include "base/guarded.h"
 #include "base/json_parse.h"
 #include "base/text.h"
+#include "platform/paths.h"
 #include "platform/tool_output.h"
+#include "products/products.h"
 
 #include <atomic>
 #include <mutex>
@@ -39,6 +41,8 @@ void delete_old_videos(const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path stabilization_test_dir() { return data_dir() / products::decupador.name / "cache" / "stabtest"; }
 
 Result<Json> run_stabilization_test(const std::string& path, std::int64_t from, std::int64_t to,
                                     const std::string& params, const fs::path& folder, const TestProgressFn& progress) {

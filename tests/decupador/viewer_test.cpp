@@ -1,5 +1,5 @@
 #include "decupador/logger_fixture.h"
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 #include "platform/tool_output.h"
 
 #include <gmock/gmock.h>
@@ -111,10 +111,10 @@ TEST_F(FolderScan, FindsTheVideosInByteOrderAndSkipsTheRest) {
                                          (root / "sub/c.mts").string(), (root / "sub/deep/d.M2TS").string()};
     EXPECT_EQ(decupador::scan_video_folder(root), expected) << "each folder once, even through the links back up";
 
-    dialogs::script_answers_for_tests({root.string(), nullptr});
+    services::dialogs::script_answers_for_tests({root.string(), nullptr});
     EXPECT_EQ(call("dc_pick_folder").value(), (Json{{"root", root.string()}, {"files", expected}}));
     EXPECT_EQ(call("dc_pick_folder").value(), nullptr);
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["title"], "Escolha a pasta do material");
 }
@@ -135,10 +135,10 @@ TEST_F(FolderScan, TheCapIsTestedOnlyBetweenFolders) {
 }
 
 TEST_F(LoggerDialogs, ThePickerAsksForVideosAndAnswersTheChosenPaths) {
-    dialogs::script_answers_for_tests({Json::array({"/m/b.mov", "/m/a.mp4"}), nullptr});
+    services::dialogs::script_answers_for_tests({Json::array({"/m/b.mov", "/m/a.mp4"}), nullptr});
     EXPECT_EQ(call("dc_pick_files").value(), Json::array({"/m/b.mov", "/m/a.mp4"}));
     EXPECT_EQ(call("dc_pick_files").value(), Json::array());
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["kind"], "open_files");
     EXPECT_EQ(requests[0]["title"], "Escolha os clipes");
@@ -153,14 +153,14 @@ TEST_F(LoggerDialogs, SaveWritesTheWholeExportOrSaysWhyNot) {
     std::string content = "<xmeml>ação</xmeml>";
     Json args = {{"content", content}, {"name", "decupagem.xml"}, {"ext", "xml"}, {"label", "FCP7 XML"}};
 
-    dialogs::script_answers_for_tests({target.string(), nullptr, temp("sumiu/x.xml").string()});
+    services::dialogs::script_answers_for_tests({target.string(), nullptr, temp("sumiu/x.xml").string()});
     EXPECT_EQ(call("dc_save", args).value(), target.string());
     EXPECT_EQ(read_text(target), content) << "the old, longer file is replaced whole";
     EXPECT_EQ(names_under(target.parent_path()), std::vector<std::string>{"decupagem.xml"}) << "no temporary file left";
     EXPECT_EQ(call("dc_save", args).value(), nullptr);
     EXPECT_EQ(rejection_of("dc_save", args), "não consegui gravar: No such file or directory");
 
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0]["kind"], "save");
     EXPECT_EQ(requests[0]["title"], "Exportar a decupagem");
