@@ -1,6 +1,7 @@
 #include "fxkit/fxkit.h"
 
 #include "account/download.h"
+#include "account/plugins.h"
 #include "fxkit/commands.h"
 
 namespace zrt::fxkit {
@@ -12,10 +13,10 @@ using services::ExecClass;
 
 const services::Command commands[] = {
     // Effect tool: camera simulation
-    command<ExecClass::Blocking, &tool_state<products::zyrncamera>>("zc_state"),
-    command<ExecClass::Blocking, &tool_install<products::zyrncamera>>("zc_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::zyrncamera>>("zc_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::zyrncamera>>("zc_install"),
     command<ExecClass::Blocking, &account::package_download<products::zyrncamera>>("zc_download"),
-    command<ExecClass::Blocking, &tool_uninstall<products::zyrncamera>>("zc_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrncamera>>("zc_uninstall"),
     command<ExecClass::Blocking, &tool_specs<products::zyrncamera>>("zc_specs"),
     command<ExecClass::Blocking, &tool_probe<products::zyrncamera>>("zc_probe", "path"),
     command<ExecClass::Blocking, &fx_preview_tool<products::zyrncamera>>("zc_preview", "path", "params", "sets", "frame", "maxw"),
@@ -26,10 +27,10 @@ const services::Command commands[] = {
     command<ExecClass::Blocking, &tool_preset_import<products::zyrncamera>>("zc_preset_import"),
 
     // Effect tool: time shift
-    command<ExecClass::Blocking, &tool_state<products::zyrnshift>>("zs_state"),
-    command<ExecClass::Blocking, &tool_install<products::zyrnshift>>("zs_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::zyrnshift>>("zs_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::zyrnshift>>("zs_install"),
     command<ExecClass::Blocking, &account::package_download<products::zyrnshift>>("zs_download"),
-    command<ExecClass::Blocking, &tool_uninstall<products::zyrnshift>>("zs_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrnshift>>("zs_uninstall"),
     command<ExecClass::Blocking, &tool_specs<products::zyrnshift>>("zs_specs"),
     command<ExecClass::Blocking, &tool_probe<products::zyrnshift>>("zs_probe", "path"),
     command<ExecClass::Blocking, &fx_preview_tool<products::zyrnshift>>("zs_preview", "path", "params", "sets", "frame", "maxw"),
@@ -40,10 +41,10 @@ const services::Command commands[] = {
     command<ExecClass::Blocking, &tool_preset_import<products::zyrnshift>>("zs_preset_import"),
 
     // Effect tool: blob tracking
-    command<ExecClass::Blocking, &tool_state<products::zyrnblob>>("zb_state"),
-    command<ExecClass::Blocking, &tool_install<products::zyrnblob>>("zb_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::zyrnblob>>("zb_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::zyrnblob>>("zb_install"),
     command<ExecClass::Blocking, &account::package_download<products::zyrnblob>>("zb_download"),
-    command<ExecClass::Blocking, &tool_uninstall<products::zyrnblob>>("zb_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrnblob>>("zb_uninstall"),
     command<ExecClass::Blocking, &tool_specs<products::zyrnblob>>("zb_specs"),
     command<ExecClass::Blocking, &tool_probe<products::zyrnblob>>("zb_probe", "path"),
     command<ExecClass::Blocking, &fx_preview_tool<products::zyrnblob>>("zb_preview", "path", "params", "sets", "frame", "maxw"),
@@ -54,10 +55,10 @@ const services::Command commands[] = {
     command<ExecClass::Blocking, &tool_preset_import<products::zyrnblob>>("zb_preset_import"),
 
     // Effect tool: scanline
-    command<ExecClass::Blocking, &tool_state<products::rastrel>>("cr_state"),
-    command<ExecClass::Blocking, &tool_install<products::rastrel>>("cr_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::rastrel>>("cr_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::rastrel>>("cr_install"),
     command<ExecClass::Blocking, &account::package_download<products::rastrel>>("cr_download"),
-    command<ExecClass::Blocking, &tool_uninstall<products::rastrel>>("cr_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::rastrel>>("cr_uninstall"),
     command<ExecClass::Blocking, &tool_specs<products::rastrel>>("cr_specs"),
     command<ExecClass::Blocking, &tool_probe<products::rastrel>>("cr_probe", "path"),
     command<ExecClass::Blocking, &fx_preview_tool<products::rastrel>>("cr_preview", "path", "params", "sets", "frame", "maxw"),
@@ -68,10 +69,10 @@ const services::Command commands[] = {
     command<ExecClass::Blocking, &tool_preset_import<products::rastrel>>("cr_preset_import"),
 
     // Effect tool: datamosh
-    command<ExecClass::Blocking, &tool_state<products::datamosh>>("dm_state"),
-    command<ExecClass::Blocking, &tool_install<products::datamosh>>("dm_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::datamosh>>("dm_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::datamosh>>("dm_install"),
     command<ExecClass::Blocking, &account::package_download<products::datamosh>>("dm_download"),
-    command<ExecClass::Blocking, &tool_uninstall<products::datamosh>>("dm_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::datamosh>>("dm_uninstall"),
     command<ExecClass::Blocking, &tool_specs<products::datamosh>>("dm_specs"),
     command<ExecClass::Blocking, &tool_probe<products::datamosh>>("dm_probe", "path"),
     command<ExecClass::Blocking, &dm_preview_tool>("dm_preview", "a", "b", "params", "sets", "frame", "overlap", "maxw"),

@@ -5,6 +5,7 @@
 #include "base/self.h"
 #include "base/text.h"
 #include "ops/ops.h"
+#include "services/tool_run.h"
 
 #include <sys/stat.h>
 
@@ -65,7 +66,7 @@ std::vector<fs::path> payload_candidates(const fs::path& beside, PayloadSources 
 
 fs::path relayo_payload_dir() {
     if (account::load_backend_config())
-        if (auto latest = account::find_latest_download("relayo")) return *latest;
+        if (auto latest = services::find_latest_download("relayo")) return *latest;
     return bundled_payload_dir();
 }
 

@@ -14,6 +14,7 @@ struct Product {
     std::string_view id{};              // product id: downloads, the backend, the page
     std::string_view label{};           // the name messages show
     std::string_view name{};            // <data dir>/<name>; plug-in bundles <name>.plugin, <name>.ofx.bundle
+    std::string_view folder{};          // <data dir>/<folder> instead, for a product whose folder is not its name
     Plugins plugins = Plugins::None;
     bool clears_empty_bundle = false;   // a removal may take away its bundle folder once left empty
     std::string_view helper{};          // the command-line executable inside the payload folder
@@ -52,13 +53,15 @@ inline constexpr Product rastrel{.id = "rastrel", .label = "Scanline", .name = "
                                  .payload_env = "ZRT_RASTREL_PAYLOAD", .state_command = "cr_state",
                                  .version_field = "downloaded"};
 inline constexpr Product decupador{.id = "decupador", .label = "Decupador", .name = "Decupador",
+                                   .helper = "dcanalyze", .payload_env = "ZRT_DECUPADOR_PAYLOAD",
                                    .state_command = "dc_state", .version_field = "downloaded"};
 inline constexpr Product stabilizer{.id = "stabilizer", .label = "Stabilizer", .name = "Stabilizer",
                                     .plugins = Plugins::Ofx, .helper = "szrender",
                                     .preset_format = "hvk-stabilizer-params", .payload_env = "ZRT_STABILIZER_PAYLOAD",
                                     .state_command = "sz_state", .version_field = "downloaded"};
-// The automatic editor keeps its folder under its id and has no local version to compare yet.
-inline constexpr Product zyrncut{.id = "zyrncut", .label = "Editor", .name = "zyrncut"};
+// The automatic editor keeps its files in <data dir>/editor and has no local version to compare yet.
+inline constexpr Product zyrncut{.id = "zyrncut", .label = "Editor", .name = "zyrncut", .folder = "editor",
+                                 .helper = "edrender", .payload_env = "ZRT_EDITOR_PAYLOAD"};
 
 // Every product, in the order the update pop-up lists them.
 std::span<const Product* const> all();

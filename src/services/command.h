@@ -197,7 +197,7 @@ Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, const 
 }  // namespace detail
 
 // One row of the table: the body's parameter types decide how each key is decoded. The body is a
-// function, a function template's instance (`&fxkit::tool_state<products::datamosh>`) or a
+// function, a function template's instance (`&account::plugin_state<products::datamosh>`) or a
 // captureless lambda.
 template <ExecClass C, auto Body, class... Keys>
 constexpr Command command(std::string_view name, Keys... keys) {

@@ -1,7 +1,7 @@
 #include "stabilizer/stabilizer.h"
 
 #include "account/download.h"
-#include "fxkit/fxkit.h"
+#include "account/plugins.h"
 #include "stabilizer/commands.h"
 
 namespace zrt::stabilizer {
@@ -13,10 +13,10 @@ using services::ExecClass;
 
 const services::Command commands[] = {
     // Stabilizer
-    command<ExecClass::Blocking, &fxkit::tool_state<products::stabilizer>>("sz_state"),
-    command<ExecClass::Blocking, &fxkit::tool_install<products::stabilizer>>("sz_install"),
+    command<ExecClass::Blocking, &account::plugin_state<products::stabilizer>>("sz_state"),
+    command<ExecClass::Blocking, &account::plugin_install<products::stabilizer>>("sz_install"),
     command<ExecClass::Blocking, &account::package_download<products::stabilizer>>("sz_download"),
-    command<ExecClass::Blocking, &fxkit::tool_uninstall<products::stabilizer>>("sz_uninstall"),
+    command<ExecClass::Blocking, &account::plugin_uninstall<products::stabilizer>>("sz_uninstall"),
     command<ExecClass::Blocking, &clip_info>("sz_info", "path"),
     command<ExecClass::Blocking, &sz_plan>("sz_plan", "path", "from", "to", "params"),
     command<ExecClass::Blocking, &resolve_plan>("sz_resolve", "params"),
