@@ -1,9 +1,12 @@
 #pragma once
 
 #include "account/account.h"
+#include "account/download.h"
 #include "base/result.h"
 #include "products/products.h"
+#include "services/command.h"
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,5 +69,19 @@ template <const products::Product& P>
 Result<std::string> plugin_install() { return install_tool(P); }
 template <const products::Product& P>
 Result<std::string> plugin_uninstall() { return remove_plugins(P); }
+
+// The rows of every product with plug-ins: `<prefix>_state`, `_install`, `_download` and `_uninstall`.
+template <const products::Product& P>
+constexpr std::array<services::Command, 4> plugin_rows() {
+    using services::command;
+    using services::ExecClass;
+    using services::product_command;
+    return {
+        command<ExecClass::Blocking, &plugin_state<P>>(product_command<P, "_state">()),
+        command<ExecClass::Blocking, &plugin_install<P>>(product_command<P, "_install">()),
+        command<ExecClass::Blocking, &package_download<P>>(product_command<P, "_download">()),
+        command<ExecClass::Blocking, &plugin_uninstall<P>>(product_command<P, "_uninstall">()),
+    };
+}
 
 }  // namespace zrt::account

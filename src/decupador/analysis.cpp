@@ -1,5 +1,6 @@
 #include "decupador/decupador.h"
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "ops/ops.h"
@@ -107,7 +108,7 @@ std::string analysis_key(const std::string& clip, std::int64_t every, const fs::
 std::optional<std::string> read_file_base64(const fs::path& path) {
     auto bytes = read_file(path);
     if (!bytes) return std::nullopt;
-    return platform::base64_encode(*bytes);
+    return base64_encode(*bytes);
 }
 
 Json to_json(const ClipResult& r) {

@@ -1,7 +1,7 @@
 #include "decupador/commands.h"
 
+#include "base/text.h"
 #include "decupador/decupador.h"
-#include "platform/tool_output.h"
 #include "services/dialogs.h"
 #include "services/events.h"
 
@@ -22,14 +22,14 @@ Result<void> dc_analyze(std::vector<std::string> paths, std::int64_t every, std:
 Result<std::vector<std::string>> dc_pick_files() {
     auto chosen = services::dialogs::open_files("Escolha os clipes", {{"Vídeo", video_extensions()}});
     if (!chosen) return std::vector<std::string>();
-    for (auto& path : *chosen) path = platform::lossy_utf8(path);
+    for (auto& path : *chosen) path = lossy_utf8(path);
     return std::move(*chosen);
 }
 
 Result<Json> dc_pick_folder() {
     auto chosen = services::dialogs::pick_folder("Escolha a pasta do material");
     if (!chosen) return Json(nullptr);
-    return Json{{"root", platform::lossy_utf8(*chosen)}, {"files", scan_video_folder(*chosen)}};
+    return Json{{"root", lossy_utf8(*chosen)}, {"files", scan_video_folder(*chosen)}};
 }
 
 Result<std::optional<std::string>> dc_save(std::string content, std::string name, std::string ext, std::string label) {

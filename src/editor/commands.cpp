@@ -1,10 +1,10 @@
 #include "editor/commands.h"
 
+#include "base/text.h"
 #include "editor/editor.h"
 
 #include "account/account.h"
 #include "account/download.h"
-#include "platform/tool_output.h"
 #include "products/products.h"
 #include "services/dialogs.h"
 #include "services/events.h"
@@ -51,7 +51,7 @@ Result<std::vector<std::string>> ed_pick_media() {
                                                           "3gp", "wav", "mp3", "m4a", "aac", "flac", "ogg"}}});
     std::vector<std::string> paths;
     if (chosen)
-        for (const auto& path : *chosen) paths.push_back(platform::lossy_utf8(path));
+        for (const auto& path : *chosen) paths.push_back(lossy_utf8(path));
     return paths;
 }
 

@@ -1,8 +1,10 @@
 #include "fxkit/fxkit.h"
 
-#include "account/download.h"
 #include "account/plugins.h"
 #include "fxkit/commands.h"
+
+#include <array>
+#include <utility>
 
 namespace zrt::fxkit {
 
@@ -10,88 +12,80 @@ namespace {
 
 using services::command;
 using services::ExecClass;
+using services::product_command;
 
-const services::Command commands[] = {
-    // Effect tool: camera simulation
-    command<ExecClass::Blocking, &account::plugin_state<products::zyrncamera>>("zc_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::zyrncamera>>("zc_install"),
-    command<ExecClass::Blocking, &account::package_download<products::zyrncamera>>("zc_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrncamera>>("zc_uninstall"),
-    command<ExecClass::Blocking, &tool_specs<products::zyrncamera>>("zc_specs"),
-    command<ExecClass::Blocking, &tool_probe<products::zyrncamera>>("zc_probe", "path"),
-    command<ExecClass::Blocking, &fx_preview_tool<products::zyrncamera>>("zc_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &fx_render_tool<products::zyrncamera>>("zc_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &tool_presets<products::zyrncamera>>("zc_presets"),
-    command<ExecClass::Blocking, &tool_preset_save<products::zyrncamera>>("zc_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &tool_preset_delete<products::zyrncamera>>("zc_preset_delete", "name"),
-    command<ExecClass::Blocking, &tool_preset_import<products::zyrncamera>>("zc_preset_import"),
+constexpr size_t studio_row_count = 12;
 
-    // Effect tool: time shift
-    command<ExecClass::Blocking, &account::plugin_state<products::zyrnshift>>("zs_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::zyrnshift>>("zs_install"),
-    command<ExecClass::Blocking, &account::package_download<products::zyrnshift>>("zs_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrnshift>>("zs_uninstall"),
-    command<ExecClass::Blocking, &tool_specs<products::zyrnshift>>("zs_specs"),
-    command<ExecClass::Blocking, &tool_probe<products::zyrnshift>>("zs_probe", "path"),
-    command<ExecClass::Blocking, &fx_preview_tool<products::zyrnshift>>("zs_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &fx_render_tool<products::zyrnshift>>("zs_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &tool_presets<products::zyrnshift>>("zs_presets"),
-    command<ExecClass::Blocking, &tool_preset_save<products::zyrnshift>>("zs_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &tool_preset_delete<products::zyrnshift>>("zs_preset_delete", "name"),
-    command<ExecClass::Blocking, &tool_preset_import<products::zyrnshift>>("zs_preset_import"),
+// Datamosh blends two clips: its preview and render take both and their overlap.
+template <const products::Product& P>
+constexpr services::Command preview_row() {
+    if constexpr (P.id == products::datamosh.id)
+        return command<ExecClass::Blocking, &dm_preview_tool>(product_command<P, "_preview">(), "a", "b", "params",
+                                                              "sets", "frame", "overlap", "maxw");
+    else
+        return command<ExecClass::Blocking, &fx_preview_tool<P>>(product_command<P, "_preview">(), "path", "params",
+                                                                 "sets", "frame", "maxw");
+}
 
-    // Effect tool: blob tracking
-    command<ExecClass::Blocking, &account::plugin_state<products::zyrnblob>>("zb_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::zyrnblob>>("zb_install"),
-    command<ExecClass::Blocking, &account::package_download<products::zyrnblob>>("zb_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::zyrnblob>>("zb_uninstall"),
-    command<ExecClass::Blocking, &tool_specs<products::zyrnblob>>("zb_specs"),
-    command<ExecClass::Blocking, &tool_probe<products::zyrnblob>>("zb_probe", "path"),
-    command<ExecClass::Blocking, &fx_preview_tool<products::zyrnblob>>("zb_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &fx_render_tool<products::zyrnblob>>("zb_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &tool_presets<products::zyrnblob>>("zb_presets"),
-    command<ExecClass::Blocking, &tool_preset_save<products::zyrnblob>>("zb_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &tool_preset_delete<products::zyrnblob>>("zb_preset_delete", "name"),
-    command<ExecClass::Blocking, &tool_preset_import<products::zyrnblob>>("zb_preset_import"),
+template <const products::Product& P>
+constexpr services::Command render_row() {
+    if constexpr (P.id == products::datamosh.id)
+        return command<ExecClass::Blocking, &dm_render_job>(product_command<P, "_render">(), "a", "b", "params", "sets",
+                                                            "out", "format", "overlap");
+    else
+        return command<ExecClass::Blocking, &fx_render_tool<P>>(product_command<P, "_render">(), "path", "params", "sets",
+                                                                "out", "format");
+}
 
-    // Effect tool: scanline
-    command<ExecClass::Blocking, &account::plugin_state<products::rastrel>>("cr_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::rastrel>>("cr_install"),
-    command<ExecClass::Blocking, &account::package_download<products::rastrel>>("cr_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::rastrel>>("cr_uninstall"),
-    command<ExecClass::Blocking, &tool_specs<products::rastrel>>("cr_specs"),
-    command<ExecClass::Blocking, &tool_probe<products::rastrel>>("cr_probe", "path"),
-    command<ExecClass::Blocking, &fx_preview_tool<products::rastrel>>("cr_preview", "path", "params", "sets", "frame", "maxw"),
-    command<ExecClass::Blocking, &fx_render_tool<products::rastrel>>("cr_render", "path", "params", "sets", "out", "format"),
-    command<ExecClass::Blocking, &tool_presets<products::rastrel>>("cr_presets"),
-    command<ExecClass::Blocking, &tool_preset_save<products::rastrel>>("cr_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &tool_preset_delete<products::rastrel>>("cr_preset_delete", "name"),
-    command<ExecClass::Blocking, &tool_preset_import<products::rastrel>>("cr_preset_import"),
+// One studio's rows, named by its prefix in the catalogue.
+template <const products::Product& P>
+constexpr std::array<services::Command, studio_row_count> studio_rows() {
+    auto plugins = account::plugin_rows<P>();
+    return {
+        plugins[0],
+        plugins[1],
+        plugins[2],
+        plugins[3],
+        command<ExecClass::Blocking, &tool_specs<P>>(product_command<P, "_specs">()),
+        command<ExecClass::Blocking, &tool_probe<P>>(product_command<P, "_probe">(), "path"),
+        preview_row<P>(),
+        render_row<P>(),
+        command<ExecClass::Blocking, &tool_presets<P>>(product_command<P, "_presets">()),
+        command<ExecClass::Blocking, &tool_preset_save<P>>(product_command<P, "_preset_save">(), "name", "json"),
+        command<ExecClass::Blocking, &tool_preset_delete<P>>(product_command<P, "_preset_delete">(), "name"),
+        command<ExecClass::Blocking, &tool_preset_import<P>>(product_command<P, "_preset_import">()),
+    };
+}
 
-    // Effect tool: datamosh
-    command<ExecClass::Blocking, &account::plugin_state<products::datamosh>>("dm_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::datamosh>>("dm_install"),
-    command<ExecClass::Blocking, &account::package_download<products::datamosh>>("dm_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::datamosh>>("dm_uninstall"),
-    command<ExecClass::Blocking, &tool_specs<products::datamosh>>("dm_specs"),
-    command<ExecClass::Blocking, &tool_probe<products::datamosh>>("dm_probe", "path"),
-    command<ExecClass::Blocking, &dm_preview_tool>("dm_preview", "a", "b", "params", "sets", "frame", "overlap", "maxw"),
-    command<ExecClass::Blocking, &dm_render_job>("dm_render", "a", "b", "params", "sets", "out", "format", "overlap"),
-    command<ExecClass::Blocking, &tool_presets<products::datamosh>>("dm_presets"),
-    command<ExecClass::Blocking, &tool_preset_save<products::datamosh>>("dm_preset_save", "name", "json"),
-    command<ExecClass::Blocking, &tool_preset_delete<products::datamosh>>("dm_preset_delete", "name"),
-    command<ExecClass::Blocking, &tool_preset_import<products::datamosh>>("dm_preset_import"),
-
-    // Shared by the five effect screens
-    command<ExecClass::Blocking, &dm_preset_export>("dm_preset_export", "name", "json"),
-    command<ExecClass::Blocking, &dm_pick_video>("dm_pick_video"),
-    command<ExecClass::Blocking, &dm_pick_output>("dm_pick_output", "suggested", "format"),
-    command<ExecClass::Immediate, &dm_cancel>("dm_cancel"),
-    command<ExecClass::Immediate, &dm_open_folder>("dm_open_folder", "path"),
+// The rows the five studio screens share, under Datamosh's prefix, which they all call.
+constexpr std::array shared_rows = {
+    command<ExecClass::Blocking, &dm_preset_export>(product_command<products::datamosh, "_preset_export">(), "name",
+                                                    "json"),
+    command<ExecClass::Blocking, &dm_pick_video>(product_command<products::datamosh, "_pick_video">()),
+    command<ExecClass::Blocking, &dm_pick_output>(product_command<products::datamosh, "_pick_output">(), "suggested",
+                                                  "format"),
+    command<ExecClass::Immediate, &dm_cancel>(product_command<products::datamosh, "_cancel">()),
+    command<ExecClass::Immediate, &dm_open_folder>(product_command<products::datamosh, "_open_folder">(), "path"),
 };
+
+constexpr size_t studio_count = std::size(products::effect_studios);
+
+// Every studio of the catalogue, then the shared rows.
+constexpr auto all_rows = [] {
+    std::array<services::Command, studio_count * studio_row_count + shared_rows.size()> rows{};
+    size_t at = 0;
+    auto append = [&](const auto& some) {
+        for (const auto& row : some) rows[at++] = row;
+    };
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (append(studio_rows<*products::effect_studios[I]>()), ...);
+    }(std::make_index_sequence<studio_count>{});
+    append(shared_rows);
+    return rows;
+}();
 
 }  // namespace
 
-std::span<const services::Command> rows() { return commands; }
+std::span<const services::Command> rows() { return all_rows; }
 
 }  // namespace zrt::fxkit

@@ -4,7 +4,6 @@
 #include "base/files.h"
 #include "services/tool_run.h"
 
-#include <array>
 #include <utility>
 
 namespace zrt::fxkit {
@@ -62,16 +61,7 @@ std::vector<std::string> dm_clip_args(const std::string& a, const std::optional<
 }
 
 std::string fx_progress_event(const products::Product& tool) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> prefixes = {{
-        {"zyrncamera", "zc"},
-        {"zyrnshift", "zs"},
-        {"zyrnblob", "zb"},
-        {"rastrel", "cr"},
-        {"datamosh", "dm"},
-    }};
-    for (const auto& [id, prefix] : prefixes)
-        if (id == tool.id) return std::string(prefix) + "-progress";
-    return std::string(tool.id) + "-progress";
+    return std::string(tool.command_prefix.empty() ? tool.id : tool.command_prefix) + "-progress";
 }
 
 }  // namespace zrt::fxkit

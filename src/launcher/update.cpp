@@ -3,6 +3,7 @@
 #include "fxkit/fxkit.h"
 #include "platform/paths.h"
 #include "platform/updater.h"
+#include "products/site.h"
 #include "services/events.h"
 
 #include <zrt_update_settings.h>
@@ -58,7 +59,7 @@ UpdaterSettings updater_settings() {
     }
     if (auto settings = settings_from_environment()) return *settings;
 #endif
-    return {{std::string(site_root) + "updates/latest.json", "https://halvenor-releases.pages.dev/updates/latest.json"},
+    return {{std::string(products::site_root) + "updates/latest.json", "https://halvenor-releases.pages.dev/updates/latest.json"},
             updater_pubkey};
 }
 

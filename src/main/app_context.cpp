@@ -2,7 +2,7 @@
 
 #include "account/settings.h"
 #include "base/version.h"
-#include "platform/paths.h"
+#include "products/site.h"
 
 #include <zrt_version.h>
 
@@ -24,7 +24,7 @@ Result<AppContext> build_app_context() {
     AppContext ctx;
     ctx.version = launcher_version;
     if (!is_semantic_version(ctx.version)) return fail("versão inválida: " + ctx.version);
-    std::string site = origin_of(site_root);
+    std::string site = origin_of(products::site_root);
     std::string backend = origin_of(account::default_backend_url);
     ctx.csp_directives = {
         {"default-src", {"'self'"}},

@@ -1,12 +1,9 @@
 #include "platform/tool_output.h"
 
-#include "base/owned.h"
 #include "base/text.h"
 
 #include <charconv>
 #include <utility>
-
-#include <glib.h>
 
 namespace zrt::platform {
 
@@ -65,38 +62,6 @@ std::optional<std::int64_t> read_integer(std::string_view piece) {
     auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (ec != std::errc() || end != piece.data() + piece.size()) return std::nullopt;
     return value;
-}
-
-// How many bytes of `bytes`, from `at`, form one well-formed UTF-8 sequence (0: none), and in
-// `valid_prefix` how long its longest valid beginning is.
-size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    unsigned char lead = byte(0);
-    valid_prefix = 0;
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    valid_prefix = 1;
-    for (size_t k = 1; k < length; ++k) {
-        if (at + k >= bytes.size()) return 0;
-        unsigned char c = byte(k);
-        if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
-        ++valid_prefix;
-    }
-    return length;
 }
 
 }  // namespace
@@ -175,23 +140,6 @@ ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, con
     return out;
 }
 
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t prefix;
-        size_t n = utf8_sequence(bytes, i, prefix);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += prefix > 0 ? prefix : 1;
-        } else {
-            out.append(bytes, i, n);
-            i += n;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string_view> split_output_lines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -206,12 +154,6 @@ std::vector<std::string_view> split_output_lines(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    return std::string(encoded.get());
 }
 
 }  // namespace zrt::platform

@@ -82,15 +82,8 @@ struct LineHandlers {
 // valid UTF-8 ends the reading at once and closes the pipe; the child is neither killed nor waited for.
 ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, const LineHandlers& handlers = {});
 
-// Bytes as UTF-8 text, each ill-formed sequence (its longest valid beginning, at least one byte)
-// replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
-
 // The lines of a whole captured output: each ends at LF, which goes, with a CR right before it; a
 // last piece without LF is a line too, unchanged.
 std::vector<std::string_view> split_output_lines(std::string_view text);
-
-// Standard Base64 (RFC 4648, with padding, no line breaks) of a byte buffer.
-std::string base64_encode(std::string_view bytes);
 
 }  // namespace zrt::platform

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "products/products.h"
 
 #include <array>
 #include <cstdint>
@@ -215,6 +216,36 @@ constexpr Command command(std::string_view name, Keys... keys) {
     }(std::make_index_sequence<sizeof...(Keys)>{});
     cmd.prepare = &traits::template prepare<Body>;
     return cmd;
+}
+
+// Text fixed at compile time, usable as a template argument (`product_command<P, "_state">`).
+template <size_t N>
+struct FixedText {
+    char text[N]{};
+    constexpr FixedText(const char (&source)[N]) {
+        for (size_t i = 0; i < N; ++i) text[i] = source[i];
+    }
+    constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+namespace detail {
+
+template <const products::Product& P, FixedText Suffix>
+inline constexpr auto joined_name = [] {
+    std::array<char, P.command_prefix.size() + Suffix.view().size()> name{};
+    size_t at = 0;
+    for (char c : P.command_prefix) name[at++] = c;
+    for (char c : Suffix.view()) name[at++] = c;
+    return name;
+}();
+
+}  // namespace detail
+
+// The name of one of the product's commands: its prefix from the catalogue, then `Suffix`
+// ("dm" and "_state": "dm_state"). The text lasts as long as the program.
+template <const products::Product& P, FixedText Suffix>
+constexpr std::string_view product_command() {
+    return {detail::joined_name<P, Suffix>.data(), detail::joined_name<P, Suffix>.size()};
 }
 
 // An optional key of a `pending` row (absent or null allowed).

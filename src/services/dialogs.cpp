@@ -3,8 +3,8 @@
 #include "base/files.h"
 #include "base/guarded.h"
 #include "base/json_parse.h"
+#include "base/text.h"
 #include "platform/paths.h"
-#include "platform/tool_output.h"
 
 #include <deque>
 #include <fstream>
@@ -141,7 +141,7 @@ std::optional<std::string> save_file(std::string title, std::string proposed_nam
 }
 
 std::optional<std::string> path_as_text(std::optional<std::string> path) {
-    if (path) *path = platform::lossy_utf8(*path);
+    if (path) *path = lossy_utf8(*path);
     return path;
 }
 

@@ -108,9 +108,9 @@ Result<ToolCapture> capture_tool(const ToolRun& run) {
     auto child = platform::ChildProcess::spawn(executable, run.arguments);
     if (!child) return fail(run.texts.cannot_start + child.error());
     ToolCapture capture;
-    capture.out = platform::lossy_utf8((*child)->read_rest());
+    capture.out = lossy_utf8((*child)->read_rest());
     capture.status = (*child)->wait();
-    capture.err = platform::lossy_utf8((*child)->stderr_tail());
+    capture.err = lossy_utf8((*child)->stderr_tail());
     // The first error line decides, even when the executable then exits with 0.
     for (std::string_view line : platform::split_output_lines(capture.out)) {
         auto parsed = platform::classify_tool_line(line, run.grammar);

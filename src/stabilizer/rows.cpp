@@ -1,6 +1,5 @@
 #include "stabilizer/stabilizer.h"
 
-#include "account/download.h"
 #include "account/plugins.h"
 #include "stabilizer/commands.h"
 
@@ -11,12 +10,13 @@ namespace {
 using services::command;
 using services::ExecClass;
 
+constexpr auto plugins = account::plugin_rows<products::stabilizer>();
+
 const services::Command commands[] = {
-    // Stabilizer
-    command<ExecClass::Blocking, &account::plugin_state<products::stabilizer>>("sz_state"),
-    command<ExecClass::Blocking, &account::plugin_install<products::stabilizer>>("sz_install"),
-    command<ExecClass::Blocking, &account::package_download<products::stabilizer>>("sz_download"),
-    command<ExecClass::Blocking, &account::plugin_uninstall<products::stabilizer>>("sz_uninstall"),
+    plugins[0],
+    plugins[1],
+    plugins[2],
+    plugins[3],
     command<ExecClass::Blocking, &clip_info>("sz_info", "path"),
     command<ExecClass::Blocking, &sz_plan>("sz_plan", "path", "from", "to", "params"),
     command<ExecClass::Blocking, &resolve_plan>("sz_resolve", "params"),

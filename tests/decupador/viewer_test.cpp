@@ -1,6 +1,6 @@
 #include "decupador/logger_fixture.h"
+#include "base/base64.h"
 #include "services/dialogs.h"
-#include "platform/tool_output.h"
 
 #include <gmock/gmock.h>
 
@@ -34,8 +34,8 @@ TEST_F(Viewer, TwoStillsAtOnceEachAnswerTheirOwnPicture) {
     analyzer().release("go-frames");
     ASSERT_TRUE(answered(first));
     ASSERT_TRUE(answered(second));
-    EXPECT_EQ(first.get().value(), platform::base64_encode("5"));
-    EXPECT_EQ(second.get().value(), platform::base64_encode("9"));
+    EXPECT_EQ(first.get().value(), base64_encode("5"));
+    EXPECT_EQ(second.get().value(), base64_encode("9"));
 
     auto runs = analyzer().runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -93,7 +93,7 @@ TEST_F(Viewer, ThumbnailsAreReadOnlyDirectlyInsideTheCache) {
         SCOPED_TRACE(c.dir + " " + std::to_string(c.index));
         auto answer = call("dc_thumb", {{"dir", c.dir}, {"index", c.index}});
         if (c.ok)
-            EXPECT_EQ(answer.value(), platform::base64_encode(c.answer));
+            EXPECT_EQ(answer.value(), base64_encode(c.answer));
         else
             EXPECT_EQ(answer.error(), c.answer);
     }
