@@ -148,27 +148,35 @@
     if (!shown.length) list.append(el('li', 'muted', '—'));
   }
 
+  // The login covers the whole window and has no way out but logging in: a dialog without cancel,
+  // shown and hidden at once.
+  let loginDialog = null;
+  function login() {
+    if (!loginDialog) loginDialog = app.modal($('auth'), { initial: () => $('auth-email'), fadeMs: 0 });
+    return loginDialog;
+  }
+
+  function hideLogin() {
+    if (login().isOpen()) login().close();
+    else $('auth').hidden = true;
+  }
+
   function renderAccount() {
     const acct = window.acct;
     const devMode = !acct || !acct.server;
     $('acc-devmode').hidden = !devMode;
     if (devMode) {
-      $('auth').hidden = true;
+      hideLogin();
       $('acc-cards').hidden = true;
       $('account-meta').textContent = 'Modo desenvolvedor';
       return;
     }
     if (!acct.logged_in) {
-      const auth = $('auth');
-      if (auth.hidden) {
-        auth.hidden = false;
-        // The overlay covers the whole window: the keyboard goes with it.
-        $('auth-email').focus({ preventScroll: true });
-      }
+      if (!login().isOpen()) login().open();
       $('acc-cards').hidden = true;
       return;
     }
-    $('auth').hidden = true;
+    hideLogin();
     $('acc-cards').hidden = false;
     const email = acct.email || '';
     $('account-name').textContent = email || 'Conta';
@@ -244,7 +252,11 @@
   buildAccountSection();
   $('auth-form').addEventListener('submit', submitAuth);
   $('auth-toggle').addEventListener('click', () => setAuthMode(authMode === 'login' ? 'signup' : 'login'));
-  $('auth-forgot').addEventListener('click', () => setAuthMode('forgot'));
+  // The link hides itself in this mode: the keyboard goes on at the e-mail, which the mode asks for.
+  $('auth-forgot').addEventListener('click', () => {
+    setAuthMode('forgot');
+    $('auth-email').focus({ preventScroll: true });
+  });
   $('acc-logout').addEventListener('click', logout);
   $('account-chip').addEventListener('click', () => showView('account'));
 

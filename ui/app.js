@@ -6,6 +6,107 @@
 
   const events = new EventTarget();
 
+  // ---- Modal dialogs ----
+  // The open dialogs, the newest last: only the newest one holds the keyboard.
+  const openDialogs = [];
+  const FOCUSABLE = 'a[href], button, input, select, textarea, video[controls], [tabindex]';
+
+  // The dialog that holds the keyboard: the newest one that shows.
+  function topDialog() {
+    for (let i = openDialogs.length - 1; i >= 0; i--) if (!openDialogs[i].layer.hidden) return openDialogs[i];
+    return null;
+  }
+
+  function focusables(layer) {
+    return Array.from(layer.querySelectorAll(FOCUSABLE)).filter((node) =>
+      !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0 && !node.closest('[hidden], [inert]'));
+  }
+
+  function focusInside(layer, node) {
+    const target = node || focusables(layer)[0] || layer;
+    if (target === layer && !layer.hasAttribute('tabindex')) layer.tabIndex = -1;
+    target.focus({ preventScroll: true });
+  }
+
+  // Tab and Shift+Tab go round the newest dialog's own controls; a focus that was lost (its element
+  // hidden, say) comes back in at the first or the last one. Escape does what the dialog's cancel
+  // button does; a dialog without one (the login) keeps Escape to itself.
+  document.addEventListener('keydown', (event) => {
+    const top = topDialog();
+    if (!top) return;
+    if (event.key === 'Escape') {
+      if (!top.cancel) return;
+      event.preventDefault();
+      event.stopPropagation();
+      top.cancel();
+      return;
+    }
+    if (event.key !== 'Tab') return;
+    const list = focusables(top.layer);
+    const active = document.activeElement;
+    const inside = active && active !== top.layer && top.layer.contains(active);
+    const at = inside ? list.indexOf(active) : -1;
+    let next = null;
+    if (!list.length) next = top.layer;
+    else if (!inside || at < 0) next = event.shiftKey ? list[list.length - 1] : list[0];
+    else if (event.shiftKey && at === 0) next = list[list.length - 1];
+    else if (!event.shiftKey && at === list.length - 1) next = list[0];
+    if (!next) return;
+    event.preventDefault();
+    focusInside(top.layer, next);
+  }, true);
+
+  // A focus that lands behind the newest dialog goes back into it.
+  document.addEventListener('focusin', (event) => {
+    const top = topDialog();
+    if (top && event.target instanceof Node && !top.layer.contains(event.target)) focusInside(top.layer);
+  });
+
+  // One modal dialog on its layer. `cancel` runs on Escape (as the dialog's cancel button would);
+  // `initial` gives the element that takes the focus on opening (the first control otherwise);
+  // `fadeMs` is how long the layer fades out before it is hidden (0: at once).
+  // Opening shows the layer (the class `show` comes in the next frame, for the fade), puts the focus
+  // inside and keeps the keyboard there until it closes; closing gives the focus back to the element
+  // that had it before. `isOpen` is true from `open` until `close`.
+  function modal(layer, { cancel = null, initial = null, fadeMs = 260 } = {}) {
+    const self = { layer, cancel, opener: null, timer: null };
+    const isOpen = () => openDialogs.includes(self);
+    function open() {
+      clearTimeout(self.timer);
+      self.timer = null;
+      if (!isOpen()) {
+        const active = document.activeElement;
+        self.opener = active && active !== document.body && !layer.contains(active) ? active : null;
+        openDialogs.push(self);
+      }
+      layer.hidden = false;
+      if (fadeMs) requestAnimationFrame(() => { if (isOpen()) layer.classList.add('show'); });
+      else layer.classList.add('show');
+      focusInside(layer, typeof initial === 'function' ? initial() : initial);
+    }
+    function close(then) {
+      const at = openDialogs.indexOf(self);
+      if (at >= 0) openDialogs.splice(at, 1);
+      layer.classList.remove('show');
+      clearTimeout(self.timer);
+      const hide = () => {
+        self.timer = null;
+        layer.hidden = true;
+        if (then) then();
+      };
+      if (fadeMs) self.timer = setTimeout(hide, fadeMs);
+      else hide();
+      const opener = self.opener;
+      self.opener = null;
+      const active = document.activeElement;
+      if (at < 0 || (active && active !== document.body && !layer.contains(active))) return;
+      const back = topDialog();
+      if (opener && opener.isConnected && (!back || back.layer.contains(opener))) opener.focus({ preventScroll: true });
+      else if (back) focusInside(back.layer);
+    }
+    return { open, close, isOpen };
+  }
+
   // A new element, with its class when one is given and its text (never markup) when the text is
   // neither null nor undefined.
   function el(tag, className, text) {
@@ -17,6 +118,7 @@
 
   window.app = Object.freeze({
     el,
+    modal,
     // The studio screens' template and the screens made from it, filled by camera.js (the first
     // studio script of the page) and read by the other studio scripts when they run.
     studio: { screens: {} },

@@ -491,7 +491,15 @@
     const samples = a.samples || [];
     if (!Array.isArray(e) || !e.length) return null;
     const got = [];
-    for (let i = 0; i < samples.length && i < e.length; i++) if (e[i]) got.push({ i, v: b64Vec(e[i]) });
+    for (let i = 0; i < samples.length && i < e.length; i++) {
+      if (!e[i]) continue;
+      // A vector that is not Base64 text counts as none, as a missing one does.
+      try {
+        got.push({ i, v: b64Vec(e[i]) });
+      } catch (err) {
+        continue;
+      }
+    }
     if (!got.length) return null;
     const sc = (k) => samples[got[k].i].sc;
     const lab = got.map((entry, k) => {
@@ -716,6 +724,48 @@
     return (localhost ? 'file://localhost' : 'file://') + encoded;
   }
 
+  // A whole number of frames (or pixels, or hertz) from a record another program wrote: a finite
+  // number in range, rounded, else the fallback. Anything else would be written into the file as
+  // it stands ("1920</width><x/>"), or stop the exact arithmetic of FCPXML.
+  function count(value, fallback) {
+    return typeof value === 'number' && value >= 0 && value <= Number.MAX_SAFE_INTEGER ? round(value) : fallback;
+  }
+
+  function positive(value, fallback) {
+    const n = count(value, 0);
+    return n > 0 ? n : fallback;
+  }
+
+  // What the timeline reads of an analysis record, each value usable or the clip's fallback: no
+  // length, a 24/1 rate, a 1920×1080 picture, no timecode, 48 kHz, two channels when not a number.
+  // The rate is kept as a fraction that `rate` reads back unchanged.
+  function exportRecord(a) {
+    let r = rate(a);
+    if (!(Number.isSafeInteger(r.num) && Number.isSafeInteger(r.den) && r.num > 0 && r.den > 0 && r.tb >= 1)) r = rateOf(24, 1, false);
+    const W = positive(a.width, 0);
+    const H = positive(a.height, 0);
+    const sized = W > 0 && H > 0;
+    let timecode = typeof a.timecode === 'string' ? a.timecode : '';
+    if (!Number.isSafeInteger(tcToFrames(timecode, r))) timecode = '';
+    return {
+      frames: count(a.frames, 0),
+      fps: r.fps,
+      fpsNum: r.num,
+      fpsDen: r.den,
+      timecode,
+      width: sized ? W : 1920,
+      height: sized ? H : 1080,
+      audio: typeof a.audio === 'number' && Number.isFinite(a.audio) ? a.audio : undefined,
+      audioRate: positive(a.audioRate, 48000),
+    };
+  }
+
+  // A segment's frames in its clip, as the timeline reads them.
+  function segSpan(seg, a) {
+    const inF = count(seg.inF, 0);
+    return { inF, outF: count(seg.outF, Math.max(inF, a.frames)) };
+  }
+
   function usedClips() {
     if (st.layout !== 'cuts') return st.clips.filter((c) => c.a);
     const used = [];
@@ -729,10 +779,11 @@
   function seqRate() {
     const totals = new Map();
     for (const clip of usedClips()) {
-      const r = rate(clip.a);
+      const a = exportRecord(clip.a);
+      const r = rate(a);
       const key = `${r.num}/${r.den}`;
       const t = totals.get(key) || { r, secs: 0 };
-      t.secs += clip.a.frames / r.fps;
+      t.secs += a.frames / r.fps;
       totals.set(key, t);
     }
     let top = null;
@@ -743,8 +794,9 @@
   function seqSize() {
     const counts = new Map();
     for (const clip of usedClips()) {
-      const key = `${clip.a.width}x${clip.a.height}`;
-      const c = counts.get(key) || { W: clip.a.width, H: clip.a.height, n: 0 };
+      const a = exportRecord(clip.a);
+      const key = `${a.width}x${a.height}`;
+      const c = counts.get(key) || { W: a.width, H: a.height, n: 0 };
       c.n++;
       counts.set(key, c);
     }
@@ -773,12 +825,15 @@
 
   function cutSource(seg) {
     const clip = st.clips[seg.ci];
+    const own = exportRecord(clip.a);
+    const { inF, outF } = segSpan(seg, own);
     const made = st.stabOut && st.stabOut.get(seg);
-    if (!made) return { src: { path: clip.path, name: clipName(clip), a: clip.a }, inF: seg.inF, outF: seg.outF };
-    const r = rate(clip.a);
-    const start = tcToFrames(clip.a.timecode || '00:00:00:00', r);
-    const a = { ...clip.a, frames: made.to - made.from, timecode: framesToTc(start + made.from, r, isDrop(clip.a)) };
-    return { src: { path: made.path, name: baseName(made.path), a }, inF: seg.inF - made.from, outF: seg.outF - made.from };
+    if (!made) return { src: { path: clip.path, name: clipName(clip), a: own }, inF, outF };
+    const r = rate(own);
+    const from = count(made.from, 0);
+    const start = tcToFrames(own.timecode || '00:00:00:00', r);
+    const a = { ...own, frames: Math.max(0, count(made.to, from) - from), timecode: framesToTc(start + from, r, isDrop(own)) };
+    return { src: { path: made.path, name: baseName(made.path), a }, inF: inF - from, outF: outF - from };
   }
 
   // floor(x / y) of non-negative safe integers, exact where float division can land on the wrong side.
@@ -807,7 +862,7 @@
     if (st.layout === 'cuts') {
       st.segs.forEach((seg, k) => {
         const cut = cutSource(seg);
-        const len = Math.max(1, scaleFrames(seg.outF - seg.inF, rate(cut.src.a), sr));
+        const len = Math.max(1, scaleFrames(cut.outF - cut.inF, rate(cut.src.a), sr));
         if (k > 0 && gap) pos += gap;
         items.push({ trk: TRACK.whole, src: cut.src, inF: cut.inF, outF: cut.outF, pos, len, audio: cut.src.a.audio !== 0, seg });
         marks.push({ pos, seg });
@@ -815,19 +870,22 @@
       });
     } else {
       usedClips().forEach((clip, k) => {
-        const a = clip.a;
+        const a = exportRecord(clip.a);
         const r = rate(a);
         if (k > 0 && gap) pos += gap;
         const len = Math.max(1, scaleFrames(a.frames, r, sr));
         items.push({ trk: TRACK.whole, src: { path: clip.path, name: clipName(clip), a }, inF: 0, outF: a.frames, pos, len, audio: a.audio !== 0, seg: null });
         titles.push({ trk: TRACK.camera, text: cameraName(clip), pos, len });
-        for (const run of sceneRuns(clip))
-          titles.push({ trk: TRACK.scene, text: run.text, pos: pos + scaleFrames(run.inF, r, sr), len: Math.max(1, scaleFrames(run.outF - run.inF, r, sr)) });
+        for (const run of sceneRuns(clip)) {
+          const span = segSpan(run, a);
+          titles.push({ trk: TRACK.scene, text: run.text, pos: pos + scaleFrames(span.inF, r, sr), len: Math.max(1, scaleFrames(span.outF - span.inF, r, sr)) });
+        }
         for (const seg of clip.segs || []) {
           const cut = cutSource(seg);
-          const at = pos + scaleFrames(seg.inF, r, sr);
+          const span = segSpan(seg, a);
+          const at = pos + scaleFrames(span.inF, r, sr);
           const trk = seg.score >= BEST ? TRACK.best : TRACK.good;
-          items.push({ trk, src: cut.src, inF: cut.inF, outF: cut.outF, pos: at, len: Math.max(1, scaleFrames(seg.outF - seg.inF, r, sr)), audio: false, seg });
+          items.push({ trk, src: cut.src, inF: cut.inF, outF: cut.outF, pos: at, len: Math.max(1, scaleFrames(span.outF - span.inF, r, sr)), audio: false, seg });
           marks.push({ pos: at, seg });
         }
         pos += len;
@@ -855,7 +913,7 @@
   }
 
   function channels(a) {
-    return a.audio === undefined || a.audio === null ? 2 : Math.min(2, Math.max(1, Number(a.audio) || 0));
+    return a.audio === undefined || a.audio === null ? 2 : Math.min(2, Math.max(1, round(Number(a.audio)) || 0));
   }
 
   function buildFcp7(name, markers, gapSeconds) {
@@ -2527,31 +2585,10 @@
       }));
     }
 
-    // ---- Dialogs ----
-
-    const fadeTimers = new Map();
-
-    function openModal(modal) {
-      clearTimeout(fadeTimers.get(modal));
-      modal.hidden = false;
-      requestAnimationFrame(() => modal.classList.add('show'));
-    }
-
-    function closeModal(modal) {
-      modal.classList.remove('show');
-      clearTimeout(fadeTimers.get(modal));
-      fadeTimers.set(modal, setTimeout(() => {
-        modal.hidden = true;
-      }, FADE_MS));
-    }
-
-    function isOpen(modal) {
-      return !modal.hidden && modal.classList.contains('show');
-    }
-
     // ---- Export dialog ----
 
-    const exportModal = $('dc-export-modal');
+    // Escape does what "Fechar" does: while a batch runs that only cancels it.
+    const exportDialog = window.app.modal($('dc-export-modal'), { cancel: () => closeExport(), fadeMs: FADE_MS });
 
     function renderExport() {
       for (const button of $('dc-x-apps').children) button.classList.toggle('on', button.dataset.app === st.app);
@@ -2573,7 +2610,7 @@
       renderExport();
       $('dc-x-prog').hidden = true;
       renderStabUi();
-      openModal(exportModal);
+      exportDialog.open();
     }
 
     function closeExport() {
@@ -2581,7 +2618,7 @@
         invoke('sz_cancel').catch(() => {});
         return;
       }
-      closeModal(exportModal);
+      exportDialog.close();
     }
 
     async function doExport() {
@@ -2744,7 +2781,7 @@
 
     // ---- Stabilization test ----
 
-    const testModal = $('dc-st-modal');
+    const testDialog = window.app.modal($('dc-st-modal'), { cancel: () => closeStabTest(), fadeMs: FADE_MS });
     const testVideo = $('dc-st-video');
     const test = { range: null, busy: false, again: false, open: false, timer: null };
 
@@ -2779,7 +2816,7 @@
       test.range = range;
       test.open = true;
       renderStabTest();
-      openModal(testModal);
+      testDialog.open();
       runStabTest();
     }
 
@@ -2894,7 +2931,7 @@
       test.timer = null;
       test.open = false;
       unloadTestVideo();
-      closeModal(testModal);
+      testDialog.close();
     }
 
     // ---- Wiring ----
@@ -2902,7 +2939,8 @@
     function fitHeight() {
       if (!view.classList.contains('active')) return;
       const top = view.getBoundingClientRect().top;
-      view.style.height = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
+      // At least the window's height; a stage taller than that makes the page scroll, never cuts it.
+      view.style.minHeight = `${Math.max(520, Math.round(window.innerHeight - top - 14))}px`;
     }
 
     function onShown() {
@@ -2916,8 +2954,13 @@
       return target instanceof window.Element && target.closest('input, select, textarea, [contenteditable="true"]') !== null;
     }
 
+    // The logger's two dialogs, the login and the pop-ups keep the keys while they show.
+    function dialogShown() {
+      return doc.querySelector('[aria-modal="true"]:not([hidden])') !== null;
+    }
+
     function onKey(event) {
-      if (!view.classList.contains('active') || typing(event.target) || !exportModal.hidden || !testModal.hidden) return;
+      if (!view.classList.contains('active') || typing(event.target) || dialogShown()) return;
       const by = event.shiftKey ? 5 : 1;
       if (event.key === 'ArrowRight') step(by);
       else if (event.key === 'ArrowLeft') step(-by);

@@ -208,7 +208,6 @@
 
   // Keys `<id>@<version>` put off with "Agora não"; empty again at every start.
   const updSnoozed = new Set();
-  const closeTimers = new Map();
 
   // Is version `a` newer than `b`? Dotted parts compared as numbers; anything else counts as 0.
   function updNewer(a, b) {
@@ -272,32 +271,22 @@
     return items.filter((item) => !updSnoozed.has(itemKey(item)));
   }
 
-  function isOpen(modal) {
-    return !!modal && !modal.hidden;
+  // Both pop-ups are modal dialogs; Escape puts the updates off or closes the news, as their buttons do.
+  const dialogs = {};
+  function dialog(id) {
+    if (!dialogs[id] && $(id)) {
+      dialogs[id] = app.modal($(id), {
+        cancel: id === 'upd-modal' ? () => putOff() : () => newsClose(),
+        initial: () => $(id).querySelector('.upd-actions .btn'),
+        fadeMs: CLOSE_MS,
+      });
+    }
+    return dialogs[id] || null;
   }
 
-  function openModal(modal) {
-    clearTimeout(closeTimers.get(modal));
-    closeTimers.delete(modal);
-    modal.hidden = false;
-    requestAnimationFrame(() => modal.classList.add('show'));
-    // A pop-up is modal: the keyboard moves to its own button, never one of the page behind it.
-    const action = modal.querySelector('.upd-actions .btn');
-    if (action) action.focus({ preventScroll: true });
-  }
-
-  function closeModal(modal, then) {
-    if (!modal) return;
-    modal.classList.remove('show');
-    clearTimeout(closeTimers.get(modal));
-    closeTimers.set(
-      modal,
-      setTimeout(() => {
-        closeTimers.delete(modal);
-        modal.hidden = true;
-        if (then) then();
-      }, CLOSE_MS),
-    );
+  function isOpen(id) {
+    const d = dialog(id);
+    return !!d && d.isOpen();
   }
 
   function startUpdate(item) {
@@ -326,7 +315,7 @@
   }
 
   async function updCheck() {
-    if (isOpen($('upd-modal')) || isOpen($('news-modal'))) return;
+    if (isOpen('upd-modal') || isOpen('news-modal')) return;
     const items = await updCollect();
     if (!items.length) return;
     const modal = $('upd-modal');
@@ -336,11 +325,11 @@
     $('upd-title').textContent =
       items.length === 1 ? items[0].name + ' ' + items[0].to + ' disponível' : items.length + ' atualizações disponíveis';
     modal.dataset.items = items.map(itemKey).join(',');
-    openModal(modal);
+    dialog('upd-modal').open();
   }
 
   function updClose() {
-    closeModal($('upd-modal'));
+    if (dialog('upd-modal')) dialog('upd-modal').close();
   }
 
   function putOff() {
@@ -375,11 +364,11 @@
     if (!modal || !list) return;
     $('news-title').textContent = 'O que mudou na ' + version;
     list.replaceChildren(...NEWS[version].map((sentence) => el('li', null, sentence)));
-    openModal(modal);
+    dialog('news-modal').open();
   }
 
   function newsClose() {
-    closeModal($('news-modal'), () => updCheck());
+    if (dialog('news-modal')) dialog('news-modal').close(() => updCheck());
   }
 
   function closeOnLayerClick(id, close) {
@@ -396,11 +385,6 @@
   if (ok) ok.addEventListener('click', newsClose);
   closeOnLayerClick('upd-modal', putOff);
   closeOnLayerClick('news-modal', newsClose);
-  document.addEventListener('keydown', (e) => {
-    if (e.key !== 'Escape') return;
-    if (isOpen($('news-modal'))) newsClose();
-    else if (isOpen($('upd-modal'))) putOff();
-  });
 
   // Every read of the account may bring newer product versions; a launcher check may find one.
   app.on('account-loaded', () => setTimeout(updCheck, ACCOUNT_CHECK_MS));

@@ -65,10 +65,17 @@ Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
         return fail(errno_text(opened.error));
     }
     UniqueFd fd(opened.fd);
+    return std::optional<std::string>(ZRT_TRY(read_open_file(fd.get())));
+}
+
+Result<std::string> read_open_file(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_text());
+    if (!S_ISREG(st.st_mode)) return fail("não é um arquivo comum");
     std::string out;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno_text());
@@ -76,7 +83,7 @@ Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
-    return std::optional<std::string>(std::move(out));
+    return out;
 }
 
 Result<std::string> read_file(const fs::path& path) {

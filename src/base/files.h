@@ -18,6 +18,10 @@ Result<std::string> read_file(const fs::path& path);
 // The same, but none when nothing has that name: a file that exists and cannot be read fails.
 Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
 
+// The rest of the file open as `fd` (which stays open), read whole. Fails with "não é um arquivo
+// comum" when it is not a regular file, else with the system's error text.
+Result<std::string> read_open_file(int fd);
+
 // Creates `path`, which must not exist yet (a link in its place is never followed), writes
 // `bytes` and flushes them to the disk. `mode`, when given, sets the permission bits exactly (the
 // umask does not apply). On failure the partly written file is removed. Fails with the system's

@@ -1,6 +1,7 @@
 #include "decupador/decupador.h"
 
 #include "base/base64.h"
+#include "base/beneath.h"
 #include "base/files.h"
 #include "base/owned.h"
 #include "base/text.h"
@@ -88,12 +89,20 @@ Result<std::string> extract_viewer_frame(const std::string& clip, std::int64_t f
 }
 
 Result<std::string> read_thumbnail(const std::string& folder, std::int64_t index) {
-    if (!directly_inside(folder, decupador_cache_dir())) return fail("pasta de miniaturas inválida");
+    fs::path cache = decupador_cache_dir();
+    if (!directly_inside(folder, cache)) return fail("pasta de miniaturas inválida");
     char name[32];
     std::snprintf(name, sizeof name, "%06lld.jpg", static_cast<long long>(std::max<std::int64_t>(index, 0)));
-    auto encoded = read_file_base64(fs::path(folder) / name);
-    if (!encoded) return fail("miniatura não encontrada");
-    return std::move(*encoded);
+    // The text says "inside the cache"; where the folder really is decides: the file is opened
+    // from the cache without following a link, so a link planted there leads nowhere.
+    UniqueFd root(::open(cache.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!root) return fail("miniatura não encontrada");
+    std::string relative = path_parts(folder).back() + "/" + name;
+    UniqueFd file(open_beneath(root.get(), relative, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, Resolve::NoLinks));
+    if (!file) return fail("miniatura não encontrada");
+    auto bytes = read_open_file(file.get());
+    if (!bytes) return fail("miniatura não encontrada");
+    return base64_encode(*bytes);
 }
 
 const std::vector<std::string>& video_extensions() {

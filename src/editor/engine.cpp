@@ -244,6 +244,6 @@ Result<void> ed_cancel() {
     return success();
 }
 
-Result<void> ed_open_folder(std::string path) { return open_path(path); }
+Result<void> ed_open_folder(std::string path) { return open_folder(path); }
 
 }  // namespace zrt::editor

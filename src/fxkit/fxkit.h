@@ -41,10 +41,6 @@ platform::ChildSlot& render_slot();
 // Kills the running effect render, if any; neither waits for it nor empties the slot.
 void fx_cancel_render();
 
-// Opens `path` when it is a folder, else the folder that holds it; `path` must be absolute and free
-// of control characters. Fails with open_path's text.
-Result<void> fx_open_folder(const std::string& path);
-
 // ---- Tool runs: clip information and parameter tables ----------------------------------------
 
 // What the effect tools answer for each way a run of their executable fails.

@@ -251,7 +251,7 @@ Result<void> request_memory_flush() {
 Result<void> open_relayo_logs() {
     auto dir = logs_dir();
     (void)create_dirs(dir);
-    return open_path(dir.string());
+    return open_folder(dir.string());
 }
 
 Result<void> set_config(Config config) { return save_relayo_config(std::move(config)); }

@@ -41,7 +41,7 @@ Result<void> read_exactly(int fd, char* out, size_t size, Deadline deadline) {
         ssize_t n = ::recv(fd, out + got, size - got, MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (n < 0) return fail("leitura falhou: " + errno_text());
-        if (n == 0) return fail("leitura falhou: unexpected end of file");
+        if (n == 0) return fail("leitura falhou: a conexão fechou antes do fim da resposta");
         got += size_t(n);
     }
     return {};
@@ -76,7 +76,7 @@ Result<void> write_request_frame(int fd, std::string_view payload, Deadline dead
         ssize_t w = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (w < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
         if (w < 0) return fail("envio falhou: " + errno_text());
-        if (w == 0) return fail("envio falhou: failed to write whole buffer");
+        if (w == 0) return fail("envio falhou: a conexão não aceitou mais dados");
         sent += size_t(w);
     }
     return {};

@@ -33,6 +33,10 @@ Result<AppContext> build_app_context() {
         {"media-src", {"'self'", "blob:", "asset:", "http://asset.localhost", backend}},
         {"style-src", {"'self'", "'unsafe-inline'"}},
         {"script-src", {"'self'"}},
+        // Neither page has a reason to move its base or to submit a form natively: markup slipped in
+        // could only use them to redirect its links and fields.
+        {"base-uri", {"'none'"}},
+        {"form-action", {"'none'"}},
     };
 #ifdef ZRT_TEST_HOOKS
     // The loopback fakes of the test build: the hosted backend and the asset server.

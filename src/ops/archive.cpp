@@ -1,10 +1,10 @@
 #include "ops/ops.h"
 
+#include "base/beneath.h"
 #include "base/files.h"
 #include "base/guarded.h"
 #include "base/owned.h"
 #include "base/text.h"
-#include "ops/beneath.h"
 #include "ops/internal.h"
 
 #include <archive.h>

@@ -1,8 +1,8 @@
 #include "ops/ops.h"
 
+#include "base/beneath.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "ops/beneath.h"
 #include "ops/internal.h"
 #include "platform/elevator.h"
 #include "platform/paths.h"

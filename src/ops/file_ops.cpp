@@ -1,7 +1,7 @@
 #include "ops/ops.h"
 
+#include "base/beneath.h"
 #include "base/text.h"
-#include "ops/beneath.h"
 #include "ops/internal.h"
 #include "products/products.h"
 

@@ -127,7 +127,7 @@ struct FileSink {
         if (status == 206) {
             auto range = response.content_range();
             if (!range || range->unsatisfied || range->first != existing) {
-                failure = "the server continued at another byte than " + std::to_string(existing);
+                failure = "o servidor retomou a partir de outro byte, não do " + std::to_string(existing);
                 return false;
             }
             resumed = existing > 0;
@@ -141,7 +141,7 @@ struct FileSink {
         }
         fd.reset(::open(path->c_str(), flags, 0644));
         if (!fd) {
-            failure = "cannot write " + path->string() + ": " + std::strerror(errno);
+            failure = "não consegui gravar " + path->string() + ": " + std::strerror(errno);
             return false;
         }
         opened = true;
@@ -155,7 +155,7 @@ struct FileSink {
             ssize_t n = ::write(fd.get(), p, left);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
-                failure = "cannot write " + path->string() + ": " + std::strerror(errno);
+                failure = "não consegui gravar " + path->string() + ": " + std::strerror(errno);
                 return false;
             }
             p += n;
@@ -163,7 +163,7 @@ struct FileSink {
         }
         size += chunk.size();
         if (options->on_progress && !options->on_progress(DownloadProgress{chunk.size(), size, total})) {
-            failure = "the download was interrupted";
+            failure = "o download foi interrompido";
             return false;
         }
         return true;
@@ -231,7 +231,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
         return length;
     } catch (...) {
         transfer->aborted_here = true;
-        if (transfer->file && !transfer->file->failure) transfer->file->failure = "the download was interrupted";
+        if (transfer->file && !transfer->file->failure) transfer->file->failure = "o download foi interrompido";
         return 0;  // makes curl stop with a write error
     }
 }
@@ -285,11 +285,17 @@ Result<HttpResponse> perform(const HttpRequest& request, FileSink* file) {
     if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+        // A body makes curl send POST whatever was chosen above: name the method outright, so a
+        // read with a body never reaches the server as a write.
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         // Keep the method asked for after a redirect (curl would turn POST into GET on 301-303).
         curl_easy_setopt(h, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
-    } else if (request.method == "POST") {
+    } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
+        // A method that normally carries content says it has none (Content-Length: 0); without
+        // that, a server may wait for a body until the connection ends.
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
     CurlList headers;

@@ -62,8 +62,8 @@ void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
 
 Result<PublicKey> decode_key_line(std::string_view line) {
     auto bytes = decode_base64(trim(line));
-    if (!bytes || bytes->size() != 42) return fail("the public key line is not a minisign key");
-    if (bytes->substr(0, 2) != "Ed") return fail("unsupported public key algorithm");
+    if (!bytes || bytes->size() != 42) return fail("a linha da chave pública não é uma chave minisign");
+    if (bytes->substr(0, 2) != "Ed") return fail("algoritmo de chave pública não suportado");
     PublicKey key;
     copy_bytes(key.key_id, std::string_view(*bytes).substr(2, 8));
     copy_bytes(key.key, std::string_view(*bytes).substr(10, 32));
@@ -85,42 +85,42 @@ std::string key_id_text(const std::array<unsigned char, 8>& key_id) {
 }
 
 Result<PublicKey> parse_public_key(std::string_view text) {
-    if (!sodium_ready()) return fail("libsodium could not be initialised");
+    if (!sodium_ready()) return fail("não foi possível iniciar a libsodium");
     auto file = unwrap(text);
     if (!file) return decode_key_line(text);  // the bare key line
     auto lines = lines_of(*file);
-    if (lines.size() < 2 || trim(lines[1]).empty()) return fail("the public key has no key line");
+    if (lines.size() < 2 || trim(lines[1]).empty()) return fail("a chave pública não tem a linha da chave");
     return decode_key_line(lines[1]);
 }
 
 Result<Signature> parse_signature(std::string_view text) {
-    if (!sodium_ready()) return fail("libsodium could not be initialised");
+    if (!sodium_ready()) return fail("não foi possível iniciar a libsodium");
     auto file = unwrap(text);
-    if (!file) return fail("the signature is not a minisign signature");
+    if (!file) return fail("a assinatura não é uma assinatura minisign");
     auto lines = lines_of(*file);
-    if (lines.size() < 4) return fail("the signature is incomplete");
+    if (lines.size() < 4) return fail("a assinatura está incompleta");
     auto bytes = decode_base64(trim(lines[1]));
-    if (!bytes || bytes->size() != 74) return fail("the signature line is malformed");
+    if (!bytes || bytes->size() != 74) return fail("a linha da assinatura está malformada");
     Signature sig;
     auto algorithm = bytes->substr(0, 2);
     if (algorithm == "ED")
         sig.prehashed = true;
     else if (algorithm != "Ed")
-        return fail("unsupported signature algorithm");
+        return fail("algoritmo de assinatura não suportado");
     copy_bytes(sig.key_id, std::string_view(*bytes).substr(2, 8));
     copy_bytes(sig.signature, std::string_view(*bytes).substr(10, 64));
-    if (!lines[2].starts_with(trusted_prefix)) return fail("the signature has no trusted comment");
+    if (!lines[2].starts_with(trusted_prefix)) return fail("a assinatura não tem comentário confiável");
     sig.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
     auto global = decode_base64(trim(lines[3]));
-    if (!global || global->size() != 64) return fail("the trusted comment signature is malformed");
+    if (!global || global->size() != 64) return fail("a assinatura do comentário confiável está malformada");
     copy_bytes(sig.global_signature, *global);
     return sig;
 }
 
 Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view data) {
-    if (!sodium_ready()) return fail("libsodium could not be initialised");
+    if (!sodium_ready()) return fail("não foi possível iniciar a libsodium");
     if (sig.key_id != key.key_id)
-        return fail("the signature was made with key " + key_id_text(sig.key_id) + ", not with the trusted key " +
+        return fail("a assinatura foi feita com a chave " + key_id_text(sig.key_id) + ", não com a chave confiável " +
                     key_id_text(key.key_id));
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
     int bad;
@@ -131,14 +131,14 @@ Result<void> verify(const PublicKey& key, const Signature& sig, std::string_view
     } else {
         bad = crypto_sign_verify_detached(sig.signature.data(), bytes, data.size(), key.key.data());
     }
-    if (bad) return fail("signature verification failed");
+    if (bad) return fail("a assinatura não confere");
 
     std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
     global_message += sig.trusted_comment;
     if (crypto_sign_verify_detached(sig.global_signature.data(),
                                     reinterpret_cast<const unsigned char*>(global_message.data()),
                                     global_message.size(), key.key.data()))
-        return fail("trusted comment signature verification failed");
+        return fail("a assinatura do comentário confiável não confere");
     return success();
 }
 

@@ -42,4 +42,20 @@ Result<void> open_path(std::string_view path) {
     return platform::open_with_desktop(path);
 }
 
+Result<void> open_folder(std::string_view path) {
+    // Checked before the folder is derived from it: "/tmp/x\ny" must not open /tmp.
+    ZRT_TRY(check_local_path(path));
+    fs::path folder(path);
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        // "/a/clip.mp4/" names the file as much as "/a/clip.mp4" does.
+        std::string text(path);
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        folder = fs::path(text).parent_path();
+    }
+    // Whatever the text held ("..", a file's name), only a folder reaches the opener.
+    if (!fs::is_directory(folder, ec)) return fail("caminho não encontrado: " + folder.string());
+    return platform::open_with_desktop(folder.string());
+}
+
 }  // namespace zrt

@@ -38,4 +38,10 @@ Result<void> check_local_path(std::string_view path);
 // waiting. Fails with check_local_path's text, "caminho não encontrado: <path>", or the opener's.
 Result<void> open_path(std::string_view path);
 
+// Opens a folder with the desktop's handler without waiting: the folder `path` names, or, when it
+// names anything else (a file, or nothing yet), the folder that holds it, so that no file is ever
+// handed to its default application. Fails with check_local_path's text, or "caminho não
+// encontrado: <folder>" when that folder is not there, or the opener's.
+Result<void> open_folder(std::string_view path);
+
 }  // namespace zrt

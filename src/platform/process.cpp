@@ -240,8 +240,8 @@ Result<std::shared_ptr<ChildProcess>> ChildSlot::Reservation::spawn(const fs::pa
     // Decided and started under one look at the slot would mean spawning under its lock; instead
     // the check comes first and a kill that arrives during the start is applied once the child is in.
     auto refusal = m_slot->m_state.with_lock([](State& state) -> std::optional<std::string> {
-        if (state.child) return "this job already started its process";
-        if (state.kill_requested) return "the job was cancelled before its process started";
+        if (state.child) return "esta tarefa já iniciou o seu processo";
+        if (state.kill_requested) return "a tarefa foi cancelada antes de iniciar o processo";
         return std::nullopt;
     });
     if (refusal) return fail(*refusal);

@@ -53,27 +53,27 @@ bool is_success_status(long status) { return status >= 200 && status <= 299; }
 // A usable release document: none when it offers no newer version; a failure when unusable.
 Result<std::optional<Release>> read_release_document(std::string_view body, const SemVer& current) {
     auto parsed = parse_json(body);
-    if (!parsed) return fail("the answer is not a JSON object: " + parsed.error());
+    if (!parsed) return fail("a resposta não é um objeto JSON: " + parsed.error());
     const Json& doc = *parsed;
-    if (!doc.is_object()) return fail("the answer is not a JSON object");
+    if (!doc.is_object()) return fail("a resposta não é um objeto JSON");
     auto version_it = doc.find("version");
-    if (version_it == doc.end() || !version_it->is_string()) return fail("the release has no version");
+    if (version_it == doc.end() || !version_it->is_string()) return fail("a publicação não diz a versão");
     auto version_text = version_it->get<std::string>();
     auto version = SemVer::parse(version_text);
-    if (!version) return fail("the release version " + version_text + " is not a semantic version");
+    if (!version) return fail("a versão publicada " + version_text + " não é uma versão semântica");
     if (*version <= current) return std::optional<Release>{};
 
     auto platforms = doc.find("platforms");
-    if (platforms == doc.end() || !platforms->is_object()) return fail("the release has no platforms");
+    if (platforms == doc.end() || !platforms->is_object()) return fail("a publicação não tem plataformas");
     auto key = updater_platform_key();
     auto entry = platforms->find(key);
-    if (entry == platforms->end() || !entry->is_object()) return fail("the release has no entry for " + key);
+    if (entry == platforms->end() || !entry->is_object()) return fail("a publicação não tem entrada para " + key);
     auto url = entry->find("url");
     auto signature = entry->find("signature");
     if (url == entry->end() || !url->is_string() || url->get<std::string>().empty())
-        return fail("the release entry for " + key + " has no url");
+        return fail("a entrada " + key + " da publicação não tem endereço");
     if (signature == entry->end() || !signature->is_string() || signature->get<std::string>().empty())
-        return fail("the release entry for " + key + " has no signature");
+        return fail("a entrada " + key + " da publicação não tem assinatura");
 
     Release release;
     if (version_text.starts_with('v')) version_text.erase(0, 1);
@@ -102,16 +102,16 @@ std::string entry_file_name(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The reader's own words, which it does not always have (a gzip stream cut inside its trailer).
+// The reader's own words follow ours; it does not always have any (a gzip stream cut inside its trailer).
 std::string archive_failure(archive* a) {
     const char* text = archive_error_string(a);
-    return std::string("cannot read the archive: ") + (text ? text : "the archive is damaged");
+    return std::string("não consegui ler o pacote da atualização: ") + (text ? text : "o pacote está danificado");
 }
 
 // The bytes of the one regular file named `name` in the archive.
 Result<std::string> extract_named_file(std::string_view archive_bytes, const std::string& name) {
     ArchiveReader reader(archive_read_new());
-    if (!reader) return fail("could not create an archive reader");
+    if (!reader) return fail("não consegui abrir o leitor de pacotes");
     archive* a = reader.get();
     archive_read_support_filter_gzip(a);
     archive_read_support_format_tar(a);
@@ -126,15 +126,15 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
         const char* raw = archive_entry_pathname_utf8(entry);
         if (!raw) raw = archive_entry_pathname(entry);
         std::string path = raw ? raw : "";
-        if (!is_safe_entry_path(path)) return fail("the archive has an unsafe entry: " + path);
+        if (!is_safe_entry_path(path)) return fail("o pacote tem uma entrada fora da própria pasta: " + path);
         if (entry_file_name(path) != name) {
             archive_read_data_skip(a);
             continue;
         }
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) ||
             archive_entry_symlink(entry))
-            return fail("the archive's " + path + " is not a regular file");
-        if (found) return fail("the archive holds more than one " + name);
+            return fail("no pacote, " + path + " não é um arquivo comum");
+        if (found) return fail("o pacote tem mais de um " + name);
         std::string bytes;
         char buffer[64 * 1024];
         la_ssize_t n;
@@ -143,8 +143,8 @@ Result<std::string> extract_named_file(std::string_view archive_bytes, const std
         found = std::move(bytes);
     }
     if (status != ARCHIVE_EOF) return fail(archive_failure(a));
-    if (!found) return fail("the archive holds no " + name);
-    if (found->empty()) return fail("the archive's " + name + " is empty");
+    if (!found) return fail("o pacote não tem o " + name);
+    if (found->empty()) return fail("no pacote, o " + name + " está vazio");
     return std::move(*found);
 }
 
@@ -155,9 +155,9 @@ Result<void> replace_file(const fs::path& target, std::string_view bytes) {
     unsigned mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0755;
     fs::path base = target.parent_path() / ("." + target.filename().string() + ".update");
     auto written = write_unique_file(base, bytes, mode);
-    if (!written) return fail("cannot write a file beside " + target.string() + ": " + written.error());
+    if (!written) return fail("não consegui gravar ao lado de " + target.string() + ": " + written.error());
     if (auto moved = move_into_place(*written, target); !moved)
-        return fail("cannot replace " + target.string() + ": " + moved.error());
+        return fail("não consegui substituir " + target.string() + ": " + moved.error());
 
     // The rename itself reaches the disk with the folder.
     if (UniqueFd dir(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
@@ -224,9 +224,9 @@ Result<std::optional<Release>> Updater::check() const {
         } else if (answer->status == 204) {
             return std::optional<Release>{};
         } else if (!is_success_status(answer->status)) {
-            reason = "status " + std::to_string(answer->status);
+            reason = "o servidor respondeu " + std::to_string(answer->status);
         } else if (!answer->body_complete) {
-            reason = "the release document arrived incomplete";
+            reason = "a publicação chegou incompleta";
         } else {
             auto release = read_release_document(answer->body, m_current);
             if (release) return release;
@@ -234,7 +234,7 @@ Result<std::optional<Release>> Updater::check() const {
         }
         reasons += (reasons.empty() ? "" : "; ") + endpoint + ": " + reason;
     }
-    return fail("no endpoint gave a usable release document (" + reasons + ")");
+    return fail("nenhum endereço deu uma publicação utilizável (" + reasons + ")");
 }
 
 Result<std::string> Updater::download(const Release& release, const ChunkCallback& on_chunk,
@@ -242,8 +242,8 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
     // The archive goes through a private folder of its own: only this call reads or removes it.
     std::error_code ec;
     std::string pattern = (fs::temp_directory_path(ec) / "zyrntools-update-XXXXXX").string();
-    if (ec) return fail("cannot find the temporary folder: " + ec.message());
-    if (!::mkdtemp(pattern.data())) return fail("cannot create a download folder: " + errno_text(errno));
+    if (ec) return fail("não encontrei a pasta temporária: " + ec.message());
+    if (!::mkdtemp(pattern.data())) return fail("não consegui criar a pasta do download: " + errno_text(errno));
     const RemovedAtExit folder{pattern};
 
     HttpRequest request;
@@ -258,7 +258,7 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
     if (!is_success_status(done.response.status))
         return fail("Download request failed with status: " + std::to_string(done.response.status));
     if (!done.complete)
-        return fail(done.response.interruption.empty() ? "the download arrived incomplete" : done.response.interruption);
+        return fail(done.response.interruption.empty() ? "o download chegou incompleto" : done.response.interruption);
     auto bytes = ZRT_TRY(read_file(folder.path / "archive"));
     if (on_finish) on_finish();
     return bytes;
@@ -266,7 +266,7 @@ Result<std::string> Updater::download(const Release& release, const ChunkCallbac
 
 Result<void> Updater::verify(std::string_view archive, const Release& release) const {
     auto signature = minisign::parse_signature(release.signature);
-    if (!signature) return fail("invalid signature: " + signature.error());
+    if (!signature) return fail("assinatura inválida: " + signature.error());
     return minisign::verify(m_key, *signature, archive);
 }
 
@@ -296,7 +296,7 @@ Result<void> restart_as(const fs::path& executable) {
     // Descriptors opened without close-on-exec (sockets, pipes) must not leak into the new program.
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     ::execv(executable.c_str(), argv.data());
-    return fail("cannot restart " + executable.string() + ": " + errno_text());
+    return fail("não consegui reiniciar " + executable.string() + ": " + errno_text());
 }
 
 Result<fs::path> installed_executable() {
@@ -307,8 +307,8 @@ Result<fs::path> installed_executable() {
     }
 #endif
     auto path = own_executable_path();
-    if (!path) return fail("cannot find the running executable: " + path.error());
-    if (path->string().ends_with(" (deleted)")) return fail("the running executable was removed or replaced");
+    if (!path) return fail("não encontrei o executável em uso: " + path.error());
+    if (path->string().ends_with(" (deleted)")) return fail("o executável em uso foi removido ou substituído");
     return *path;
 }
 

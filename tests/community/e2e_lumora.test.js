@@ -11,10 +11,14 @@ const { startFakeBackend } = require('../e2e/fake_backend');
 const EMAIL = 'lu@example.com';
 const PASSWORD = 'segredo9';
 const USER_ID = '0a1b2c3d-0000-4000-8000-0000000000ab';
+const OTHER_ID = '0a1b2c3d-0000-4000-8000-0000000000cd';
 const now = Date.now();
+// A team model whose file was never stored: its signed address cannot be had.
+const TEAM_MODEL = { id: 'tm-1', user_id: OTHER_ID, name: 'Bruna de pé', path: `${OTHER_ID}/models/bruna.glb`, ext: 'glb', size: 1024 };
 const SCRIPT = {
   users: [{ email: EMAIL, password: PASSWORD, id: USER_ID }],
   lm: {
+    tables: { lm_models: [TEAM_MODEL] },
     week: [{
       id: '2026-S51-split', kind: 'semanal', title: 'Split', brief: 'b', tips: [], tags: [],
       starts_at: new Date(now - 86400000).toISOString(), ends_at: new Date(now + 86400000).toISOString(),
@@ -112,6 +116,35 @@ describe('Lumora in the launcher', () => {
     assert.equal(parsed[2], 'function');
   });
 
+  // Markup that slipped into either page could move its base or submit a form to anywhere: the
+  // policy refuses both, in the launcher's page and in the sub-application's.
+  test('both pages refuse a moved base and a native form submission', async () => {
+    const probe = `
+      const seen = [];
+      d.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective || e.violatedDirective));
+      const base = d.createElement('base');
+      base.href = 'https://example.invalid/';
+      d.head.append(base);
+      const moved = d.baseURI.startsWith('https://example.invalid');
+      base.remove();
+      const sink = d.createElement('iframe');
+      sink.name = 'policy-sink';
+      sink.hidden = true;
+      d.body.append(sink);
+      const form = d.createElement('form');
+      form.action = 'https://example.invalid/';
+      form.target = 'policy-sink';
+      d.body.append(form);
+      form.submit();
+      await new Promise((resolve) => setTimeout(resolve, 800));
+      form.remove();
+      sink.remove();
+      return { moved, seen: [...new Set(seen)].sort() };`;
+    const refused = { moved: false, seen: ['base-uri', 'form-action'] };
+    assert.deepEqual(await app.executeAsync(`const d = document; ${probe}`), refused, 'the launcher\'s page');
+    assert.deepEqual(await inFrame(`const d = w.document; ${probe}`), refused, 'Lumora\'s page');
+  });
+
   test('logged in to the fake backend the server backend is chosen', async () => {
     await app.executeAsync(`return await window.__zrt.invoke('account_login', { email: ${JSON.stringify(EMAIL)}, password: ${JSON.stringify(PASSWORD)} });`);
     await inFrame('w.location.reload(); return true;');
@@ -126,5 +159,22 @@ describe('Lumora in the launcher', () => {
     assert.deepEqual(challenges, ['2026-S51-split']);
     assert.equal(await inFrame('return w.document.getElementById("lm-mode").textContent;'), 'Halvenor');
     await shot('lumora-server');
+  });
+
+  test('a team model is loaded under its name; when its file cannot be had the bust is back, said and selected', async () => {
+    const chosen = await inFrame(`const d = w.document;
+      const select = [...d.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === 'team:tm-1'));
+      const toasts = [];
+      new w.MutationObserver(() => toasts.push(d.getElementById('lm-toast').textContent))
+        .observe(d.getElementById('lm-toast'), { childList: true, characterData: true, subtree: true });
+      const label = select.querySelector('option[value="team:tm-1"]').textContent;
+      select.value = 'team:tm-1';
+      select.dispatchEvent(new w.Event('change'));
+      for (let i = 0; i < 200 && !toasts.includes('Não consegui carregar o modelo (sem internet?).'); i++) await new Promise((r) => setTimeout(r, 50));
+      return { label, toasts: [...new Set(toasts)], shown: select.value, character: w.__lm.studio.character };`);
+    assert.deepEqual(chosen, {
+      label: 'Bruna de pé', toasts: ['Carregando Bruna de pé…', 'Não consegui carregar o modelo (sem internet?).'],
+      shown: 'bust', character: 'bust',
+    });
   });
 });

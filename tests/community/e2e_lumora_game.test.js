@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startApp, privateTree, removeTree, sleep } = require('../e2e/webdriver');
 const { startFakeBackend } = require('../e2e/fake_backend');
+const { KEY, setViewport } = require('../e2e/screen');
 
 const EMAIL = 'lu@example.com';
 const PASSWORD = 'segredo9';
@@ -112,6 +113,43 @@ describe('Lumora game in the launcher', () => {
       .filter((n) => !n.classList.contains('locked')).map((n) => n.dataset.mission);`), ['primeira-luz', 'abertura']);
     assert.match(await inFrame('return d.getElementById("lm-level-chip").textContent.replace(/\\s+/g, " ");'), /Nv 1 17 XP/);
     await shot('trail-after-mission');
+  });
+
+  test('the mission card holds the keyboard until Escape, which gives it back to its node; "Fotografar" shows without scrolling', async () => {
+    // The launcher's login, which this logged-out launcher shows over everything, set aside.
+    await app.execute('document.getElementById("auth").hidden = true;');
+    await tab('trail');
+    const where = () => inFrame(`const a = d.activeElement; const back = d.querySelector('.lm-modal-back');
+      return { inside: !!back && !!a && back !== a && back.contains(a), open: !!back, name: a ? (a.textContent || a.className || a.tagName).trim().slice(0, 30) : null,
+        node: !!a && a.dataset.mission === 'abertura' };`);
+    await inFrame(`w.focus(); d.querySelector('[data-mission="abertura"]').focus(); return true;`);
+    await app.keys(KEY.enter);
+    await inFrameWait('return !!d.querySelector(".lm-modal-back .lm-card-modal");');
+    assert.ok((await where()).inside, 'the focus moves into the card');
+    for (const step of [KEY.tab, [KEY.shift, KEY.tab]]) {
+      for (let i = 0; i < 6; i++) {
+        await app.keys(step);
+        const now = await where();
+        assert.ok(now.inside, `Tab ${i + 1} stays in the card, not on ${now.name}`);
+      }
+    }
+    await app.keys(KEY.escape);
+    const after = await where();
+    assert.equal(after.open, false, 'Escape closes the card');
+    assert.ok(after.node, `the focus is back on the mission's node, not on ${after.name}`);
+
+    // The studio's main action is in view at the window's usual sizes.
+    await tab('studio');
+    for (const [width, height] of [[1241, 720], [1120, 720], [860, 600]]) {
+      await setViewport(app, width, height);
+      await inFrame('d.querySelector(".lm-panel.right").scrollTop = 0; await wait(300); return true;');
+      const take = await inFrame(`const b = d.querySelector('.lm-take'); const r = b.getBoundingClientRect();
+        const panel = d.querySelector('.lm-panel.right').getBoundingClientRect();
+        return { ok: r.height > 0 && r.top >= panel.top && r.bottom <= Math.min(panel.bottom, w.innerHeight), rect: [r.top, r.bottom], panel: [panel.top, panel.bottom] };`);
+      assert.ok(take.ok, `${width} × ${height}: "Fotografar" in view ${JSON.stringify(take)}`);
+      await shot(`lumora-studio-${width}x${height}`);
+    }
+    await setViewport(app, 1120, 720);
   });
 
   test('local mode: schemes apply behind their gates; the photo goes to the week\'s challenge, another player votes, the ranking counts it', async () => {

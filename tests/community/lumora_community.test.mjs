@@ -7,8 +7,9 @@ import { beforeEach, test } from 'node:test';
 
 import { LocalBackend, ServerBackend } from '../../ui/lumora/src/backend.js';
 import {
-  counted, entry_title, esc, initials, new_challenge_id, shrink_avatar, start_community, time_left,
+  counted, entry_title, initials, new_challenge_id, shrink_avatar, start_community, time_left,
 } from '../../ui/lumora/src/community.js';
+import { element_maker } from '../../ui/lumora/src/elements.js';
 import { game_state, set_game_state } from '../../ui/lumora/src/missions.js';
 import { create_page } from '../../ui/lumora/src/page.js';
 import { create_trail } from '../../ui/lumora/src/trail.js';
@@ -34,6 +35,8 @@ test('counted words, time left, initials and the challenge id of a title', () =>
   assert.equal(new_challenge_id('extra', 'Luz de Natal!', created), `extra-${created.toString(36)}-luz-de-natal`);
   assert.equal(new_challenge_id('relampago', 'Ação à noite: 100% neon, sem flash e sem desculpa!!!', created),
     `relampago-${created.toString(36)}-acao-a-noite-100-neon-sem-flas`);
+  // The cut comes first: a blank falling at the 30th character leaves no dash at the end.
+  assert.equal(new_challenge_id('extra', `${'a'.repeat(29)} b`, created), `extra-${created.toString(36)}-${'a'.repeat(29)}`);
 });
 
 test('an entry sent with a blank title takes the challenge\'s; long titles are cut to 60', () => {
@@ -43,16 +46,16 @@ test('an entry sent with a blank title takes the challenge\'s; long titles are c
   assert.equal(entry_title('x'.repeat(80), c).length, 60);
 });
 
-test('all five markup characters are escaped, the single quote included', () => {
-  assert.equal(esc(`<a href='x' title="y">&</a>`), '&lt;a href=&#39;x&#39; title=&quot;y&quot;&gt;&amp;&lt;/a&gt;');
-  // A name written into an attribute quoted with single quotes stays inside it.
+test('outside texts become text and attribute values, never markup', () => {
   const dom = new JSDOM('');
-  const box = dom.window.document.createElement('div');
-  const name = `x' onmouseover='alert(1)`;
-  box.innerHTML = `<span title='${esc(name)}'>ok</span>`;
-  const span = box.firstElementChild;
+  const el = element_maker(dom.window.document);
+  const name = `x' onmouseover='alert(1)" <img src=x onerror=alert(2)>`;
+  const span = el('span', { title: name, 'data-id': name, hidden: false }, name, 7, null, [' ', name]);
   assert.equal(span.getAttribute('title'), name);
-  assert.equal(span.hasAttribute('onmouseover'), false);
+  assert.equal(span.getAttribute('data-id'), name);
+  assert.deepEqual(span.getAttributeNames(), ['title', 'data-id']);
+  assert.equal(span.textContent, `${name}7 ${name}`);
+  assert.equal(span.children.length, 0);
 });
 
 // Picture tools that record the drawing and answer data URLs of a given length per quality.
@@ -194,7 +197,7 @@ test('local mode: the chip, creating a player, switching, sending with the rule 
 });
 
 // A server backend over a transport that answers from a table and records every request.
-function scripted_server({ admin = false, v3 = false, v2 = false, refuse = [], extra_week = [] } = {}) {
+function scripted_server({ admin = false, v3 = false, v2 = false, refuse = [], extra_week = [], profile = true } = {}) {
   const sent = [];
   const now = Date.now();
   const week = [{ id: '2026-S51-split', kind: 'semanal', title: 'Split', brief: 'b', starts_at: new Date(now - 86400000).toISOString(),
@@ -211,7 +214,7 @@ function scripted_server({ admin = false, v3 = false, v2 = false, refuse = [], e
       if (table === 'rpc/lm_am_admin') return admin;
       if (table === 'rpc/lm_ensure_week') return week;
       if (table === 'lm_profiles' && method === 'GET' && path.includes('user_id=eq.u1'))
-        return [{ user_id: 'u1', display_name: 'Ana', roles: [], avatar: null }];
+        return profile ? [{ user_id: 'u1', display_name: 'Ana', roles: [], avatar: null }] : [];
       if (table === 'lm_profiles' && method === 'GET') return [{ user_id: 'u2', display_name: evil }];
       if (table === 'lm_leaderboard')
         return [{ user_id: 'u2', name: evil, roles: [], points: 40, week: 40, entries: 1, votes: 2, podiums: 0, extras: 0 }];
@@ -274,6 +277,22 @@ test('server: a vote sends the exact request; names from other players stay text
   assert.equal(doc.querySelectorAll('#view-ranking img[src="x"]').length, 0);
   assert.equal(doc.querySelector('#view-ranking tr[data-player] .lm-author').textContent.trim().endsWith(server.evil), true);
   assert.equal(game_state.read().points, 0, 'the player is not ranked');
+});
+
+test('"Perfil" of a logged-in player without a profile is the invitation to make his own', async () => {
+  const server = scripted_server({ profile: false });
+  await server.ready;
+  const { doc, community } = page_for(server.backend);
+  await community.ready;
+  doc.querySelector('#lm-tabs [data-tab="profile"]').click();
+  const card = await until(() => doc.querySelector('#view-profile .lm-profile-empty'), 'the own-profile card');
+  assert.equal(card.querySelector('h3').textContent, 'Seu perfil');
+  assert.doesNotMatch(doc.getElementById('view-profile').textContent, /jogador|Sem biografia ainda/);
+  card.querySelector('[data-role="create"]').click();
+  const form = await until(() => doc.querySelector('.lm-modal-back form'), 'the editor');
+  assert.equal(form.querySelector('h3').textContent, 'Seu perfil no Lumora');
+  assert.equal(form.querySelector('[name="name"]').value, 'ana', 'the suggested name');
+  await answer(doc, {}, { cancel: true });
 });
 
 test('administrator actions rest on the server: a refused challenge is toasted, not reported created', async () => {
@@ -410,4 +429,94 @@ test('server v3 administrators: hiding a player asks for a reason and sends it; 
   await answer(doc, { title: ' Novo título ' });
   await until(() => toasts.at(-1) === 'Envio editado.', 'the edit');
   assert.deepEqual(server.sent.find(([m]) => m === 'PATCH'), ['PATCH', 'lm_entries?id=eq.7', { title: 'Novo título' }, null]);
+});
+
+// Every field of every record a server answers holds markup (or, where a screen must show the
+// record at all, a usable value beside markup in the others).
+test('markup in any field of any server record stays text on every screen and in every form', async () => {
+  const evil = '<img src=x onerror=alert(1)><b class="evil">!</b>';
+  const now = Date.now();
+  const open_from = new Date(now - 86400000).toISOString();
+  const open_to = new Date(now + 86400000).toISOString();
+  const challenge = (id, starts_at, ends_at) => ({
+    id, kind: evil, title: evil, brief: evil, tips: [evil], tags: [evil], starts_at, ends_at, bonus_points: evil, prize: evil,
+    rules: { label: evil },
+  });
+  const week = [challenge('c1', open_from, open_to), challenge(evil, evil, evil)];
+  const rows = {
+    lm_profiles: [{ user_id: 'u1', display_name: evil, bio: evil, roles: [evil, 'Gaffer'], tips: `${evil}\n${evil}`, highlight: evil, avatar: evil },
+      { user_id: 'u2', display_name: evil, bio: evil, roles: [evil], tips: evil, highlight: 7, avatar: evil }],
+    lm_leaderboard: [
+      { user_id: 'u1', name: evil, roles: [evil], points: evil, week: evil, entries: evil, votes: evil, podiums: evil, extras: evil, mission_xp: evil, avatar: evil },
+      { user_id: 'u2', name: evil, roles: [evil, evil], points: 40, week: 40, entries: evil, votes: evil, podiums: evil, extras: evil, mission_xp: evil, avatar: evil },
+      { user_id: evil, name: evil, roles: evil, points: 10, week: 10, entries: 1, votes: 1, podiums: 0, extras: 0, avatar: evil }],
+    lm_entries_public: [
+      { id: 7, challenge_id: 'c1', user_id: 'u2', author: evil, title: evil, lights: evil, ev: evil, votes: evil, image: evil, created_at: evil, video: evil },
+      { id: evil, challenge_id: evil, user_id: evil, author: evil, title: evil, lights: evil, ev: evil, votes: evil, image: evil, created_at: evil }],
+    lm_awards: [{ id: evil, user_id: 'u2', challenge_id: evil, points: evil, reason: evil, prize: evil, created_at: evil },
+      { id: 3, user_id: evil, challenge_id: 'c1', points: 50, reason: evil, prize: null, created_at: open_from }],
+    lm_hidden: [{ user_id: 'u2', reason: evil }, { user_id: evil, reason: evil }],
+    lm_progress: [{ mission_id: evil, stars: evil, xp: evil, best_ev: evil }],
+    lm_votes: [{ entry_id: evil }],
+    lm_entries: [{ id: evil }],
+    lm_challenges: week,
+    lm_models: [], 'rpc/lm_am_admin': true, 'rpc/lm_ensure_week': week,
+  };
+  const transport = {
+    session: async () => ({ server: true, user_id: 'u1', email: 'ana@example.com' }),
+    async call(method, path) {
+      const table = path.split('?')[0];
+      if (table === 'lm_profiles' && path.includes('select=user_id,display_name')) return rows.lm_profiles;
+      if (table === 'lm_profiles' && path.includes('user_id=eq.u2')) return [rows.lm_profiles[1]];
+      if (table === 'lm_profiles' && path.includes('user_id=eq.')) return [rows.lm_profiles[0]];
+      if (method !== 'GET' && !table.startsWith('rpc/')) return [];
+      return structuredClone(rows[table] ?? []);
+    },
+    storage: async () => ({ url: evil }),
+  };
+  const backend = new ServerBackend(transport, { user_id: 'u1', email: 'ana@example.com' }, { storage: null });
+  await backend.detect();
+  assert.deepEqual([backend.v2, backend.v3], [true, true]);
+  const dom = new JSDOM(html, { url: 'https://lumora.test/' });
+  const doc = dom.window.document;
+  const page = create_page(doc);
+  const trail = create_trail({ doc, page, toast: () => {} });
+  let send = null;
+  const community = start_community({
+    doc, page, backend, trail, catalog: CATALOG, toast: () => {}, getPhoto: () => 'data:image/jpeg;base64,AA',
+    studio: { toJson: () => set_document([]) }, onSubmitButton: (fn) => { send = fn; },
+  });
+  await community.ready;
+  const planted = (where) => assert.equal(doc.querySelectorAll('.evil, [onerror], img[src="x"]').length, 0,
+    `markup planted in ${where}`);
+  const shown = (where) => assert.ok(doc.body.textContent.includes(evil), `${where} shows the text as text`);
+  planted('the player area');
+  assert.equal(doc.querySelector('#me .lm-me-points').textContent, '0 pts');
+  for (const tab of ['trail', 'challenges', 'vote', 'ranking', 'profile', 'admin']) {
+    await community.show(tab);
+    planted(tab);
+    if (tab !== 'trail') shown(tab);
+  }
+  await community.openProfile('u2');
+  planted('another player\'s profile');
+  shown('another player\'s profile');
+  assert.equal(doc.querySelector('#view-challenges .lm-bonus'), null, 'no bonus line for a bonus that is no number');
+
+  // The forms that carry records: the profile editor, sending, and the administrators' questions.
+  const forms = [
+    ['the profile editor', () => community.editProfile()],
+    ['sending a photo', () => send()],
+    ['deleting an award', async () => { await community.show('admin'); doc.querySelector('#view-admin [data-role="drop-award"]').click(); }],
+    ['editing an entry', async () => { await community.show('vote'); doc.querySelector('#view-vote [data-role="edit"]').click(); }],
+    ['deleting an entry', async () => { await community.show('vote'); doc.querySelector('#view-vote [data-role="delete"]').click(); }],
+    ['hiding a player', async () => { await community.show('ranking'); doc.querySelector('#view-ranking [data-role="hide"]').click(); }],
+  ];
+  for (const [what, open] of forms) {
+    const opened = open();
+    await until(() => doc.querySelector('.lm-modal-back form'), what);
+    planted(what);
+    shown(what);
+    await answer(doc, {}, { cancel: true });
+    await opened;
+  }
 });

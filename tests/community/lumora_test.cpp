@@ -115,6 +115,26 @@ TEST_F(LumoraGateway, RestCarriesBodyAndPreferAndAnswersTheServersValue) {
     EXPECT_TRUE(backend.lm_rows("lm_votes").empty());
 }
 
+TEST_F(LumoraGateway, RestSendsTheMethodAskedForWithOrWithoutABody) {
+    store_session(3600, "lu@example.com");
+    for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
+        for (bool with_body : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (with_body ? " with a body" : " without a body"));
+            backend.clear_requests();
+            Json body = with_body ? Json{{"note", method}} : Json(nullptr);
+            (void)call("lm_rest", rest(method, "lm_notes?id=eq.none", body));
+            auto sent = backend.requests_to("/rest/v1/lm_notes");
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(sent[0].method, method);
+            if (with_body && std::string_view(method) != "GET") EXPECT_EQ(sent[0].json(), body);
+        }
+    }
+    // Only the POST wrote a row: a read, a change or a removal that carries a body stays what it is.
+    auto rows = backend.lm_rows("lm_notes");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["note"], "POST");
+}
+
 TEST_F(LumoraGateway, RestErrorAnswersBecomeTheErrorRecord) {
     store_session(3600, "lu@example.com");
     const struct { int status; const char* body; bool raw; Json expected; } cases[] = {

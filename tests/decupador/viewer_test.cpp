@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 using namespace zrt;
 using namespace zrt::testing;
 namespace fs = std::filesystem;
@@ -97,6 +99,29 @@ TEST_F(Viewer, ThumbnailsAreReadOnlyDirectlyInsideTheCache) {
         else
             EXPECT_EQ(answer.error(), c.answer);
     }
+}
+
+TEST_F(Viewer, AThumbnailIsReadOnlyWhereTheCacheReallyHoldsIt) {
+    // Somewhere else on the machine, with names a thumbnail could have.
+    fs::path home = temp("home");
+    write_text(home / "000000.jpg", "private");
+    write_text(home / "000001.jpg", "private too");
+    fs::path real = cache() / "0123456789abcdef01234567";
+    write_text(real / "000002.jpg", "thumb");
+    fs::create_directories(cache());
+    fs::create_symlink(home, cache() / "linked");
+    fs::create_symlink(home / "000001.jpg", real / "000001.jpg");
+    ::mkfifo((real / "000003.jpg").c_str(), 0600);
+    const struct { const char* what; fs::path dir; std::int64_t index; } refused[] = {
+        {"a folder that is a link out of the cache", cache() / "linked", 0},
+        {"a thumbnail that is a link out of the cache", real, 1},
+        {"a thumbnail that is no file (never waited on)", real, 3},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(rejection_of("dc_thumb", {{"dir", c.dir.string()}, {"index", c.index}}), "miniatura não encontrada");
+    }
+    EXPECT_EQ(call("dc_thumb", {{"dir", real.string()}, {"index", 2}}).value(), base64_encode("thumb"));
 }
 
 TEST_F(FolderScan, FindsTheVideosInByteOrderAndSkipsTheRest) {

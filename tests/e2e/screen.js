@@ -10,7 +10,7 @@ const { sleep } = require('./webdriver');
 // sanitized build under Xvfb.
 const SETTLE_MS = 1500;
 
-const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C' };
+const KEY = { left: '\uE012', right: '\uE014', enter: '\uE007', escape: '\uE00C', tab: '\uE004', shift: '\uE008' };
 
 // The engine applies media queries in its next rendering update; asking for an animation frame
 // makes it run one (an idle page under Xvfb may not get one soon by itself). On a starved machine
@@ -54,4 +54,46 @@ async function waitForHome(app) {
   await app.waitFor("return document.body.classList.contains('hub-mode') && document.querySelectorAll('.hub-card').length === 5");
 }
 
-module.exports = { SETTLE_MS, KEY, nextFrame, atRest, setViewport, shot, waitForHome };
+// A dialog holds the keyboard: Tabs forward and as many back never leave `layer` (a CSS
+// selector), Escape closes it (it ends hidden), and the focus goes back to the element `opener`
+// selects (when one is given). Gives the ids or classes of the elements the Tabs visited, for the messages.
+async function checkDialogKeys(app, layer, opener, what, { escapes = true } = {}) {
+  // More Tabs than the dialog has controls, so that a way out cannot be missed.
+  const count = 2 + await app.execute(`return Array.from(document.querySelector(arguments[0]).querySelectorAll('a[href], button, input, select, textarea, [tabindex]'))
+    .filter((el) => !el.disabled && el.getClientRects().length > 0).length;`, layer);
+  const focused = () => app.execute(`const a = document.activeElement;
+    return { inside: !!a && a !== document.querySelector(arguments[0]) && document.querySelector(arguments[0]).contains(a),
+      name: a ? (a.id || a.className || a.tagName) : null };`, layer);
+  const start = await focused();
+  assert.ok(start.inside, `${what}: the focus is inside on opening, not on ${start.name}`);
+  const seen = [];
+  for (const step of [KEY.tab, [KEY.shift, KEY.tab]]) {
+    for (let i = 0; i < count; i++) {
+      await app.keys(step);
+      const now = await focused();
+      seen.push(now.name);
+      assert.ok(now.inside, `${what}: Tab ${i + 1}${Array.isArray(step) ? ' back' : ''} left the dialog for ${now.name} (${seen.join(', ')})`);
+    }
+  }
+  if (escapes) {
+    await app.keys(KEY.escape);
+    await app.waitFor('return document.querySelector(arguments[0]).hidden', 10000, layer);
+    if (opener) {
+      const back = await app.execute('return document.activeElement === document.querySelector(arguments[0])', opener);
+      assert.ok(back, `${what}: the focus is back on ${opener}`);
+    }
+  }
+  return seen;
+}
+
+// Whether the element is wholly inside the window and is what the window shows at its centre (no
+// scrolling needed, nothing over it).
+async function inView(app, selector) {
+  return app.execute(`const el = document.querySelector(arguments[0]);
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return { ok: r.width > 0 && r.top >= 0 && r.left >= 0 && r.bottom <= innerHeight && r.right <= innerWidth && !!hit && (hit === el || el.contains(hit)),
+      rect: [r.left, r.top, r.right, r.bottom].map(Math.round), window: [innerWidth, innerHeight] };`, selector);
+}
+
+module.exports = { SETTLE_MS, KEY, nextFrame, atRest, setViewport, shot, waitForHome, checkDialogKeys, inView };

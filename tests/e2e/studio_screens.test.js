@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PNG } = require('pngjs');
 const { startApp, privateTree, removeTree, sleep } = require('./webdriver');
-const { atRest, setViewport, shot } = require('./screen');
+const { atRest, setViewport, shot, inView } = require('./screen');
 const { specs } = require('../ui/support/studio');
 
 const BUILD = process.env.ZRT_TEST_BINARY_DIR || path.resolve(__dirname, '../../build-test');
@@ -128,6 +128,27 @@ async function screenshots(p, prepare) {
   await app.execute('document.querySelector("main").scrollTop = 0;');
   await setViewport(app, 1120, 720);
 }
+
+test('each studio shows "Renderizar" without scrolling, and at the default size the whole frame slider', async () => {
+  const looks = [['zc', 'acido'], ...Object.keys(TOOLS).map((p) => [p, null])];
+  for (const [p, theme] of looks) {
+    await app.execute('if (arguments[0]) document.documentElement.dataset.theme = arguments[0]; else delete document.documentElement.dataset.theme;', theme);
+    await open(p);
+    for (const [width, height] of [[1241, 720], [1120, 720], [860, 720], [860, 600]]) {
+      await setViewport(app, width, height);
+      await app.execute('document.getElementById("toast").classList.remove("show"); document.querySelector("main").scrollTop = 0;');
+      await atRest(app);
+      const render = await inView(app, `#${p}-render`);
+      assert.ok(render.ok, `${p} at ${width} × ${height}: "Renderizar" in view ${JSON.stringify(render)}`);
+      if (height === 720 && width > 1000) {
+        const slider = await inView(app, `#${p}-frame`);
+        assert.ok(slider.ok, `${p} at ${width} × ${height}: the frame slider in view ${JSON.stringify(slider)}`);
+      }
+      await shot(app, `studio-${TOOLS[p].view}-${width}x${height}${theme ? '-' + theme : ''}-top`);
+    }
+  }
+  await setViewport(app, 1120, 720);
+});
 
 test('Dovedu Zud: the fourth look, a clip with its info line, thumbnails one by one and one preview per slider burst', async () => {
   await open('zc');

@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { PNG } = require('pngjs');
 const { startApp, privateTree, removeTree } = require('./webdriver');
 const { startFakeBackend, EMAIL, PASSWORD } = require('./fake_backend');
-const { KEY, atRest, setViewport, shot, waitForHome } = require('./screen');
+const { KEY, atRest, setViewport, shot, waitForHome, checkDialogKeys } = require('./screen');
 
 const WIDTHS = [1241, 1120, 860];
 
@@ -149,6 +149,16 @@ test('every screen at each width, logged out and logged in', async () => {
     await atRest(app);
     await shot(app, 'out-login-860x600');
 
+    // The login holds the keyboard, also once "Esqueci minha senha" has hidden the link that had it;
+    // it has no way out, so Escape leaves it open.
+    await app.execute("document.getElementById('auth-forgot').focus()");
+    await app.keys(KEY.enter);
+    assert.equal(await app.execute("return document.getElementById('auth-title').textContent"), 'Recuperar senha');
+    await checkDialogKeys(app, '#auth', null, 'login after "Esqueci minha senha"', { escapes: false });
+    await app.keys(KEY.escape);
+    assert.equal(await app.execute("return document.getElementById('auth').hidden"), false, 'Escape leaves the login open');
+    await app.execute("document.getElementById('auth-toggle').click()");
+
     // The overlay's keys are its own: an arrow on its button leaves the carousel behind it alone,
     // and Enter on "Entrar" logs in instead of entering an area.
     const centre = () => app.execute("return document.querySelector('.hub-card.on .hub-name').textContent");
@@ -166,8 +176,9 @@ test('every screen at each width, logged out and logged in', async () => {
     // as not downloaded; it is put off so that the screens beneath can be measured.
     await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')");
     assert.match(await app.execute("return document.getElementById('upd-modal').dataset.items"), /(^|,)relayo@1\.2\.0(,|$)/);
-    await app.execute("document.getElementById('upd-later').click()");
-    await app.waitFor("return !document.getElementById('upd-modal').classList.contains('show')");
+    // The pop-up holds the keyboard from its first Tab; Escape puts the offer off as "Agora não" does.
+    await checkDialogKeys(app, '#upd-modal', null, 'update pop-up');
+    assert.ok(await app.execute("return updSnoozed.has('relayo@1.2.0')"), 'Escape put the offer off');
 
     for (const width of WIDTHS) {
       await setViewport(app, width, 720);

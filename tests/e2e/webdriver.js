@@ -168,6 +168,19 @@ class App {
   click(element) { return this.request('POST', `/element/${element}/click`, {}); }
   sendKeys(element, text) { return this.request('POST', `/element/${element}/value`, { text }); }
   text(element) { return this.request('GET', `/element/${element}/text`); }
+  // Presses keys on whatever has the focus, as a keyboard does; an entry [modifier, key] presses
+  // the key with the modifier held.
+  async keys(...list) {
+    const actions = [];
+    for (const entry of list) {
+      const [held, key] = Array.isArray(entry) ? entry : [null, entry];
+      if (held) actions.push({ type: 'keyDown', value: held });
+      actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+      if (held) actions.push({ type: 'keyUp', value: held });
+    }
+    await this.request('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+    await this.request('DELETE', '/actions');
+  }
 
   // A PNG of the page as a Buffer. On a loaded machine the engine's snapshot can fail now and then
   // with a bare "unknown error"; it is asked again a few times before the failure counts.

@@ -114,7 +114,8 @@ TEST_F(ModelDownload, APartialAnswerFromAnotherOffsetIsRefused) {
     hub.reply("GET", turbo_path, partial_reply(bytes, 0, 0));
     auto result = download();
     ASSERT_FALSE(result.ok());
-    EXPECT_TRUE(result.error().starts_with("não consegui baixar " + std::string(turbo_file) + " (")) << result.error();
+    EXPECT_EQ(result.error(), "não consegui baixar " + std::string(turbo_file) +
+                                  " (o servidor retomou a partir de outro byte, não do 100)");
     EXPECT_EQ(read_text(part()), bytes.substr(0, 100)) << "the part is kept as it was";
     EXPECT_FALSE(fs::exists(model()));
 }

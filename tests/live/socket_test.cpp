@@ -87,8 +87,8 @@ TEST(RelayoFrames, ReadsRepliesAndRefusesBrokenOnes) {
         {"the marker alone", le32(7) + marker, marker, ""},
         {"six bytes", le32(6) + "ok=1\n\x1f", std::nullopt, "resposta incompleta"},
         {"no marker at the end", le32(9) + "ok=1\nabcd", std::nullopt, "resposta incompleta"},
-        {"closed inside the payload", le32(20) + "ok=1", std::nullopt, "leitura falhou: unexpected end of file"},
-        {"closed inside the length", "\x05\x00", std::nullopt, "leitura falhou: unexpected end of file"},
+        {"closed inside the payload", le32(20) + "ok=1", std::nullopt, "leitura falhou: a conexão fechou antes do fim da resposta"},
+        {"closed inside the length", "\x05\x00", std::nullopt, "leitura falhou: a conexão fechou antes do fim da resposta"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

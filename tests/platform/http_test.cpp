@@ -100,6 +100,28 @@ protected:
         return m_ranges;
     }
 
+    // Answers every method at `path` with the method and body the server received.
+    void echo_method(const std::string& path) {
+        auto echo = [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_methods.push_back(req.method);
+            }
+            res.set_content(req.method + " " + req.body, "text/plain");
+        };
+        m_server.Get(path, echo);  // HEAD arrives here too
+        m_server.Post(path, echo);
+        m_server.Put(path, echo);
+        m_server.Patch(path, echo);
+        m_server.Delete(path, echo);
+        m_server.Options(path, echo);
+    }
+
+    std::vector<std::string> methods() {
+        std::lock_guard lock(m_mutex);
+        return m_methods;
+    }
+
     static HttpRequest get(std::string url, HttpLimits limits = {}) {
         HttpRequest request;
         request.url = std::move(url);
@@ -115,6 +137,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::vector<std::string> m_ranges;
+    std::vector<std::string> m_methods;
 };
 
 }  // namespace
@@ -170,6 +193,28 @@ TEST_F(HttpAgentTest, GivesTheHeadersOfTheLastResponseOnly) {
     ASSERT_TRUE(range);
     EXPECT_EQ(range->first, 4u);
     EXPECT_EQ(range->total, 10u);
+}
+
+TEST_F(HttpAgentTest, SendsTheMethodAskedForWithOrWithoutABody) {
+    echo_method("/m");
+    for (const char* method : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+        for (bool with_body : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (with_body ? " with a body" : " without a body"));
+            auto request = get(url("/m"));
+            request.method = method;
+            if (with_body) request.body = R"({"a":1})";
+            auto response = HttpAgent{}.send(request);
+            ASSERT_TRUE(response) << response.error();
+            EXPECT_EQ(response->status, 200);
+            ASSERT_FALSE(methods().empty());
+            EXPECT_EQ(methods().back(), method) << "the method on the wire";
+            // The server reads a body only for the methods that carry one by their nature.
+            bool read_body = std::string_view(method) != "GET" && std::string_view(method) != "HEAD" &&
+                             std::string_view(method) != "OPTIONS";
+            if (std::string_view(method) != "HEAD")
+                EXPECT_EQ(response->body, std::string(method) + " " + (with_body && read_body ? R"({"a":1})" : ""));
+        }
+    }
 }
 
 TEST_F(HttpAgentTest, FollowsRedirectsUpToTheLimitOfTheRequest) {
@@ -301,7 +346,7 @@ TEST_F(HttpAgentTest, StopsWhenTheProgressCallbackSaysSo) {
     options.on_progress = [](const DownloadProgress& p) { return p.received < 64 * 1024; };
     auto download = HttpAgent{}.download(get(url("/pkg")), file, options);
     ASSERT_FALSE(download);
-    EXPECT_EQ(download.error(), "the download was interrupted");
+    EXPECT_EQ(download.error(), "o download foi interrompido");
     EXPECT_GE(fs::file_size(file), 64u * 1024u);
     EXPECT_LT(fs::file_size(file), 256u * 1024u);
 }
@@ -368,7 +413,7 @@ TEST_F(HttpAgentTest, ResumesWithRangeOrStartsOverAsTheServerAnswers) {
         EXPECT_EQ(ranges().back(), c.range_sent);
         if (!c.ok) {
             ASSERT_FALSE(download);
-            EXPECT_THAT(download.error(), HasSubstr("another byte than 80000"));
+            EXPECT_THAT(download.error(), HasSubstr("o servidor retomou a partir de outro byte, não do 80000"));
             EXPECT_EQ(read_file(file).value(), bytes.substr(0, c.have)) << "the part is kept";
             continue;
         }

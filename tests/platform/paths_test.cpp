@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -83,20 +84,28 @@ TEST_F(OpenerTest, OpenLinkOpensTheKnownPagesByExactKey) {
 
 TEST_F(OpenerTest, OpenFolderCommandsOpenTheFolderOrTheOneThatHoldsTheFile) {
     zrt::testing::TempDir dir;
+    std::string root = dir.path().string();
     zrt::testing::write_text(dir / "clip.mp4", "x");
-    const struct { std::string command; std::string path; std::string expected; } cases[] = {
-        {"dm_open_folder", dir.path().string(), dir.path().string()},
-        {"dm_open_folder", (dir / "clip.mp4").string(), dir.path().string()},
-        {"dm_open_folder", (dir / "gone.mp4").string(), dir.path().string()},
-        {"ed_open_folder", dir.path().string(), dir.path().string()},
-        {"ed_open_folder", (dir / "clip.mp4").string(), (dir / "clip.mp4").string()},
+    std::filesystem::create_symlink(dir / "clip.mp4", dir / "link.mp4");
+    std::filesystem::create_directory(dir / "sub");
+    const struct { std::string path; std::string expected; } cases[] = {
+        {root, root},
+        {root + "/sub/", root + "/sub/"},
+        {root + "/clip.mp4", root},
+        {root + "/clip.mp4/", root},
+        {root + "/link.mp4", root},
+        {root + "/gone.mp4", root},
+        {root + "/sub/..", root + "/sub/.."},
+        {"/etc/passwd", "/etc"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + " " + c.path);
-        opened.clear();
-        auto r = zrt::testing::call(c.command, Json{{"path", c.path}});
-        ASSERT_TRUE(r.ok()) << r.error();
-        EXPECT_EQ(opened, std::vector<std::string>{c.expected});
+    for (const char* command : {"dm_open_folder", "ed_open_folder"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + " " + c.path);
+            opened.clear();
+            auto r = zrt::testing::call(command, Json{{"path", c.path}});
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(opened, std::vector<std::string>{c.expected});
+        }
     }
 }
 
@@ -113,17 +122,16 @@ TEST_F(OpenerTest, OpenFolderCommandsHandTheOpenerOnlyAnAbsolutePathThatExists) 
         {"empty", "", "caminho inválido (precisa ser absoluto): "},
         {"a newline", root + "/a\nb", "caminho inválido: contém caractere de controle"},
         {"a newline in a folder", root + "\n", "caminho inválido: contém caractere de controle"},
-        {"missing", "/does/not/exist", "caminho não encontrado: /does/not/exist"},
+        // The folder that would hold a missing file is missing too.
+        {"missing", "/does/not/exist", "caminho não encontrado: /does/not"},
+        {"a file taken as a folder", root + "/clip.mp4/..", "caminho não encontrado: " + root + "/clip.mp4"},
     };
+    zrt::testing::write_text(dir / "clip.mp4", "x");
     for (const auto& c : cases) {
         for (const char* command : {"dm_open_folder", "ed_open_folder"}) {
             SCOPED_TRACE(std::string(c.what) + ", " + command);
             opened.clear();
-            std::string expected = c.error;
-            // The studio opens the folder that would hold a missing file, and that one is missing too.
-            if (std::string(command) == "dm_open_folder" && c.path == "/does/not/exist")
-                expected = "caminho não encontrado: /does/not";
-            EXPECT_EQ(zrt::testing::rejection_of(command, Json{{"path", c.path}}), expected);
+            EXPECT_EQ(zrt::testing::rejection_of(command, Json{{"path", c.path}}), c.error);
             EXPECT_TRUE(opened.empty());
         }
     }

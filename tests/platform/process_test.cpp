@@ -172,7 +172,7 @@ TEST(ChildSlot, AKillBeforeTheStartRefusesTheChild) {
     slot.kill();
     auto child = reservation->spawn("/bin/sh", {"-c", "touch \"$0\"", (dir / "ran").string()});
     ASSERT_FALSE(child);
-    EXPECT_EQ(child.error(), "the job was cancelled before its process started");
+    EXPECT_EQ(child.error(), "a tarefa foi cancelada antes de iniciar o processo");
     reservation.reset();
 
     auto next = slot.reserve();

@@ -118,7 +118,9 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
               "media-src 'self' blob: asset: http://asset.localhost https://xqzbvhnrwkpdlmtyfcge.supabase.co"
               " http://127.0.0.1:*; "
               "style-src 'self' 'unsafe-inline'; "
-              "script-src 'self'" + hashes);
+              "script-src 'self'" + hashes + "; "
+              "base-uri 'none'; "
+              "form-action 'none'");
     EXPECT_THAT(policy, HasSubstr(sha256_source(*decompress(*find_asset("/test/bridge.js")))));
 }
 

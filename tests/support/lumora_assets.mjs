@@ -166,6 +166,8 @@ export function write_asset_base(dir) {
     rooms: { tiny_room: { name: 'Sala pequena', group: 'Cômodos', room: true, back: 1.3 } },
     env: [{ id: 'tiny_loft', name: 'Loft de teste', lux: 800 }],
     characters: [{ id: 'person_h', name: 'Pessoa H' }],
+    kits: [{ id: 'canto', name: 'Canto de teste', env: 'tiny_loft', hint: 'Um banco atrás do modelo.',
+      items: [{ prop: 'metal_stool_02', pos: [0.4, 0, -0.9], rot: 0 }] }],
     unlock: {},
   }));
   put('CREDITOS-PERSONAGENS.txt', 'Personagens de teste: feitos pelos testes.\n');

@@ -155,7 +155,9 @@ test('cutSource points a stabilized segment at its file, with the clip timecode 
   L.st.clips = [c, d];
   const seg = { ci: 0, inF: 50, outF: 150, first: 0, last: 0, score: 0.9, move: 'static' };
   const seg2 = { ci: 1, inF: 1830, outF: 1900, first: 0, last: 0, score: 0.9, move: 'static' };
-  assert.deepEqual(L.cutSource(seg), { src: { path: c.path, name: 'A001.MOV', a: c.a }, inF: 50, outF: 150 });
+  const own = L.cutSource(seg);
+  assert.deepEqual([own.src.path, own.src.name, own.inF, own.outF], [c.path, 'A001.MOV', 50, 150]);
+  assert.deepEqual([own.src.a.frames, own.src.a.fps, own.src.a.timecode, own.src.a.width, own.src.a.audio], [500, 25, '10:00:00:00', 1920, 2]);
   L.st.stabOut = new Map([
     [seg, { path: '/Volumes/Card/Stabilizeds/A001_03_10-00-02-00_stab.mov', from: 25, to: 175 }],
     [seg2, { path: 'D:\\Card\\Stabilizeds\\B_01_x_stab.mov', from: 1800, to: 1930 }],

@@ -332,7 +332,7 @@ test('a burst of results from the cache is scored and drawn once, and the first 
   page.close();
 });
 
-test('names, paths and error texts from outside go in as text; the view fits the window height', async () => {
+test('names, paths and error texts from outside go in as text; the view is at least as tall as the window', async () => {
   const odd = analyzed('<img src=x onerror=alert(1)>.mov');
   const page = openScreen({ storage: storedClips([odd, '/x/<b>b.mov']) });
   await page.settled();
@@ -346,6 +346,6 @@ test('names, paths and error texts from outside go in as text; the view fits the
   assert.deepEqual(Array.from(list.querySelectorAll('.dc-item-name'), (n) => n.textContent), ['<img src=x onerror=alert(1)>.mov', '<b>b.mov']);
   assert.equal(list.querySelectorAll('.dc-item-meta')[1].textContent, 'erro: <i>quebrou</i>');
   assert.equal(page.$('dc-v-title').textContent, '<img src=x onerror=alert(1)>.mov');
-  assert.equal(page.$('view-decupador').style.height, `${Math.max(520, page.window.innerHeight - 14)}px`);
+  assert.equal(page.$('view-decupador').style.minHeight, `${Math.max(520, page.window.innerHeight - 14)}px`);
   page.close();
 });

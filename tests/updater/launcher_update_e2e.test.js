@@ -108,7 +108,7 @@ test('an update found by the automatic check is refused when tampered with, then
   await app.acceptAlert();
   const failure = await app.waitFor(`const t = document.getElementById('toast');
     return t.classList.contains('err') && t.textContent.startsWith('a atualização falhou: ') && t.textContent`, 30000);
-  assert.match(failure, /signature verification failed/);
+  assert.match(failure, /a assinatura não confere/);
   await app.waitFor(`const b = document.getElementById('launcher-update');
     return !b.disabled && !b.classList.contains('busy') && document.getElementById('launcher-update-text').textContent === 'Atualizar para v0.25.0'`);
   const progress = await app.execute('return window.__progress');

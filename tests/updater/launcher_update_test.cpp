@@ -203,7 +203,7 @@ TEST_F(LauncherUpdateTest, AFeedNestedTooDeeplyIsRefusedWithAText) {
 
     server.set(feed_b, {500, ""});
     EXPECT_THAT(rejection_of("launcher_update_check"),
-                HasSubstr(server.url(feed_a) + ": the answer is not a JSON object: JSON aninhado demais (mais de 256 níveis)"));
+                HasSubstr(server.url(feed_a) + ": a resposta não é um objeto JSON: JSON aninhado demais (mais de 256 níveis)"));
 }
 
 TEST_F(LauncherUpdateTest, UnreachableFirstEndpointPassesToTheSecond) {
@@ -235,7 +235,7 @@ TEST_F(LauncherUpdateTest, FailedCheckCarriesTheLeadOnlyInTheCheckCommand) {
     auto check = rejection_of("launcher_update_check");
     auto install = rejection_of("launcher_update_install");
     EXPECT_THAT(check, StartsWith("não consegui verificar atualizações: "));
-    EXPECT_THAT(check, HasSubstr("status 500"));
+    EXPECT_THAT(check, HasSubstr("o servidor respondeu 500"));
     EXPECT_EQ(check, "não consegui verificar atualizações: " + install);
     EXPECT_TRUE(events().empty());
 }
@@ -366,12 +366,12 @@ TEST_F(LauncherUpdateTest, RefusesABadReleaseAndKeepsTheInstalledExecutable) {
         Published release;
         const char* reason;
     } cases[] = {
-        {"tampered archive", tampered, "signature verification failed"},
-        {"signed by another key", by_other, "signature verification failed"},
-        {"wrong key id", wrong_id, "not with the trusted key"},
-        {"trusted comment changed", changed_comment, "trusted comment signature verification failed"},
+        {"tampered archive", tampered, "a assinatura não confere"},
+        {"signed by another key", by_other, "a assinatura não confere"},
+        {"wrong key id", wrong_id, "não com a chave confiável"},
+        {"trusted comment changed", changed_comment, "a assinatura do comentário confiável não confere"},
         {"archive not found", missing, "Download request failed with status: 404"},
-        {"unreadable signature", garbage, "invalid signature"},
+        {"unreadable signature", garbage, "assinatura inválida: a assinatura não é uma assinatura minisign"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -399,9 +399,9 @@ TEST_F(LauncherUpdateTest, RefusesArchivesWithoutASafeExecutable) {
         std::vector<std::string> members;
         const char* reason;
     } cases[] = {
-        {"no executable", {"readme.txt"}, "the archive holds no zyrntools"},
-        {"two executables", {"zyrntools", "inner"}, "more than one zyrntools"},
-        {"executable is a link", {"l"}, "is not a regular file"},
+        {"no executable", {"readme.txt"}, "o pacote não tem o zyrntools"},
+        {"two executables", {"zyrntools", "inner"}, "o pacote tem mais de um zyrntools"},
+        {"executable is a link", {"l"}, "não é um arquivo comum"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -440,7 +440,7 @@ TEST_F(LauncherUpdateTest, RefusesADamagedButValidlySignedArchiveWithAText) {
         server.set("/dl/" + name, {200, release.archive});
         offer(feed_a, newer(), release);
         auto text = rejection_of("launcher_update_install");
-        EXPECT_THAT(text, StartsWith("a atualização falhou: cannot read the archive: "));
+        EXPECT_THAT(text, StartsWith("a atualização falhou: não consegui ler o pacote da atualização: "));
         EXPECT_EQ(read_bytes(installed), original);
     }
     std::lock_guard lock(mutex);

@@ -106,7 +106,7 @@ TEST(Updater, InstallRefusesEntriesThatLeaveTheArchive) {
         auto archive = crafted_tar({{"zyrntools", "new"}, {name, "evil"}});
         auto installed_path = updater->install(archive);
         ASSERT_FALSE(installed_path);
-        EXPECT_THAT(installed_path.error(), HasSubstr(std::string("unsafe entry: ") + name));
+        EXPECT_THAT(installed_path.error(), HasSubstr(std::string("o pacote tem uma entrada fora da própria pasta: ") + name));
         EXPECT_EQ(read_bytes(installed), "old");
     }
     EXPECT_FALSE(fs::exists(dir / "zyrntools"));
@@ -117,7 +117,7 @@ TEST(Updater, InstallRefusesEntriesThatLeaveTheArchive) {
 
     auto junk = updater->install("this is not an archive");
     ASSERT_FALSE(junk);
-    EXPECT_THAT(junk.error(), HasSubstr("cannot read the archive"));
+    EXPECT_THAT(junk.error(), HasSubstr("não consegui ler o pacote da atualização: "));
     EXPECT_EQ(read_bytes(installed), "new");
     platform::set_installed_executable_for_tests(std::nullopt);
 }

@@ -1,10 +1,13 @@
-// The Lumora studio in the real program: recording as the very first media action, and the studio
-// tab's main paths through the real engine (software GL under Xvfb: tiny sizes through __lm).
+// The Lumora studio in the real program: recording as the very first media action, the recorded
+// picture's orientation, the remote catalogue reaching the lists, and the studio tab's main paths
+// through the real engine (software GL under Xvfb: tiny sizes through __lm).
 'use strict';
 
 const { test, before, after, describe } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const { startApp, removeTree, privateTree, sleep } = require('../../e2e/webdriver');
 
@@ -32,8 +35,51 @@ const RECORD_WITH_PAINTED_FRAMES = `
   const saved = await w.__lm.save_video_via_host(blob, 'lumora-2026-12-18.mp4');
   return { size: blob.size, type: blob.type, saved };`;
 
+// A WebGL canvas like the photo view's, red over its top half and blue over its bottom half,
+// recorded as a 48 × 64 video of 6 frames and saved through lm_save_video.
+const RECORD_RED_OVER_BLUE = `
+  const canvas = w.document.createElement('canvas');
+  const gl = canvas.getContext('webgl2', { preserveDrawingBuffer: true });
+  const tracer = {
+    samples: 0,
+    updateCamera() { this.samples = 0; },
+    renderSample() {
+      const { width, height } = canvas;
+      gl.viewport(0, 0, width, height);
+      gl.enable(gl.SCISSOR_TEST);
+      gl.scissor(0, height / 2, width, height / 2);
+      gl.clearColor(1, 0, 0, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      gl.scissor(0, 0, width, height / 2);
+      gl.clearColor(0, 0, 1, 1);
+      gl.clear(gl.COLOR_BUFFER_BIT);
+      this.samples++;
+    },
+  };
+  const renderer = { setPixelRatio() {}, setSize(width, height) { canvas.width = width; canvas.height = height; } };
+  const studio = { cam: { pos: [0, 1, 3], target: [0, 1, 0], focal: 50 }, camera: { aspect: 1, updateProjectionMatrix() {} } };
+  const anim = { duration: 0.2, ease: 'suave', keys: [{ t: 0, pos: [0, 1, 3], target: [0, 1, 0], focal: 50 }] };
+  let blob;
+  try {
+    blob = await w.__lm.record_video({ studio, tracer, renderer, canvas, applyCam() {}, media: w }, anim,
+      { size: { width: 48, height: 64 }, samples: 1 });
+  } catch (err) {
+    return { error: String(err && err.message || err) };
+  }
+  return { saved: await w.__lm.save_video_via_host(blob, 'cima-baixo.mp4') };`;
+
+// The first frame of an MP4 file as packed RGB bytes, decoded by GStreamer.
+function firstFrameRgb(file, width, height) {
+  const raw = `${file}.rgb`;
+  execFileSync('gst-launch-1.0', ['-q', 'filesrc', `location=${file}`, '!', 'qtdemux', '!', 'h264parse', '!', 'avdec_h264', '!',
+    'videoconvert', '!', `video/x-raw,format=RGB,width=${width},height=${height}`, '!', 'filesink', `location=${raw}`], { timeout: 60000 });
+  return fs.readFileSync(raw).subarray(0, width * height * 3);
+}
+
 describe('Lumora studio in the launcher', () => {
   let app;
+  let assets;
+  let assetDir;
   const inFrame = (body) => app.executeAsync(`const w = document.getElementById('lumora-frame').contentWindow; ${body}`);
   const waitInFrame = (body, ms = 120000) => app.waitFor(`
     const w = document.getElementById('lumora-frame').contentWindow;
@@ -53,13 +99,22 @@ describe('Lumora studio in the launcher', () => {
   }
 
   before(async () => {
+    // The asset base answers its catalogue only after the studio has built its lists.
+    const support = await import('../../support/lumora_assets.mjs');
+    assetDir = fs.mkdtempSync(path.join(os.tmpdir(), 'lumora-assets-'));
+    support.write_asset_base(assetDir);
+    assets = await support.serve_folder(assetDir, { hold: { '/catalog.json': 700 } });
     const tree = privateTree();
     app = await startApp({ tree });
     app.cleanups.push(() => removeTree(tree.root));
     await app.waitFor('return typeof window.__zrt === "object" && document.readyState === "complete";', 30000);
+    // The frame shares the launcher's origin, and with it the stored asset base.
+    await app.execute(`localStorage.setItem('lumora.assets', ${JSON.stringify(assets.url)}); return true;`);
   });
   after(async () => {
     if (app) await app.quit();
+    if (assets) await assets.close();
+    if (assetDir) removeTree(assetDir);
   });
 
   test('recording a video as the first media action of a fresh program leaves it alive, and the MP4 is saved', async () => {
@@ -92,6 +147,25 @@ describe('Lumora studio in the launcher', () => {
     assert.equal(asked.proposed_name, 'lumora-2026-12-18.mp4');
   });
 
+  test('a recorded video keeps the picture\'s top at the top: the saved MP4\'s first frame is red above blue', async () => {
+    const target = path.join(app.tree.root, 'cima-baixo.mp4');
+    app.setDialogAnswers([target]);
+    const result = await inFrame(RECORD_RED_OVER_BLUE);
+    if (result.error) {
+      assert.equal(result.error, 'o codificador H.264 deste computador não aceita 48×64');
+      return;
+    }
+    assert.equal(result.saved, target);
+    const rgb = firstFrameRgb(target, 48, 64);
+    const pixel = (x, y) => [...rgb.subarray((y * 48 + x) * 3, (y * 48 + x) * 3 + 3)];
+    for (const [row, name, colour] of [[8, 'top', 'red'], [55, 'bottom', 'blue']]) {
+      const [r, , b] = pixel(24, row);
+      const dominant = r > b ? 'red' : 'blue';
+      assert.equal(dominant, colour, `the ${name} of the first frame is ${colour}: ${pixel(24, row)}`);
+      assert.ok(Math.abs(r - b) > 120, `a clear colour at the ${name}: ${pixel(24, row)}`);
+    }
+  });
+
   test('the engine takes the five H.264 profiles at the recorder\'s sizes', async () => {
     const answers = await inFrame(`const out = {};
       for (const codec of ['avc1.640034', 'avc1.640033', 'avc1.64002a', 'avc1.4d0028', 'avc1.42E01F']) {
@@ -112,6 +186,75 @@ describe('Lumora studio in the launcher', () => {
     assert.match(meter, /f\//);
     assert.ok(await inFrame('return Boolean(w.__lm.trail && w.__lm.community && w.__lm.backend && w.__lm.backend.kind === "local");'));
     assert.ok(await inFrame('return w.document.querySelectorAll(".lm-lib-item[data-modifier]").length;') >= 20);
+  });
+
+  test('path tracing stops while the studio is out of sight and goes on from its samples when it is back', async () => {
+    const samples = () => inFrame('return w.__lm.tracer.samples;');
+    const ways = [
+      ['Home shown in the launcher', () => app.execute('showView("home"); return true;'),
+        () => app.execute('document.querySelector(\'.product[data-view="lumora"]\').click(); return true;')],
+      ['the "Trilha" tab', () => inFrame('w.document.querySelector(\'#lm-tabs [data-tab="trail"]\').click(); return true;'),
+        () => inFrame('w.document.querySelector(\'#lm-tabs [data-tab="studio"]\').click(); return true;')],
+      ['the window minimised', () => app.request('POST', '/window/minimize', {}),
+        () => app.request('POST', '/window/rect', { width: 1400, height: 900 })],
+    ];
+    // A fresh accumulation, far from the live view's last sample.
+    await inFrame('w.__lm.photo.mark("camera"); return true;');
+    await waitInFrame('return w.__lm.tracer.samples > 0;', 120000);
+    for (const [way, hide, show] of ways) {
+      await hide();
+      // A frame already under way when the studio went out of sight may still finish.
+      await sleep(1000);
+      const hidden = await samples();
+      await sleep(3000);
+      assert.equal(await samples(), hidden, `no sample while hidden by ${way}`);
+      await show();
+      // Every count read until it grows is at least the hidden one: nothing started over.
+      const back = await inFrame(`let least = Infinity;
+        for (const end = Date.now() + 25000; Date.now() < end;) {
+          const n = w.__lm.tracer.samples;
+          least = Math.min(least, n);
+          if (n > ${hidden}) return { least, now: n };
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        return { least, now: w.__lm.tracer.samples };`);
+      assert.ok(back.now > hidden, `rendering again after ${way}: ${back.now} > ${hidden}`);
+      assert.ok(back.least >= hidden, `from the samples it had after ${way}: ${back.least} >= ${hidden}`);
+    }
+  });
+
+  test('a late remote catalogue reaches "Ambiente", "Objetos" and "Modelo", and its room and kit can be placed', async () => {
+    await waitInFrame(`return [...w.document.querySelectorAll('.lm-lib-item')].some((b) => b.firstChild.textContent === 'Sala pequena');`, 30000);
+    const lists = await inFrame(`const d = w.document;
+      const select_with = (value) => [...d.querySelectorAll('select')].find((s) => [...s.options].some((o) => o.value === value));
+      const items = [...d.querySelectorAll('.lm-lib-item')].map((b) => b.firstChild.textContent);
+      return { env: [...select_with('studio').options].map((o) => o.value).includes('tiny_loft'),
+        characters: [...select_with('bust').options].map((o) => o.value).includes('person_h'),
+        kit: items.includes('Canto de teste'), group: [...d.querySelectorAll('.lm-group')].some((h) => h.textContent === 'Cômodos') };`);
+    assert.deepEqual(lists, { env: true, characters: true, kit: true, group: true });
+    await inFrame(`const objects = [...w.document.querySelectorAll('.lm-section')].find((d) => d.querySelector('summary').textContent === 'Objetos');
+      objects.open = true; objects.querySelector('.lm-group:last-of-type')?.scrollIntoView(); return true;`);
+    await shot('studio-objects-catalogue-1400', 1400);
+
+    await inFrame('const s = w.__lm.studio; w.__before = { cam: structuredClone(s.cam), backdrop: s.backdrop, env: s.env }; return true;');
+    const click = (name) => inFrame(`[...w.document.querySelectorAll('.lm-lib-item')].find((b) => b.firstChild.textContent === ${JSON.stringify(name)}).click();
+      return true;`);
+    await click('Sala pequena');
+    await waitInFrame('return w.document.getElementById("lm-toast").textContent.startsWith("Sala pequena: o modelo já está dentro.");', 30000);
+    assert.ok(await inFrame('return w.__lm.studio.props.some((p) => p.state.prop === "tiny_room");'));
+    assert.ok(assets.requests.includes('/props/tiny_room/tiny_room_1k.gltf'));
+    await click('Canto de teste');
+    assert.equal(await inFrame('return w.document.getElementById("lm-toast").textContent;'), 'Canto de teste: Um banco atrás do modelo.');
+    assert.deepEqual(await inFrame('return w.__lm.studio.props.filter((p) => p.state.kit === "canto").map((p) => p.state.prop);'), ['metal_stool_02']);
+    await waitInFrame('return w.__lm.studio.env === "tiny_loft";', 30000);
+    // The set goes back to how it was for the tests after this one.
+    await inFrame(`const s = w.__lm.studio;
+      for (const p of [...s.props]) s.removeProp(p);
+      Object.assign(s.cam, w.__before.cam);
+      s.setBackdrop(w.__before.backdrop);
+      await s.setEnvironment(w.__before.env);
+      w.__lm.ui.after_load();
+      return true;`);
   });
 
   test('a light from the library, changed in the inspector, moves the meter; a locked modifier is refused', async () => {

@@ -46,7 +46,7 @@ function fake_media({ accepts = ENCODER_CODECS, delay_ms = 0, fail_at = -1, ques
     configure(config) { log.configured = config; }
     encode(frame, { keyFrame }) {
       const index = log.encoded.length;
-      log.encoded.push({ timestamp: frame.timestamp, duration: frame.duration, keyFrame, source: frame.source });
+      log.encoded.push({ timestamp: frame.timestamp, duration: frame.duration, keyFrame, source: frame.source, drawn: frame.source.drawn });
       this.encodeQueueSize++;
       log.max_queue = Math.max(log.max_queue, this.encodeQueueSize);
       const data = new Uint8Array([0, 0, 0, 2, keyFrame ? 0x65 : 0x41, index & 0xff]);
@@ -65,7 +65,14 @@ function fake_media({ accepts = ENCODER_CODECS, delay_ms = 0, fail_at = -1, ques
     async flush() { await Promise.all(this.pending); }
     close() { log.closed = true; }
   }
-  return { media: { VideoEncoder, VideoFrame }, log };
+  // The page's 2D canvas, which keeps what is drawn into it.
+  const document = {
+    createElement: () => ({
+      width: 0, height: 0,
+      getContext() { const canvas = this; return { drawImage(source, x, y, w, h) { canvas.drawn = [source, x, y, w, h]; } }; },
+    }),
+  };
+  return { media: { VideoEncoder, VideoFrame, document }, log };
 }
 
 // A studio with a camera state, a tracer that counts samples, and a renderer that records its size.
@@ -147,7 +154,10 @@ test('6 s at 30 fps: 180 traced frames, a key frame each second, the last at 5.9
   assert.equal(log.encoded.length, 180);
   assert.deepEqual(log.encoded.flatMap((f, i) => (f.keyFrame ? [i] : [])), [0, 30, 60, 90, 120, 150]);
   assert.equal(log.encoded[179].timestamp, Math.round((179 * 1000000) / 30));
-  assert.ok(log.encoded.every((f) => f.duration === 33333 && f.source === 'photo-canvas'));
+  assert.ok(log.encoded.every((f) => f.duration === 33333));
+  // Each frame is the photo canvas drawn whole into a 2D copy of the video's size, not the canvas itself.
+  assert.ok(log.encoded.every((f) => f.source === log.encoded[0].source && f.source.width === 540 && f.source.height === 960));
+  assert.deepEqual(log.encoded[179].drawn, ['photo-canvas', 0, 0, 540, 960]);
   assert.equal(log.frames_open, 0, 'every frame released');
   assert.ok(log.max_queue <= 5, `queue reached ${log.max_queue}`);
   assert.equal(log.configured.width, 540);

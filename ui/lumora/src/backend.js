@@ -2,6 +2,8 @@
 // transports and the choice between them. Free of the DOM and of WebGL, so that node loads it.
 import { blob_base64, find_host_bridge } from './bridge.js';
 import { compute_ranking, is_open, weekly_challenges } from './challenge_rules.js';
+import { read_missions } from './missions.js';
+import { absent, checkers, plain } from './reading.js';
 
 export const STORE_KEY = 'lumora.v1';
 export const PROGRESS_KEY = 'lumora.progress';
@@ -157,13 +159,15 @@ function read_json(storage, key, empty) {
   }
 }
 
+// The user's cached mission records; a cache that cannot be read throws (read_missions).
 export function cached_progress(storage, user) {
-  return read_json(storage, PROGRESS_KEY, {})[user] || {};
+  const all = read_json(storage, PROGRESS_KEY, {});
+  return read_missions(plain(all) ? all[user] : null);
 }
 
 function cache_progress(storage, user, mission, record) {
   const all = read_json(storage, PROGRESS_KEY, {});
-  all[user] = { ...(all[user] || {}), [mission]: record };
+  all[user] = { ...(plain(all[user]) ? all[user] : {}), [mission]: record };
   try {
     storage?.setItem(PROGRESS_KEY, JSON.stringify(all));
   } catch {
@@ -463,6 +467,46 @@ function empty_store() {
   return { players: {}, entries: [], votes: [], awards: [], me: null, progress: {} };
 }
 
+const store_check = checkers((where) => `os dados do Lumora neste computador estão danificados (${where}); nada foi alterado`);
+
+// The local game as stored under STORE_KEY, checked record by record (an entry's set is checked when
+// it is opened); fields of its own are kept. A store that cannot be read throws in the user's words,
+// so that nothing is ever written over it.
+export function read_store(value) {
+  const { fields, text, number, any_number, list, record, fault } = store_check;
+  if (absent(value)) return empty_store();
+  record(value, STORE_KEY);
+  const needs = (got, names, where) => {
+    for (const name of names) if (!(name in got)) fault(`${where}.${name}`);
+  };
+  const texts = (v, where) => (Array.isArray(v) ? v.map((x, i) => text(x, `${where}[${i}]`)) : fault(where));
+  const id = (v, where) => (typeof v === 'number' ? number(v, where) : text(v, where));
+  const players = absent(value.players) ? {} : record(value.players, 'players');
+  for (const [key, p] of Object.entries(players)) {
+    const where = `players.${key}`;
+    const got = fields(p, where, {
+      id: text, name: text, bio: text, tips: text, roles: texts, avatar: text, highlight: id, created: any_number,
+    });
+    needs(got, ['id', 'name'], where);
+  }
+  const entry_fields = {
+    id: text, challenge: text, player: text, title: text, image: text, lights: (v, w) => number(v, w, { min: 0 }),
+    ev: any_number, created: any_number, video: text,
+  };
+  const entries = list(value.entries, 'entries');
+  entries.forEach((e, i) => needs(fields(e, `entries[${i}]`, entry_fields), ['id', 'challenge', 'player', 'created'], `entries[${i}]`));
+  const votes = list(value.votes, 'votes');
+  votes.forEach((v, i) => needs(fields(v, `votes[${i}]`, { entry: text, player: text, at: any_number }), ['entry', 'player'], `votes[${i}]`));
+  const awards = list(value.awards, 'awards');
+  awards.forEach((a, i) => needs(fields(a, `awards[${i}]`, {
+    id, user: text, challenge: text, points: any_number, reason: text, prize: text, created: any_number,
+  }), ['user', 'points'], `awards[${i}]`));
+  const me = absent(value.me) ? null : text(value.me, 'me');
+  const progress = absent(value.progress) ? {} : record(value.progress, 'progress');
+  for (const records of Object.values(progress)) read_missions(records);
+  return { ...value, players, entries, votes, awards, me, progress };
+}
+
 function new_id() {
   let id = '';
   while (id.length < 8) id += Math.floor(Math.random() * 36).toString(36);
@@ -476,10 +520,17 @@ export class LocalBackend {
     this.now = now;
   }
 
+  // The stored game; a store that is not JSON or not a sound game throws and is left as it is.
   read() {
-    const db = read_json(this.storage, STORE_KEY, null);
-    if (!db) return empty_store();
-    return { ...empty_store(), ...db };
+    const stored = this.storage?.getItem(STORE_KEY) ?? null;
+    if (stored === null) return empty_store();
+    let value;
+    try {
+      value = JSON.parse(stored);
+    } catch {
+      return store_check.fault(STORE_KEY);
+    }
+    return read_store(value);
   }
 
   // The whole store is written at once; a refused write (storage full) changes nothing and fails.

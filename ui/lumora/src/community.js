@@ -1,12 +1,14 @@
 // The community side: the player area, profiles with avatars, sending the studio's photo, voting,
 // the ranking, the profile pages and the administrators' tab, on either backend.
-// Every outside text goes into markup through `esc`, quotes of both kinds included.
+// The screens are built from elements: every outside value goes in as text, numbers are checked.
 import { select_backend } from './backend.js';
 import {
   BADGES, CHALLENGE_KINDS, ChallengeRules, EXTRA_RULES, PROFILE_ROLES, check_challenge_rules, earned_badges, is_open,
   player_stats,
 } from './challenge_rules.js';
+import { element_maker, finite } from './elements.js';
 import { game_state, level_of_xp, level_progress, level_title, MAX_LEVEL, set_game_state } from './missions.js';
+import { open_modal } from './modal.js';
 
 const MAX_AVATAR_BYTES = 15 * 1024 * 1024;
 const MAX_AVATAR_CHARS = 60000;
@@ -17,14 +19,10 @@ const DAY_MS = 24 * HOUR_MS;
 
 // ---- small helpers, free of the page ----
 
-const ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
-export function esc(text) {
-  return String(text ?? '').replace(/[&<>"']/g, (c) => ESCAPES[c]);
-}
-
 // "1 voto", "2 votos".
 export function counted(n, one, many) {
-  return `${n} ${n === 1 ? one : many}`;
+  const k = finite(n);
+  return `${k} ${k === 1 ? one : many}`;
 }
 
 export function time_left(ends, now = Date.now()) {
@@ -49,7 +47,7 @@ export function short_date(value) {
 
 export function challenge_slug(title) {
   return String(title ?? '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '')
-    .replace(/[^a-z0-9]+/g, '-').replace(/^-+|-+$/g, '').slice(0, 30);
+    .replace(/[^a-z0-9]+/g, '-').slice(0, 30).replace(/^-+|-+$/g, '');
 }
 
 export function new_challenge_id(kind, title, now = Date.now()) {
@@ -116,19 +114,10 @@ function message_of(err) {
   return String(err?.message ?? err);
 }
 
-function avatar_html(name, avatar, big = false) {
-  const cls = `lm-avatar${big ? ' big' : ''}`;
-  if (avatar) return `<img class="${cls}" src="${esc(avatar)}" alt="">`;
-  return `<span class="${cls}">${esc(initials(name))}</span>`;
-}
-
-// An entry's picture, loaded lazily; an empty frame when it has none.
-function picture_html(src, role = '', cls = '') {
-  const attrs = `${role ? ` data-role="${role}"` : ''}${cls ? ` class="${cls}"` : ''}`;
-  return src ? `<img loading="lazy" src="${esc(src)}" alt=""${attrs}>` : `<div class="lm-noimg${cls ? ` ${cls}` : ''}"${attrs}></div>`;
-}
-
-const rules_label = (rules) => rules?.label || '';
+const rules_label = (rules) => (typeof rules?.label === 'string' ? rules.label : '');
+const by_points = (field) => (a, b) => finite(b[field]) - finite(a[field]);
+// "+50" for a gain, "-20" for a loss.
+const signed = (n) => `${finite(n) > 0 ? '+' : ''}${finite(n)}`;
 
 // ---- the screens ----
 
@@ -143,32 +132,43 @@ export function start_community({
     api: backend, me: null, admin: false, open: [], active: null, voteShown: null, profileShown: null,
     tab: 'studio', lastRanking: [],
   };
+  const el = element_maker(doc);
   const view = (tab) => doc.getElementById(`view-${tab}`);
   const named = () => !!st.me?.name;
   const v3 = () => st.api?.kind === 'local' || !!st.api?.v3;
   const server_v3 = () => st.api?.kind === 'server' && !!st.api?.v3;
   const names = Object.fromEntries(Object.entries(catalog).map(([k, e]) => [k, e.name || k]));
+  const button = (attrs, ...children) => el('button', { type: 'button', ...attrs }, ...children);
+  const hint = (...children) => el('p', { class: 'lm-hint' }, ...children);
+  const list = (items, item) => el('ul', null, items.map((x) => el('li', null, item(x))));
+  const field = (label, control) => el('label', null, label, control);
+
+  function avatar(name, picture, big = false) {
+    const cls = `lm-avatar${big ? ' big' : ''}`;
+    if (picture) return el('img', { class: cls, src: picture, alt: '' });
+    return el('span', { class: cls }, initials(name));
+  }
+
+  // An entry's picture, loaded lazily; an empty frame when it has none.
+  function picture(src, role = null, cls = null) {
+    if (src) return el('img', { loading: 'lazy', src, alt: '', 'data-role': role, class: cls });
+    return el('div', { class: `lm-noimg${cls ? ` ${cls}` : ''}`, 'data-role': role });
+  }
 
   // ---- the modal form ----
 
-  function ask(title, bodyHtml, okLabel = 'OK', init = null) {
+  // `body` is the form's content: nodes built here, never markup.
+  function ask(title, body, okLabel = 'OK', init = null) {
     return new Promise((resolve) => {
-      const back = doc.createElement('div');
-      back.className = 'lm-modal-back';
-      back.innerHTML = `<form class="lm-modal" novalidate><h3>${esc(title)}</h3><div class="lm-modal-body">${bodyHtml}</div>
-        <div class="lm-modal-buttons"><button type="button" data-role="cancel">Cancelar</button>
-        <button type="submit" class="primary" data-role="ok">${esc(okLabel)}</button></div></form>`;
-      const form = back.querySelector('form');
+      const form = el('form', { class: 'lm-modal', role: 'dialog', 'aria-modal': 'true', novalidate: true }, el('h3', null, title),
+        el('div', { class: 'lm-modal-body' }, body),
+        el('div', { class: 'lm-modal-buttons' }, button({ 'data-role': 'cancel' }, 'Cancelar'), ' ',
+          el('button', { type: 'submit', class: 'primary', 'data-role': 'ok' }, okLabel)));
+      const back = el('div', { class: 'lm-modal-back' }, form);
+      let modal = null;
       const finish = (answer) => {
-        back.remove();
-        doc.removeEventListener('keydown', on_key, true);
+        modal.close();
         resolve(answer);
-      };
-      const on_key = (event) => {
-        if (event.key === 'Escape') {
-          event.preventDefault();
-          finish(undefined);
-        }
       };
       form.addEventListener('submit', (event) => {
         event.preventDefault();
@@ -179,31 +179,28 @@ export function start_community({
         finish(form_data(form));
       });
       back.querySelector('[data-role="cancel"]').addEventListener('click', () => finish(undefined));
-      doc.addEventListener('keydown', on_key, true);
       doc.body.append(back);
       init?.(form);
       const first = Array.from(form.querySelectorAll('input, select, textarea'))
-        .find((el) => el.type !== 'file' && el.type !== 'hidden' && el.type !== 'checkbox');
-      if (first) {
-        first.focus();
-        first.select?.();
-      }
+        .find((node) => node.type !== 'file' && node.type !== 'hidden' && node.type !== 'checkbox');
+      modal = open_modal(back, { cancel: () => finish(undefined), initial: first || null });
+      first?.select?.();
     });
   }
 
   function form_data(form) {
     const data = {};
-    for (const el of form.elements) {
-      if (!el.name) continue;
-      if (el.type === 'checkbox') {
-        data[el.name] ||= [];
-        if (el.checked) data[el.name].push(el.value);
-      } else if (el.type === 'file') {
-        data[el.name] = el.files?.[0] || null;
-      } else if (el.type === 'radio') {
-        if (el.checked) data[el.name] = el.value;
+    for (const node of form.elements) {
+      if (!node.name) continue;
+      if (node.type === 'checkbox') {
+        data[node.name] ||= [];
+        if (node.checked) data[node.name].push(node.value);
+      } else if (node.type === 'file') {
+        data[node.name] = node.files?.[0] || null;
+      } else if (node.type === 'radio') {
+        if (node.checked) data[node.name] = node.value;
       } else {
-        data[el.name] = el.value;
+        data[node.name] = node.value;
       }
     }
     return data;
@@ -223,16 +220,22 @@ export function start_community({
     const line = doc.getElementById('lm-challenge-line');
     if (!line) return;
     const c = st.active;
-    line.textContent = c ? `${kind_label(c.kind)} ${c.title}${c.bonus ? ` +${c.bonus}` : ''}` : 'Sem desafio aberto';
+    const bonus = finite(c?.bonus);
+    line.textContent = c ? `${kind_label(c.kind)} ${c.title}${bonus ? ` +${bonus}` : ''}` : 'Sem desafio aberto';
     line.title = c?.brief || '';
   }
 
   // The player's progress, then the player area (which brings his ranking points): what this
-  // brings is where he stands, not a level-up.
+  // brings is where he stands, not a level-up. Progress the game cannot read is toasted and the
+  // game goes on with what it had.
   async function load_game_state() {
     const missions = await st.api.progress().catch(() => ({}));
     trail?.game_loading();
-    set_game_state({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
+    try {
+      set_game_state({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
+    } catch (err) {
+      toast(message_of(err));
+    }
     await renderMe();
     trail?.game_loaded();
   }
@@ -247,54 +250,57 @@ export function start_community({
     const box = doc.getElementById('me');
     if (!box) return;
     const server = st.api.kind === 'server';
-    const parts = [`<span class="lm-me-mode ${server ? 'server' : 'local'}" id="lm-mode" title="${server
-      ? 'Conectado ao servidor Halvenor com a sua conta do ZyrnTools' : 'Sem servidor: os dados ficam neste computador'}">${
-      server ? 'Halvenor' : 'local'}</span>`];
+    const parts = [el('span', {
+      class: `lm-me-mode ${server ? 'server' : 'local'}`, id: 'lm-mode',
+      title: server ? 'Conectado ao servidor Halvenor com a sua conta do ZyrnTools' : 'Sem servidor: os dados ficam neste computador',
+    }, server ? 'Halvenor' : 'local')];
     if (!named()) {
-      parts.push('<button type="button" class="lm-me-create" data-role="create">Criar perfil</button>');
+      const create = button({ class: 'lm-me-create', 'data-role': 'create' }, 'Criar perfil');
+      create.addEventListener('click', async () => {
+        if (await edit_profile()) show(st.tab);
+      });
+      parts.push(create);
     } else {
-      const rows = (await st.api.leaderboard().catch(() => [])).slice().sort((a, b) => b.points - a.points);
+      const rows = (await st.api.leaderboard().catch(() => [])).slice().sort(by_points('points'));
       st.lastRanking = rows;
       const i = rows.findIndex((r) => r.id === st.me.id);
-      const points = i >= 0 ? rows[i].points : 0;
+      const points = i >= 0 ? finite(rows[i].points) : 0;
       if (points !== game_state.read().points) set_game_state({ points });
-      parts.push(level_chip_html());
-      parts.push(`<button type="button" class="lm-me-profile" data-role="own" title="Seu perfil">${avatar_html(st.me.name, st.me.avatar)}
-        <span class="lm-me-name" id="lm-me-name">${esc(st.me.name)}</span><span class="lm-me-points">${points} pts</span>${
-        i >= 0 ? `<span class="lm-me-rank">#${i + 1}</span>` : ''}</button>`);
+      const own = button({ class: 'lm-me-profile', 'data-role': 'own', title: 'Seu perfil' }, avatar(st.me.name, st.me.avatar),
+        el('span', { class: 'lm-me-name', id: 'lm-me-name' }, st.me.name), el('span', { class: 'lm-me-points' }, `${points} pts`),
+        i >= 0 && el('span', { class: 'lm-me-rank' }, `#${i + 1}`));
+      own.addEventListener('click', () => openProfile(st.me.id));
+      parts.push(level_chip(), own);
     }
-    if (!server) parts.push('<button type="button" class="lm-me-switch" data-role="switch" title="Modo local: várias pessoas jogando no mesmo computador">Trocar de jogador</button>');
-    box.innerHTML = parts.join('');
-    box.querySelector('[data-role="create"]')?.addEventListener('click', async () => {
-      if (await edit_profile()) show(st.tab);
-    });
-    box.querySelector('[data-role="own"]')?.addEventListener('click', () => openProfile(st.me.id));
-    box.querySelector('[data-role="switch"]')?.addEventListener('click', switch_player);
-    box.querySelector('[data-role="level"]')?.addEventListener('click', () => show('trail'));
+    if (!server) {
+      const swap = button({ class: 'lm-me-switch', 'data-role': 'switch', title: 'Modo local: várias pessoas jogando no mesmo computador' },
+        'Trocar de jogador');
+      swap.addEventListener('click', switch_player);
+      parts.push(swap);
+    }
+    box.replaceChildren(...parts);
   }
 
-  function level_chip_html() {
+  function level_chip() {
     const { xp } = game_state.read();
     const p = level_progress(xp);
     const tip = p.level >= MAX_LEVEL ? `${level_title(p.level)} · nível máximo`
       : `${level_title(p.level)} · faltam ${p.need - p.into} XP para o nível ${p.level + 1}`;
-    return `<button type="button" class="lm-level-chip" id="lm-level-chip" data-role="level" title="${esc(tip)}">Nv ${p.level}
-      <span class="lm-xp-bar"><span style="width:${Math.round(p.pct * 100)}%"></span></span><span class="lm-xp">${xp} XP</span></button>`;
+    const bar = el('span');
+    bar.style.width = `${Math.round(p.pct * 100)}%`;
+    const chip = button({ class: 'lm-level-chip', id: 'lm-level-chip', 'data-role': 'level', title: tip }, `Nv ${p.level} `,
+      el('span', { class: 'lm-xp-bar' }, bar), el('span', { class: 'lm-xp' }, `${xp} XP`));
+    chip.addEventListener('click', () => show('trail'));
+    return chip;
   }
 
   function refresh_level_chip() {
-    const chip = doc.getElementById('lm-level-chip');
-    if (!chip) return;
-    const holder = doc.createElement('span');
-    holder.innerHTML = level_chip_html();
-    const fresh = holder.firstElementChild;
-    fresh.addEventListener('click', () => show('trail'));
-    chip.replaceWith(fresh);
+    doc.getElementById('lm-level-chip')?.replaceWith(level_chip());
   }
 
   async function switch_player() {
-    const data = await ask('Trocar de jogador',
-      '<label>Nome do jogador<input name="name" maxlength="40" required></label>', 'Trocar');
+    const data = await ask('Trocar de jogador', field('Nome do jogador', el('input', { name: 'name', maxlength: 40, required: true })),
+      'Trocar');
     if (!data) return;
     try {
       st.me = await st.api.switchPlayer(data.name);
@@ -310,22 +316,29 @@ export function start_community({
   async function edit_profile() {
     const me = st.me || {};
     const entries = me.id && named() ? await st.api.entries({ player: me.id, images: false }).catch(() => []) : [];
-    const other_roles = (me.roles || []).filter((r) => !PROFILE_ROLES.includes(r));
-    const photo_row = v3() ? `<div class="lm-photo-row"><span data-role="preview">${avatar_html(me.name, me.avatar, true)}</span>
-      <label class="lm-button">Escolher foto…<input type="file" name="photo" accept="image/jpeg,image/png,image/webp" hidden></label>
-      <button type="button" data-role="drop"${me.avatar ? '' : ' hidden'}>Tirar a foto</button>
-      <p class="lm-hint">JPG, PNG ou WebP até 15 MB. Fica quadrada, 160×160.</p></div>` : '';
-    const highlight = entries.length ? `<label>Foto em destaque<select name="highlight"><option value="">A mais votada</option>${
-      entries.map((e) => `<option value="${esc(e.id)}"${String(me.highlight) === String(e.id) ? ' selected' : ''}>${
-        esc(e.title)} (${counted(e.votes || 0, 'voto', 'votos')})</option>`).join('')}</select></label>` : '';
-    const body = `${photo_row}
-      <label>Nome (aparece no ranking)<input name="name" minlength="2" maxlength="40" required value="${esc(me.name || me.suggested || '')}"></label>
-      <fieldset><legend>Funções que você exerce</legend>${PROFILE_ROLES.map((r) => `<label class="lm-check"><input type="checkbox" name="roles" value="${esc(r)}"${
-        (me.roles || []).includes(r) ? ' checked' : ''}> ${esc(r)}</label>`).join('')}
-      <input name="other" maxlength="60" placeholder="Outra (separe com vírgula)" value="${esc(other_roles.join(', '))}"></fieldset>
-      <label>Biografia<textarea name="bio" maxlength="600" placeholder="Quem é você, com o que trabalha, o que gosta de fotografar">${esc(me.bio || '')}</textarea></label>
-      <label>Suas dicas de luz<textarea name="tips" maxlength="1500" placeholder="Uma dica por linha: o que você aprendeu no set">${esc(me.tips || '')}</textarea></label>
-      ${highlight}`;
+    const roles_now = Array.isArray(me.roles) ? me.roles : [];
+    const other_roles = roles_now.filter((r) => !PROFILE_ROLES.includes(r));
+    const preview = el('span', { 'data-role': 'preview' }, avatar(me.name, me.avatar, true));
+    const photo_row = v3() && el('div', { class: 'lm-photo-row' }, preview, ' ',
+      el('label', { class: 'lm-button' }, 'Escolher foto…',
+        el('input', { type: 'file', name: 'photo', accept: 'image/jpeg,image/png,image/webp', hidden: true })), ' ',
+      button({ 'data-role': 'drop', hidden: !me.avatar }, 'Tirar a foto'),
+      hint('JPG, PNG ou WebP até 15 MB. Fica quadrada, 160×160.'));
+    const highlight = entries.length > 0 && field('Foto em destaque', el('select', { name: 'highlight' },
+      el('option', { value: '' }, 'A mais votada'),
+      entries.map((e) => el('option', { value: e.id, selected: String(me.highlight) === String(e.id) },
+        `${e.title} (${counted(e.votes || 0, 'voto', 'votos')})`))));
+    const body = [photo_row,
+      field('Nome (aparece no ranking)', el('input', { name: 'name', minlength: 2, maxlength: 40, required: true, value: me.name || me.suggested || '' })),
+      el('fieldset', null, el('legend', null, 'Funções que você exerce'),
+        PROFILE_ROLES.map((r) => el('label', { class: 'lm-check' },
+          el('input', { type: 'checkbox', name: 'roles', value: r, checked: roles_now.includes(r) }), ` ${r}`)),
+        el('input', { name: 'other', maxlength: 60, placeholder: 'Outra (separe com vírgula)', value: other_roles.join(', ') })),
+      field('Biografia', el('textarea', { name: 'bio', maxlength: 600, placeholder: 'Quem é você, com o que trabalha, o que gosta de fotografar' },
+        me.bio || '')),
+      field('Suas dicas de luz', el('textarea', { name: 'tips', maxlength: 1500, placeholder: 'Uma dica por linha: o que você aprendeu no set' },
+        me.tips || '')),
+      highlight];
     let photo;  // undefined: unchanged; null: removed; text: the new data URL
     const data = await ask(named() ? 'Editar perfil' : 'Seu perfil no Lumora', body, 'Salvar', (form) => {
       const input = form.querySelector('input[name="photo"]');
@@ -333,7 +346,7 @@ export function start_community({
       input?.addEventListener('change', async () => {
         try {
           photo = await shrink_avatar(input.files[0], tools);
-          form.querySelector('[data-role="preview"]').innerHTML = avatar_html(me.name, photo, true);
+          preview.replaceChildren(avatar(me.name, photo, true));
           drop.hidden = false;
         } catch (err) {
           toast(message_of(err));
@@ -341,7 +354,7 @@ export function start_community({
       });
       drop?.addEventListener('click', () => {
         photo = null;
-        form.querySelector('[data-role="preview"]').innerHTML = avatar_html(me.name, null, true);
+        preview.replaceChildren(avatar(me.name, null, true));
         drop.hidden = true;
       });
     });
@@ -398,12 +411,13 @@ export function start_community({
       return false;
     }
     const chosen_default = candidates.find((c) => c.id === st.active?.id) || candidates[0];
-    const data = await ask('Enviar ao desafio', `<label>Desafio<select name="challenge">${candidates.map((c) => `<option value="${
-      esc(c.id)}"${c === chosen_default ? ' selected' : ''}>${esc(kind_label(c.kind))}: ${esc(c.title)}${c.bonus ? ` (+${c.bonus})` : ''}</option>`).join('')}</select></label>
-      <label>Título da foto<input name="title" maxlength="60" value="${esc((st.active || candidates[0]).title)}"></label>
-      <p class="lm-hint">Enviar de novo no mesmo desafio substitui a foto (os votos continuam).</p>`, 'Enviar');
+    const data = await ask('Enviar ao desafio', [
+      field('Desafio', el('select', { name: 'challenge' }, candidates.map((c) => el('option', { value: c.id, selected: c === chosen_default },
+        `${kind_label(c.kind)}: ${c.title}${finite(c.bonus) ? ` (+${finite(c.bonus)})` : ''}`)))),
+      field('Título da foto', el('input', { name: 'title', maxlength: 60, value: (st.active || candidates[0]).title ?? '' })),
+      hint('Enviar de novo no mesmo desafio substitui a foto (os votos continuam).')], 'Enviar');
     if (!data) return false;
-    const challenge = candidates.find((c) => c.id === data.challenge) || chosen_default;
+    const challenge = candidates.find((c) => String(c.id) === data.challenge) || chosen_default;
     const set = studio.toJson();
     const unmet = check_challenge_rules(challenge.rules, set_without_tools(set), names);
     if (unmet.length) {
@@ -448,7 +462,7 @@ export function start_community({
   // ---- tabs ----
 
   function header(kicker, title, text) {
-    return `<header class="lm-head"><p class="lm-kicker">${esc(kicker)}</p><h2>${esc(title)}</h2><p class="lm-hint">${esc(text)}</p></header>`;
+    return el('header', { class: 'lm-head' }, el('p', { class: 'lm-kicker' }, kicker), el('h2', null, title), hint(text));
   }
 
   const renderers = {
@@ -470,7 +484,7 @@ export function start_community({
     const render = renderers[tab];
     if (!render) return;
     const box = view(tab);
-    if (box && tab !== 'trail') box.innerHTML = '<p class="lm-loading">Carregando…</p>';
+    if (box && tab !== 'trail') box.replaceChildren(el('p', { class: 'lm-loading' }, 'Carregando…'));
     try {
       await render();
     } catch (err) {
@@ -484,81 +498,87 @@ export function start_community({
     const t = now();
     const cards = st.open.map((c) => {
       const sent = mine.find((e) => e.challenge === c.id);
-      return `<article class="lm-card challenge ${esc(c.kind)}${c.id === st.active?.id ? ' active' : ''}" data-id="${esc(c.id)}">
-        <p class="lm-kicker">${esc(kind_label(c.kind))} · ${esc(time_left(c.ends, t))}</p><h3>${esc(c.title)}</h3><p>${esc(c.brief)}</p>
-        ${rules_label(c.rules) ? `<p class="lm-rule">Regra: ${esc(rules_label(c.rules))}</p>` : ''}
-        <p class="lm-tags">${(c.tags || []).map((tag) => `<span class="lm-tag">${esc(tag)}</span>`).join('')}</p>
-        ${c.bonus ? `<p class="lm-bonus">+${c.bonus} pts de bônus</p>` : ''}${c.prize ? `<p>Prêmio: ${esc(c.prize)}</p>` : ''}
-        ${c.rules?.video ? '<p class="lm-video-mark">▶ vídeo</p>' : ''}
-        ${(c.tips || []).length ? `<h4>Dicas</h4><ul>${c.tips.map((tip) => `<li>${esc(tip)}</li>`).join('')}</ul>` : ''}
-        <p class="lm-hint">${sent ? `Você enviou "${esc(sent.title)}" · ${counted(sent.votes || 0, 'voto', 'votos')}` : 'Você ainda não participou.'}</p>
-        <div class="lm-row"><button type="button" data-role="join">${sent ? 'Refazer no estúdio' : 'Participar'}</button>
-        <button type="button" data-role="see">Ver e votar</button></div></article>`;
-    }).join('');
-    const R = ChallengeRules;
-    box.innerHTML = `${header('Desafios', 'O que fotografar agora',
-      'Escolha um desafio, monte a luz no estúdio e envie. Cada um vale pontos; os extras e os relâmpagos valem bônus.')}
-      <div class="lm-grid">${cards || '<p class="lm-empty">Nenhum desafio aberto agora.</p>'}</div>
-      <article class="lm-card"><h3>Como pontuar</h3><ul class="lm-scoring">
-      <li><b>${R.participation}</b> participar</li><li><b>+bônus</b> dos extras</li><li><b>${R.exactExposure}</b> exposição na mosca</li>
-      <li><b>${R.perVote}</b> cada voto recebido</li><li><b>${R.podium.join(' / ')}</b> pódio do desafio</li><li><b>prêmios</b> da organização</li></ul>
-      <p class="lm-hint">Cada pessoa tem 3 votos por desafio e não vota na própria foto. O pódio sai quando o desafio termina.</p></article>`;
-    for (const card of box.querySelectorAll('.challenge')) {
-      const c = st.open.find((x) => x.id === card.dataset.id);
-      card.querySelector('[data-role="join"]').addEventListener('click', () => {
+      const bonus = finite(c.bonus);
+      const tips = Array.isArray(c.tips) ? c.tips : [];
+      const join = button({ 'data-role': 'join' }, sent ? 'Refazer no estúdio' : 'Participar');
+      const see = button({ 'data-role': 'see' }, 'Ver e votar');
+      join.addEventListener('click', () => {
         st.active = c;
         render_active_line();
         show('studio');
       });
-      card.querySelector('[data-role="see"]').addEventListener('click', () => {
+      see.addEventListener('click', () => {
         st.voteShown = c.id;
         show('vote');
       });
+      return el('article', { class: `lm-card challenge ${CHALLENGE_KINDS[c.kind] ? c.kind : ''}${c.id === st.active?.id ? ' active' : ''}` },
+        el('p', { class: 'lm-kicker' }, `${kind_label(c.kind)} · ${time_left(c.ends, t)}`), el('h3', null, c.title), el('p', null, c.brief),
+        rules_label(c.rules) && el('p', { class: 'lm-rule' }, `Regra: ${rules_label(c.rules)}`),
+        el('p', { class: 'lm-tags' }, (Array.isArray(c.tags) ? c.tags : []).map((tag) => el('span', { class: 'lm-tag' }, tag))),
+        bonus !== 0 && el('p', { class: 'lm-bonus' }, `+${bonus} pts de bônus`), c.prize && el('p', null, `Prêmio: ${c.prize}`),
+        c.rules?.video && el('p', { class: 'lm-video-mark' }, '▶ vídeo'),
+        tips.length > 0 && [el('h4', null, 'Dicas'), list(tips, (tip) => tip)],
+        hint(sent ? `Você enviou "${sent.title}" · ${counted(sent.votes || 0, 'voto', 'votos')}` : 'Você ainda não participou.'),
+        el('div', { class: 'lm-row' }, join, ' ', see));
+    });
+    const R = ChallengeRules;
+    const score = (value, text) => el('li', null, el('b', null, value), text);
+    box.replaceChildren(header('Desafios', 'O que fotografar agora',
+      'Escolha um desafio, monte a luz no estúdio e envie. Cada um vale pontos; os extras e os relâmpagos valem bônus.'),
+    el('div', { class: 'lm-grid' }, cards.length ? cards : el('p', { class: 'lm-empty' }, 'Nenhum desafio aberto agora.')),
+    el('article', { class: 'lm-card' }, el('h3', null, 'Como pontuar'), el('ul', { class: 'lm-scoring' },
+      score(R.participation, ' participar'), score('+bônus', ' dos extras'), score(R.exactExposure, ' exposição na mosca'),
+      score(R.perVote, ' cada voto recebido'), score(R.podium.join(' / '), ' pódio do desafio'), score('prêmios', ' da organização')),
+    hint('Cada pessoa tem 3 votos por desafio e não vota na própria foto. O pódio sai quando o desafio termina.')));
+  }
+
+  // "Editar" and "Apagar" of an entry, for administrators on the server; `after` re-renders.
+  function admin_entry_buttons(e, after) {
+    if (!st.admin || st.api.kind !== 'server') return null;
+    const edit = button({ 'data-role': 'edit', title: 'Admin: mudar o título' }, 'Editar');
+    const drop = button({ 'data-role': 'delete', title: 'Admin: apagar o envio' }, 'Apagar');
+    const act = (action) => async () => {
+      try {
+        if (await action()) await after();
+      } catch (err) {
+        toast(message_of(err));
+      }
+    };
+    edit.addEventListener('click', act(async () => {
+      const data = await ask('Editar envio', [field('Título', el('input', { name: 'title', maxlength: 60, required: true, value: e.title ?? '' })),
+        hint(`De ${e.author}.`)], 'Salvar');
+      if (!data) return false;
+      await st.api.updateEntry(e.id, data.title.trim());
+      toast('Envio editado.');
+      return true;
+    }));
+    drop.addEventListener('click', act(async () => {
+      const ok = await ask('Apagar envio?',
+        el('p', null, `"${e.title}" de ${e.author} sai da votação, com os votos, e os pontos dele saem do ranking. Não dá para desfazer.`), 'Apagar');
+      if (!ok) return false;
+      await st.api.deleteEntry(e);
+      toast('Envio apagado.');
+      return true;
+    }));
+    return [' ', edit, ' ', drop];
+  }
+
+  // A shared set goes to the studio only when the studio takes it; its refusal is the toast.
+  function open_set(set, author) {
+    try {
+      if (applySet(set) === false) throw new Error('não é uma cena do Lumora');
+    } catch (err) {
+      toast(`Não deu para abrir o set de ${author}: ${message_of(err)}`);
+      return;
     }
-  }
-
-  function admin_entry_buttons(e) {
-    if (!st.admin || st.api.kind !== 'server') return '';
-    return `<button type="button" data-role="edit" data-entry="${esc(e.id)}" title="Admin: mudar o título">Editar</button>
-      <button type="button" data-role="delete" data-entry="${esc(e.id)}" title="Admin: apagar o envio">Apagar</button>`;
-  }
-
-  function bind_admin_entry_buttons(root, entries, after) {
-    for (const b of root.querySelectorAll('[data-role="edit"], [data-role="delete"]')) {
-      const e = entries.find((x) => String(x.id) === b.dataset.entry);
-      b.addEventListener('click', async () => {
-        try {
-          if (b.dataset.role === 'edit') {
-            const data = await ask('Editar envio', `<label>Título<input name="title" maxlength="60" required value="${esc(e.title)}"></label>
-              <p class="lm-hint">De ${esc(e.author)}.</p>`, 'Salvar');
-            if (!data) return;
-            await st.api.updateEntry(e.id, data.title.trim());
-            toast('Envio editado.');
-          } else {
-            const ok = await ask('Apagar envio?', `<p>"${esc(e.title)}" de ${esc(e.author)} sai da votação, com os votos, e os pontos dele saem do ranking. Não dá para desfazer.</p>`, 'Apagar');
-            if (!ok) return;
-            await st.api.deleteEntry(e);
-            toast('Envio apagado.');
-          }
-          await after();
-        } catch (err) {
-          toast(message_of(err));
-        }
-      });
-    }
-  }
-
-  function open_set(e) {
-    if (!e.set) return;
-    applySet(e.set);
     show('studio');
-    toast(`Set de ${e.author} aberto no estúdio.`);
+    toast(`Set de ${author} aberto no estúdio.`);
   }
 
   async function play_video(e) {
     try {
       const url = await st.api.fileUrl(e.video);
-      await ask(e.title, `<video class="lm-video" src="${esc(url)}" controls autoplay playsinline></video><p class="lm-hint">${esc(e.author)}</p>`, 'Fechar',
+      await ask(e.title, [el('video', { class: 'lm-video', src: url, controls: true, autoplay: true, playsinline: true }), hint(e.author)], 'Fechar',
         (form) => { form.querySelector('[data-role="cancel"]').hidden = true; });
     } catch (err) {
       toast(message_of(err));
@@ -570,7 +590,7 @@ export function start_community({
     const head = header('Votação', 'Qual foto tem a melhor luz?',
       '3 votos por desafio, nunca na própria foto. Abra o set de qualquer foto para ver como foi iluminada.');
     if (!st.open.length) {
-      box.innerHTML = `${head}<p class="lm-empty">Nenhum desafio aberto.</p>`;
+      box.replaceChildren(head, el('p', { class: 'lm-empty' }, 'Nenhum desafio aberto.'));
       return;
     }
     const c = st.open.find((x) => x.id === st.voteShown) || st.active || st.open[0];
@@ -584,47 +604,49 @@ export function start_community({
     const tiles = entries.map((e) => {
       const mine = named() && e.player === st.me.id;
       const has = voted.has(String(e.id));
-      const exact = e.ev != null && Math.abs(e.ev) <= ChallengeRules.exactTolerance;
-      const button = mine ? '<button type="button" disabled>Sua foto</button>'
-        : `<button type="button" data-role="vote" class="${has ? 'primary' : ''}">${has ? 'Votado' : 'Votar'}</button>`;
-      return `<article class="lm-tile${has ? ' voted' : ''}${e.video ? ' video' : ''}" data-entry="${esc(e.id)}">
-        ${picture_html(e.image, 'image')}<h4>${esc(e.title)}</h4>
-        <button type="button" class="lm-author" data-role="author">${avatar_html(e.author, avatars[e.player])} ${esc(e.author)}</button>
-        <p class="lm-hint">${counted(e.lights || 0, 'luz', 'luzes')} · ${counted(e.votes || 0, 'voto', 'votos')}${exact ? ' · na mosca' : ''}</p>
-        <div class="lm-row">${button}<button type="button" data-role="set">Abrir o set</button>${admin_entry_buttons(e)}</div></article>`;
-    }).join('');
-    box.innerHTML = `${head}<nav class="lm-chips">${st.open.map((x) => `<button type="button" class="lm-chip${x.id === c.id ? ' on' : ''}" data-challenge="${
-      esc(x.id)}">${esc(kind_label(x.kind))}: ${esc(x.title)}</button>`).join('')}</nav>
-      <article class="lm-card"><h3>${esc(c.title)}</h3><p class="lm-hint">${counted(entries.length, 'foto', 'fotos')} · você usou ${voted.size} de ${
-      ChallengeRules.votesPerChallenge} votos · ${esc(time_left(c.ends, now()))}. "Abrir o set" leva a luz da foto para o seu estúdio.</p></article>
-      <div class="lm-tiles">${tiles || '<p class="lm-empty">Ninguém enviou ainda. Seja a primeira foto!</p>'}</div>`;
-    for (const chip of box.querySelectorAll('[data-challenge]'))
-      chip.addEventListener('click', () => { st.voteShown = chip.dataset.challenge; show('vote'); });
-    for (const tile of box.querySelectorAll('.lm-tile')) {
-      const e = entries.find((x) => String(x.id) === tile.dataset.entry);
-      if (e.video) tile.querySelector('[data-role="image"]').addEventListener('click', () => play_video(e));
-      tile.querySelector('[data-role="author"]').addEventListener('click', () => openProfile(e.player));
-      tile.querySelector('[data-role="set"]').addEventListener('click', () => open_set(e));
-      tile.querySelector('[data-role="vote"]')?.addEventListener('click', async () => {
-        if (!(await ensure_profile())) return;
-        try {
-          if (voted.has(String(e.id))) await st.api.unvote(e.id);
-          else await st.api.vote(e.id);
-        } catch (err) {
-          toast(message_of(err));
-        }
-        await show('vote');
-        await renderMe();
-      });
-    }
-    bind_admin_entry_buttons(box, entries, () => show('vote'));
+      const exact = typeof e.ev === 'number' && Math.abs(e.ev) <= ChallengeRules.exactTolerance;
+      const image = picture(e.image, 'image');
+      if (e.video) image.addEventListener('click', () => play_video(e));
+      const author = button({ class: 'lm-author', 'data-role': 'author' }, avatar(e.author, avatars[e.player]), ` ${e.author}`);
+      author.addEventListener('click', () => openProfile(e.player));
+      const set = button({ 'data-role': 'set' }, 'Abrir o set');
+      set.addEventListener('click', () => open_set(e.set, e.author));
+      let vote = button({ disabled: true }, 'Sua foto');
+      if (!mine) {
+        vote = button({ 'data-role': 'vote', class: has ? 'primary' : '' }, has ? 'Votado' : 'Votar');
+        vote.addEventListener('click', async () => {
+          if (!(await ensure_profile())) return;
+          try {
+            if (voted.has(String(e.id))) await st.api.unvote(e.id);
+            else await st.api.vote(e.id);
+          } catch (err) {
+            toast(message_of(err));
+          }
+          await show('vote');
+          await renderMe();
+        });
+      }
+      return el('article', { class: `lm-tile${has ? ' voted' : ''}${e.video ? ' video' : ''}` }, image, el('h4', null, e.title), author,
+        hint(`${counted(e.lights || 0, 'luz', 'luzes')} · ${counted(e.votes || 0, 'voto', 'votos')}${exact ? ' · na mosca' : ''}`),
+        el('div', { class: 'lm-row' }, vote, set, admin_entry_buttons(e, () => show('vote'))));
+    });
+    const chips = st.open.map((x) => {
+      const chip = button({ class: `lm-chip${x.id === c.id ? ' on' : ''}` }, `${kind_label(x.kind)}: ${x.title}`);
+      chip.addEventListener('click', () => { st.voteShown = x.id; show('vote'); });
+      return chip;
+    });
+    box.replaceChildren(head, el('nav', { class: 'lm-chips' }, chips),
+      el('article', { class: 'lm-card' }, el('h3', null, c.title), hint(`${counted(entries.length, 'foto', 'fotos')} · você usou ${voted.size} de ${
+        ChallengeRules.votesPerChallenge} votos · ${time_left(c.ends, now())}. "Abrir o set" leva a luz da foto para o seu estúdio.`)),
+      el('div', { class: 'lm-tiles' }, tiles.length ? tiles : el('p', { class: 'lm-empty' }, 'Ninguém enviou ainda. Seja a primeira foto!')));
   }
 
   async function hide_player(id, name, hide) {
     try {
       if (hide) {
-        const data = await ask('Tirar do ranking?', `<p>${esc(name)} some do ranking (os envios continuam na votação). Dá para voltar depois na aba Admin.</p>
-          <label>Motivo (só os admins veem)<input name="reason" maxlength="200"></label>`, 'Tirar');
+        const data = await ask('Tirar do ranking?', [
+          el('p', null, `${name} some do ranking (os envios continuam na votação). Dá para voltar depois na aba Admin.`),
+          field('Motivo (só os admins veem)', el('input', { name: 'reason', maxlength: 200 }))], 'Tirar');
         if (!data) return false;
         await st.api.setHidden(id, true, data.reason.trim() || null);
         toast(`${name} fora do ranking.`);
@@ -640,18 +662,29 @@ export function start_community({
     }
   }
 
-  function ranking_table(title, rows, field) {
-    const shown = rows.filter((r) => (r[field] || 0) > 0).sort((a, b) => b[field] - a[field]);
+  function ranking_table(title, rows, field_name) {
+    const shown = rows.filter((r) => finite(r[field_name]) > 0).sort(by_points(field_name));
     const remove = st.admin && server_v3();
-    const body = shown.map((r, i) => `<tr class="${named() && r.id === st.me.id ? 'mine' : ''}" data-player="${esc(r.id)}">
-      <td><span class="lm-pos${i < 3 ? ` p${i + 1}` : ''}">${i + 1}</span></td>
-      <td><button type="button" class="lm-author" data-role="author">${avatar_html(r.name, r.avatar)} ${esc(r.name)}</button>
-      <span class="lm-hint">${esc((r.roles || []).slice(0, 2).join(' · '))}</span></td>
-      <td>Nv ${level_of_xp((r.points || 0) + (r.mission_xp || 0))}</td><td>${r[field]}</td><td>${r.entries || 0}</td><td>${r.votes || 0}</td>
-      ${remove ? `<td><button type="button" data-role="hide" title="Admin: tirar do ranking">Tirar</button></td>` : ''}</tr>`).join('');
-    return `<article class="lm-card"><h3>${esc(title)}</h3>${shown.length ? `<table class="lm-table"><thead><tr><th>#</th><th>Nome</th><th>Nível</th>
-      <th>Pontos</th><th>Fotos</th><th>Votos</th>${remove ? '<th></th>' : ''}</tr></thead><tbody>${body}</tbody></table>`
-      : '<p class="lm-empty">Ninguém pontuou ainda.</p>'}</article>`;
+    const body = shown.map((r, i) => {
+      const author = button({ class: 'lm-author', 'data-role': 'author' }, avatar(r.name, r.avatar), ` ${r.name}`);
+      author.addEventListener('click', () => openProfile(r.id));
+      let hide = null;
+      if (remove) {
+        hide = button({ 'data-role': 'hide', title: 'Admin: tirar do ranking' }, 'Tirar');
+        hide.addEventListener('click', async () => {
+          if (await hide_player(r.id, r.name, true)) show('ranking');
+        });
+      }
+      return el('tr', { class: named() && r.id === st.me.id ? 'mine' : '', 'data-player': r.id },
+        el('td', null, el('span', { class: `lm-pos${i < 3 ? ` p${i + 1}` : ''}` }, i + 1)),
+        el('td', null, author, ' ', el('span', { class: 'lm-hint' }, (Array.isArray(r.roles) ? r.roles : []).slice(0, 2).join(' · '))),
+        el('td', null, `Nv ${level_of_xp(finite(r.points) + finite(r.mission_xp))}`), el('td', null, finite(r[field_name])),
+        el('td', null, finite(r.entries)), el('td', null, finite(r.votes)), remove && el('td', null, hide));
+    });
+    const columns = ['#', 'Nome', 'Nível', 'Pontos', 'Fotos', 'Votos', ...(remove ? [''] : [])];
+    return el('article', { class: 'lm-card' }, el('h3', null, title), shown.length
+      ? el('table', { class: 'lm-table' }, el('thead', null, el('tr', null, columns.map((c) => el('th', null, c)))), el('tbody', null, body))
+      : el('p', { class: 'lm-empty' }, 'Ninguém pontuou ainda.'));
   }
 
   async function render_ranking() {
@@ -661,31 +694,26 @@ export function start_community({
     ]);
     for (const r of rows) r.avatar ||= avatars[r.id] || null;
     const by_id = new Map(rows.map((r) => [r.id, r]));
-    const award_list = awards.slice(0, 12).map((a) => `<li><b>${a.points > 0 ? '+' : ''}${a.points}</b> ${esc(by_id.get(a.user)?.name || 'jogador')}: ${
-      esc(a.reason)}${a.prize ? ` <span class="lm-tag">${esc(a.prize)}</span>` : ''} <span class="lm-hint">${esc(short_date(a.created))}</span></li>`).join('');
+    const award_list = awards.slice(0, 12).map((a) => el('li', null, el('b', null, signed(a.points)), ` ${by_id.get(a.user)?.name || 'jogador'}: ${a.reason}`,
+      a.prize && [' ', el('span', { class: 'lm-tag' }, a.prize)], ' ', el('span', { class: 'lm-hint' }, short_date(a.created))));
     const no_awards = st.api.kind === 'server' ? 'Os prêmios dados pela organização aparecem aqui.'
       : 'No modo local não há prêmios (eles vêm do servidor Halvenor).';
-    box.innerHTML = `${header('Ranking', 'Quem manda na luz', 'Pontos dos desafios abertos e de todos os tempos, com os prêmios da organização.')}
-      <div class="lm-grid two">${ranking_table('Desafios abertos (semana)', rows, 'week')}${ranking_table('Geral', rows, 'points')}</div>
-      <article class="lm-card lm-awards"><h3>Prêmios e bônus</h3>${award_list ? `<ul>${award_list}</ul>` : `<p class="lm-hint">${no_awards}</p>`}</article>`;
-    for (const tr of box.querySelectorAll('tr[data-player]')) {
-      const r = by_id.get(tr.dataset.player);
-      tr.querySelector('[data-role="author"]').addEventListener('click', () => openProfile(r.id));
-      tr.querySelector('[data-role="hide"]')?.addEventListener('click', async () => {
-        if (await hide_player(r.id, r.name, true)) show('ranking');
-      });
-    }
+    box.replaceChildren(header('Ranking', 'Quem manda na luz', 'Pontos dos desafios abertos e de todos os tempos, com os prêmios da organização.'),
+      el('div', { class: 'lm-grid two' }, ranking_table('Desafios abertos (semana)', rows, 'week'), ranking_table('Geral', rows, 'points')),
+      el('article', { class: 'lm-card lm-awards' }, el('h3', null, 'Prêmios e bônus'),
+        award_list.length ? el('ul', null, award_list) : hint(no_awards)));
   }
 
   async function render_profile(id) {
     const box = view('profile');
-    if (!id) {
-      box.innerHTML = `<article class="lm-card lm-profile-empty"><h3>Seu perfil</h3>
-        <p>Crie o perfil para aparecer no ranking, mostrar suas fotos em destaque, funções e dicas.</p>
-        <button type="button" class="primary" data-role="create">Criar perfil</button></article>`;
-      box.querySelector('[data-role="create"]').addEventListener('click', async () => {
+    // Nobody chosen, or the player himself before he has a profile: the invitation to make one.
+    if (!id || (id === st.me?.id && !named())) {
+      const create = button({ class: 'primary', 'data-role': 'create' }, 'Criar perfil');
+      create.addEventListener('click', async () => {
         if (await edit_profile()) show('profile');
       });
+      box.replaceChildren(el('article', { class: 'lm-card lm-profile-empty' }, el('h3', null, 'Seu perfil'),
+        el('p', null, 'Crie o perfil para aparecer no ranking, mostrar suas fotos em destaque, funções e dicas.'), create));
       return;
     }
     const own = named() && id === st.me.id;
@@ -694,74 +722,69 @@ export function start_community({
       st.api.awards(id).catch(() => []), st.api.challenges().catch(() => []), st.api.progress(id).catch(() => ({})),
       st.admin && server_v3() && !own ? st.api.hidden().catch(() => []) : Promise.resolve([]),
     ]);
-    const sorted = rows.slice().sort((a, b) => b.points - a.points);
+    const sorted = rows.slice().sort(by_points('points'));
     const pos = sorted.findIndex((r) => r.id === id);
     const row = sorted[pos] || null;
-    const name = profile?.name || entries[0]?.author || 'jogador';
-    const mission_list = Object.values(progress || {});
-    const level = level_of_xp((row?.points || 0) + mission_list.reduce((s, m) => s + (m.xp || 0), 0));
-    const trail_stars = mission_list.reduce((s, m) => s + (m.stars || 0), 0);
+    const name = String(profile?.name || entries[0]?.author || 'jogador');
+    const mission_list = Object.values(progress && typeof progress === 'object' ? progress : {});
+    const level = level_of_xp(finite(row?.points) + mission_list.reduce((s, m) => s + finite(m?.xp), 0));
+    const trail_stars = mission_list.reduce((s, m) => s + finite(m?.stars), 0);
     const stats = player_stats(entries, challenges, id, new Date(now()));
-    if (row) Object.assign(stats, { entries: row.entries, votes: row.votes, podiums: row.podiums, extras: row.extras });
+    if (row) Object.assign(stats, { entries: finite(row.entries), votes: finite(row.votes), podiums: finite(row.podiums), extras: finite(row.extras) });
     const earned = new Set(earned_badges(stats));
     const by_challenge = new Map(challenges.map((c) => [c.id, c]));
     const featured = entries.find((e) => profile?.highlight != null && String(e.id) === String(profile.highlight))
-      || entries.slice().sort((a, b) => (b.votes || 0) - (a.votes || 0))[0];
-    const roles = profile?.roles || [];
+      || entries.slice().sort((a, b) => finite(b.votes) - finite(a.votes))[0];
+    const roles = Array.isArray(profile?.roles) ? profile.roles : [];
     const is_hidden = hidden.some((h) => h.user === id);
-    const admin_buttons = st.admin && server_v3() && !own
-      ? `<button type="button" data-role="hide">${is_hidden ? 'Voltar ao ranking' : 'Tirar do ranking'}</button>${
-        profile?.avatar ? '<button type="button" data-role="clear-avatar">Tirar a foto</button>' : ''}` : '';
-    const figure = (value, label) => `<div class="lm-figure"><b>${esc(value)}</b><span>${esc(label)}</span></div>`;
+    const again = () => show('profile');
+    const clicked = (node, action) => { node.addEventListener('click', action); return node; };
+    const admin_buttons = st.admin && server_v3() && !own ? [
+      clicked(button({ 'data-role': 'hide' }, is_hidden ? 'Voltar ao ranking' : 'Tirar do ranking'), async () => {
+        if (await hide_player(id, name, !is_hidden)) again();
+      }),
+      profile?.avatar && clicked(button({ 'data-role': 'clear-avatar' }, 'Tirar a foto'), async () => {
+        try {
+          await st.api.clearAvatar(id);
+          toast('Foto de perfil removida.');
+          again();
+        } catch (err) {
+          toast(message_of(err));
+        }
+      })] : null;
+    const figure = (value, label) => el('div', { class: 'lm-figure' }, el('b', null, value), el('span', null, label));
     const tips = String(profile?.tips || '').split('\n').map((t) => t.trim()).filter(Boolean);
     const first_name = name.split(/\s+/)[0];
-    box.innerHTML = `<article class="lm-card lm-profile-head">${avatar_html(name, profile?.avatar, true)}<div>
-      <p class="lm-kicker">${esc(level_title(level))}</p><h2>${esc(name)}</h2>
-      <p class="lm-tags">${roles.length ? roles.map((r) => `<span class="lm-tag">${esc(r)}</span>`).join('')
-        : own ? '<span class="lm-hint">Diga quais funções você exerce</span>' : ''}</p>
-      <div class="lm-figures">${figure(pos >= 0 ? `#${pos + 1}` : '—', 'no ranking')}${figure(row?.points || 0, 'pontos')}${figure(level, 'nível')}${
-        figure(`${trail_stars}★`, 'trilha')}${figure(stats.entries, 'fotos')}${figure(stats.votes, 'votos')}${figure(stats.podiums, 'pódios')}</div>
-      <div class="lm-row">${own ? '<button type="button" data-role="edit-profile">Editar perfil</button>' : ''}${admin_buttons}</div></div></article>
-      <article class="lm-card"><h3>Destaque</h3>${featured ? `${picture_html(featured.image, '', 'lm-featured')}
-        <p>${esc(featured.title)} · ${esc(by_challenge.get(featured.challenge)?.title || featured.challenge)} · ${counted(featured.votes || 0, 'voto', 'votos')}</p>
-        <button type="button" data-role="featured-set">Abrir o set</button>` : '<p class="lm-hint">Ainda sem fotos.</p>'}</article>
-      <article class="lm-card"><h3>Biografia</h3><p>${profile?.bio ? esc(profile.bio) : own ? 'Conte quem você é e com o que trabalha.' : 'Sem biografia ainda.'}</p>
-        <h3>Dicas de ${esc(first_name)}</h3>${tips.length ? `<ul>${tips.map((t) => `<li>${esc(t)}</li>`).join('')}</ul>`
-        : `<p class="lm-hint">${own ? 'Compartilhe o que você aprendeu no set.' : 'Sem dicas ainda.'}</p>`}</article>
-      <article class="lm-card"><h3>Conquistas</h3><div class="lm-badges">${BADGES.map((b) => `<span class="lm-badge${earned.has(b.id) ? '' : ' off'}" title="${
-        esc(b.hint)}">${esc(b.name)}</span>`).join('')}</div>
-        ${awards.length ? `<h3>Prêmios</h3><ul>${awards.map((a) => `<li><b>${a.points > 0 ? '+' : ''}${a.points}</b> ${esc(a.reason)}</li>`).join('')}</ul>` : ''}</article>
-      <article class="lm-card"><h3>Fotos (${entries.length})</h3><div class="lm-tiles small">${entries.map((e) => {
+    const entry_title_of = (e) => by_challenge.get(e.challenge)?.title || e.challenge;
+    box.replaceChildren(
+      el('article', { class: 'lm-card lm-profile-head' }, avatar(name, profile?.avatar, true), el('div', null,
+        el('p', { class: 'lm-kicker' }, level_title(level)), el('h2', null, name),
+        el('p', { class: 'lm-tags' }, roles.length ? roles.map((r) => el('span', { class: 'lm-tag' }, r))
+          : own && el('span', { class: 'lm-hint' }, 'Diga quais funções você exerce')),
+        el('div', { class: 'lm-figures' }, figure(pos >= 0 ? `#${pos + 1}` : '—', 'no ranking'), figure(finite(row?.points), 'pontos'),
+          figure(level, 'nível'), figure(`${trail_stars}★`, 'trilha'), figure(stats.entries, 'fotos'), figure(stats.votes, 'votos'),
+          figure(stats.podiums, 'pódios')),
+        el('div', { class: 'lm-row' }, own && clicked(button({ 'data-role': 'edit-profile' }, 'Editar perfil'), async () => {
+          if (await edit_profile()) again();
+        }), admin_buttons))),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Destaque'), featured ? [picture(featured.image, null, 'lm-featured'),
+        el('p', null, `${featured.title} · ${entry_title_of(featured)} · ${counted(featured.votes || 0, 'voto', 'votos')}`),
+        clicked(button({ 'data-role': 'featured-set' }, 'Abrir o set'), () => open_set(featured.set, name))]
+        : hint('Ainda sem fotos.')),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Biografia'),
+        el('p', null, profile?.bio ? profile.bio : own ? 'Conte quem você é e com o que trabalha.' : 'Sem biografia ainda.'),
+        el('h3', null, `Dicas de ${first_name}`), tips.length ? list(tips, (t) => t)
+          : hint(own ? 'Compartilhe o que você aprendeu no set.' : 'Sem dicas ainda.')),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Conquistas'), el('div', { class: 'lm-badges' },
+        BADGES.map((b) => el('span', { class: `lm-badge${earned.has(b.id) ? '' : ' off'}`, title: b.hint }, b.name))),
+      awards.length > 0 && [el('h3', null, 'Prêmios'), list(awards, (a) => [el('b', null, signed(a.points)), ` ${a.reason}`])]),
+      el('article', { class: 'lm-card' }, el('h3', null, `Fotos (${entries.length})`), el('div', { class: 'lm-tiles small' }, entries.map((e) => {
         const c = by_challenge.get(e.challenge);
-        return `<div class="lm-tile small" data-entry="${esc(e.id)}">${picture_html(e.image)}<h4>${esc(e.title)}</h4>
-          <p class="lm-hint">${esc(c?.title || e.challenge)} · ${counted(e.votes || 0, 'voto', 'votos')}${c && is_open(c, now()) ? ' · aberto' : ''}</p>
-          <div class="lm-row"><button type="button" data-role="set">Abrir o set</button>${admin_entry_buttons(e)}</div></div>`;
-      }).join('')}</div></article>`;
-    box.querySelector('[data-role="edit-profile"]')?.addEventListener('click', async () => {
-      if (await edit_profile()) show('profile');
-    });
-    box.querySelector('[data-role="hide"]')?.addEventListener('click', async () => {
-      if (await hide_player(id, name, !is_hidden)) show('profile');
-    });
-    box.querySelector('[data-role="clear-avatar"]')?.addEventListener('click', async () => {
-      try {
-        await st.api.clearAvatar(id);
-        toast('Foto de perfil removida.');
-        show('profile');
-      } catch (err) {
-        toast(message_of(err));
-      }
-    });
-    box.querySelector('[data-role="featured-set"]')?.addEventListener('click', () => {
-      applySet(featured.set);
-      show('studio');
-      toast(`Set de ${name} aberto no estúdio.`);
-    });
-    for (const tile of box.querySelectorAll('.lm-tile[data-entry]')) {
-      const e = entries.find((x) => String(x.id) === tile.dataset.entry);
-      tile.querySelector('[data-role="set"]').addEventListener('click', () => open_set({ ...e, author: name }));
-    }
-    bind_admin_entry_buttons(box, entries.map((e) => ({ ...e, author: name })), () => show('profile'));
+        return el('div', { class: 'lm-tile small' }, picture(e.image), el('h4', null, e.title),
+          hint(`${entry_title_of(e)} · ${counted(e.votes || 0, 'voto', 'votos')}${c && is_open(c, now()) ? ' · aberto' : ''}`),
+          el('div', { class: 'lm-row' }, clicked(button({ 'data-role': 'set' }, 'Abrir o set'), () => open_set(e.set, name)),
+            admin_entry_buttons({ ...e, author: name }, again)));
+      }))));
   }
 
   // ---- administrators ----
@@ -774,7 +797,7 @@ export function start_community({
   async function render_admin() {
     const box = view('admin');
     if (!st.admin) {
-      box.innerHTML = '';
+      box.replaceChildren();
       return;
     }
     const server = st.api.kind === 'server';
@@ -786,38 +809,62 @@ export function start_community({
     const start = new Date(now());
     const end = new Date(now() + 7 * DAY_MS);
     const range = (c) => `${short_date(c.starts)} – ${short_date(c.ends)}${is_open(c, now()) ? ' · aberto' : ''}`;
-    box.innerHTML = `${header('Admin', 'Desafios e prêmios', 'Crie desafios extras ou relâmpago com bônus e prêmio, e dê pontos a quem merecer.')}
-      <div class="lm-grid two"><form class="lm-card" data-role="new-challenge"><h3>Novo desafio</h3>
-      <label>Título<input name="title" minlength="2" maxlength="80" required></label>
-      <label>Tipo<select name="kind"><option value="extra">Extra</option><option value="relampago">Relâmpago</option><option value="semanal">Semanal</option></select></label>
-      <label>Começa<input type="datetime-local" name="starts" value="${local_input(start)}"></label>
-      <label>Termina<input type="datetime-local" name="ends" value="${local_input(end)}"></label>
-      <label>Bônus (pontos por participar)<input type="number" name="bonus" min="0" max="1000" value="50"></label>
-      <label>Prêmio do vencedor<input name="prize" maxlength="200" placeholder="Ex.: vale-almoço, folga, kit"></label>
-      <label>Regra<select name="rule"><option value="">Sem regra</option>${EXTRA_RULES.map((r, i) => `<option value="${i}">${esc(r.label)}</option>`).join('')}</select></label>
-      <label>Etiquetas<input name="tags" placeholder="separadas por vírgula"></label>
-      ${st.api.v2 ? '<label class="lm-check"><input type="checkbox" name="video" value="1"> Pede vídeo (gravado na linha do tempo da câmera)</label>' : ''}
-      <label>Descrição<textarea name="brief" maxlength="1200"></textarea></label>
-      <label>Dicas (uma por linha)<textarea name="tips"></textarea></label>
-      <button type="submit" class="primary">Criar desafio</button></form>
-      <form class="lm-card" data-role="award"><h3>Dar prêmio ou bônus</h3>
-      <label>Pessoa<select name="user" required>${players.map((p) => `<option value="${esc(p.id)}">${esc(p.name)}</option>`).join('')}</select></label>
-      <label>Pontos<input type="number" name="points" min="-1000" max="5000" value="100"></label>
-      <label>Motivo<input name="reason" minlength="2" maxlength="200" required placeholder="Ex.: melhor set do mês"></label>
-      <label>Prêmio<input name="prize" maxlength="200"></label>
-      <label>Desafio<select name="challenge"><option value="">Nenhum</option>${challenges.map((c) => `<option value="${esc(c.id)}">${esc(c.title)} (${esc(short_date(c.ends))})</option>`).join('')}</select></label>
-      <button type="submit" class="primary">Dar prêmio</button></form></div>
-      <article class="lm-card"><h3>Desafios</h3><table class="lm-table"><tbody>${challenges.slice(0, 30).map((c) => `<tr><td>${esc(c.title)}</td>
-        <td>${esc(kind_label(c.kind))}</td><td>${esc(range(c))}</td><td>${c.bonus || '—'}</td><td>${c.prize ? esc(c.prize) : '—'}</td></tr>`).join('')}</tbody></table></article>
-      <article class="lm-card"><h3>Moderação</h3><p class="lm-hint">Envios: os botões Editar e Apagar aparecem para você na Votação e nos perfis. Pessoas: "Tirar" no Ranking ou no perfil.${
-        st.api.v3 ? '' : ' Falta a migração lumora_v3 no servidor para editar envios e tirar gente do ranking.'}</p>
-        <h4>Fora do ranking</h4>${hidden.length ? `<ul>${hidden.map((h) => `<li data-user="${esc(h.user)}">${esc(name_of(h.user))} <span class="lm-hint">${
-          esc(h.reason || '')}</span> <button type="button" data-role="unhide">Voltar ao ranking</button></li>`).join('')}</ul>` : '<p class="lm-hint">Ninguém.</p>'}
-        <h4>Prêmios e bônus dados</h4>${awards.length ? `<ul>${awards.slice(0, 40).map((a) => `<li data-award="${esc(a.id)}"><b>${a.points > 0 ? '+' : ''}${a.points}</b> ${
-          esc(name_of(a.user))}: ${esc(a.reason)} · ${esc(short_date(a.created))} <button type="button" data-role="drop-award">Apagar</button></li>`).join('')}</ul>`
-        : '<p class="lm-hint">Nenhum.</p>'}</article>`;
+    const input = (attrs) => el('input', attrs);
+    const options = (pairs) => pairs.map(([value, label]) => el('option', { value }, label));
+    const new_challenge = el('form', { class: 'lm-card', 'data-role': 'new-challenge' }, el('h3', null, 'Novo desafio'),
+      field('Título', input({ name: 'title', minlength: 2, maxlength: 80, required: true })),
+      field('Tipo', el('select', { name: 'kind' }, options([['extra', 'Extra'], ['relampago', 'Relâmpago'], ['semanal', 'Semanal']]))),
+      field('Começa', input({ type: 'datetime-local', name: 'starts', value: local_input(start) })),
+      field('Termina', input({ type: 'datetime-local', name: 'ends', value: local_input(end) })),
+      field('Bônus (pontos por participar)', input({ type: 'number', name: 'bonus', min: 0, max: 1000, value: 50 })),
+      field('Prêmio do vencedor', input({ name: 'prize', maxlength: 200, placeholder: 'Ex.: vale-almoço, folga, kit' })),
+      field('Regra', el('select', { name: 'rule' }, options([['', 'Sem regra'], ...EXTRA_RULES.map((r, i) => [i, r.label])]))),
+      field('Etiquetas', input({ name: 'tags', placeholder: 'separadas por vírgula' })),
+      st.api.v2 && el('label', { class: 'lm-check' }, input({ type: 'checkbox', name: 'video', value: 1 }), ' Pede vídeo (gravado na linha do tempo da câmera)'),
+      field('Descrição', el('textarea', { name: 'brief', maxlength: 1200 })),
+      field('Dicas (uma por linha)', el('textarea', { name: 'tips' })),
+      el('button', { type: 'submit', class: 'primary' }, 'Criar desafio'));
+    const award = el('form', { class: 'lm-card', 'data-role': 'award' }, el('h3', null, 'Dar prêmio ou bônus'),
+      field('Pessoa', el('select', { name: 'user', required: true }, options(players.map((p) => [p.id, p.name])))),
+      field('Pontos', input({ type: 'number', name: 'points', min: -1000, max: 5000, value: 100 })),
+      field('Motivo', input({ name: 'reason', minlength: 2, maxlength: 200, required: true, placeholder: 'Ex.: melhor set do mês' })),
+      field('Prêmio', input({ name: 'prize', maxlength: 200 })),
+      field('Desafio', el('select', { name: 'challenge' }, options([['', 'Nenhum'], ...challenges.map((c) => [c.id, `${c.title} (${short_date(c.ends)})`])]))),
+      el('button', { type: 'submit', class: 'primary' }, 'Dar prêmio'));
+    const challenge_rows = challenges.slice(0, 30).map((c) => el('tr', null, el('td', null, c.title), el('td', null, kind_label(c.kind)),
+      el('td', null, range(c)), el('td', null, finite(c.bonus) || '—'), el('td', null, c.prize || '—')));
+    const hidden_list = hidden.map((h) => {
+      const back = button({ 'data-role': 'unhide' }, 'Voltar ao ranking');
+      back.addEventListener('click', async () => {
+        if (await hide_player(h.user, name_of(h.user), false)) show('admin');
+      });
+      return el('li', null, `${name_of(h.user)} `, el('span', { class: 'lm-hint' }, h.reason || ''), ' ', back);
+    });
+    const award_list = awards.slice(0, 40).map((a) => {
+      const drop = button({ 'data-role': 'drop-award' }, 'Apagar');
+      drop.addEventListener('click', async () => {
+        const ok = await ask('Apagar prêmio?', el('p', null, `${signed(a.points)} de ${name_of(a.user)} (${a.reason}) sai do ranking.`), 'Apagar');
+        if (!ok) return;
+        try {
+          await st.api.deleteAward(a.id);
+          toast('Prêmio apagado.');
+          show('admin');
+        } catch (err) {
+          toast(message_of(err));
+        }
+      });
+      return el('li', null, el('b', null, signed(a.points)), ` ${name_of(a.user)}: ${a.reason} · ${short_date(a.created)} `, drop);
+    });
+    box.replaceChildren(header('Admin', 'Desafios e prêmios', 'Crie desafios extras ou relâmpago com bônus e prêmio, e dê pontos a quem merecer.'),
+      el('div', { class: 'lm-grid two' }, new_challenge, award),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Desafios'), el('table', { class: 'lm-table' }, el('tbody', null, challenge_rows))),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Moderação'),
+        hint('Envios: os botões Editar e Apagar aparecem para você na Votação e nos perfis. Pessoas: "Tirar" no Ranking ou no perfil.',
+          st.api.v3 ? '' : ' Falta a migração lumora_v3 no servidor para editar envios e tirar gente do ranking.'),
+        el('h4', null, 'Fora do ranking'), hidden_list.length ? el('ul', null, hidden_list) : hint('Ninguém.'),
+        el('h4', null, 'Prêmios e bônus dados'), award_list.length ? el('ul', null, award_list) : hint('Nenhum.')));
 
-    box.querySelector('[data-role="new-challenge"]').addEventListener('submit', async (event) => {
+    new_challenge.addEventListener('submit', async (event) => {
       event.preventDefault();
       const d = form_data(event.target);
       const rule = d.rule === '' ? {} : { ...EXTRA_RULES[Number(d.rule)] };
@@ -835,7 +882,7 @@ export function start_community({
         toast(message_of(err));
       }
     });
-    box.querySelector('[data-role="award"]').addEventListener('submit', async (event) => {
+    award.addEventListener('submit', async (event) => {
       event.preventDefault();
       const d = form_data(event.target);
       try {
@@ -847,24 +894,6 @@ export function start_community({
         toast(message_of(err));
       }
     });
-    for (const li of box.querySelectorAll('[data-user]'))
-      li.querySelector('[data-role="unhide"]').addEventListener('click', async () => {
-        if (await hide_player(li.dataset.user, name_of(li.dataset.user), false)) show('admin');
-      });
-    for (const li of box.querySelectorAll('[data-award]')) {
-      const a = awards.find((x) => String(x.id) === li.dataset.award);
-      li.querySelector('[data-role="drop-award"]').addEventListener('click', async () => {
-        const ok = await ask('Apagar prêmio?', `<p>${a.points > 0 ? '+' : ''}${a.points} de ${esc(name_of(a.user))} (${esc(a.reason)}) sai do ranking.</p>`, 'Apagar');
-        if (!ok) return;
-        try {
-          await st.api.deleteAward(a.id);
-          toast('Prêmio apagado.');
-          show('admin');
-        } catch (err) {
-          toast(message_of(err));
-        }
-      });
-    }
   }
 
   function openProfile(id) {

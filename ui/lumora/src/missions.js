@@ -2,6 +2,7 @@
 // to, the analysis of a set, the trail's chapters and missions, and their grading.
 // Free of the DOM and of WebGL: a set comes in as a set document and a meter reading.
 import { ev_text } from './exposure.js';
+import { absent, checkers } from './reading.js';
 
 export const LEVEL_XP = Object.freeze([0, 150, 450, 900, 1500, 2250, 3150, 4200, 5400, 6750]);
 export const LEVEL_TITLES = Object.freeze([
@@ -102,10 +103,35 @@ export const game_state = {
   read: () => state,
 };
 
+// Far above what a record can earn (the hardest mission gives 250): a bigger figure is damage.
+const MAX_RECORD_XP = 100000;
+const progress_check = checkers((where) => `o progresso das missões está danificado (${where})`);
+
+// A player's mission records as stored or sent ({mission id: {stars, xp, ev}}), copied; anything
+// else throws an Error in the user's words. Nothing at all is no progress yet.
+export function read_missions(value) {
+  const { fields, number, record, fault } = progress_check;
+  if (absent(value)) return {};
+  record(value, 'missões');
+  // Built from entries, so that an id such as "__proto__" stays an id.
+  return Object.fromEntries(Object.entries(value).map(([id, r]) => {
+    const where = `missões.${id}`;
+    const got = fields(r, where, {
+      stars: (v, w) => (Number.isInteger(v) && v >= 0 && v <= 3 ? v : fault(w)),
+      xp: (v, w) => number(v, w, { min: 0, max: MAX_RECORD_XP }),
+      ev: (v, w) => number(v, w),
+    });
+    if (!('stars' in got)) fault(`${where}.stars`);
+    if (!('xp' in got)) fault(`${where}.xp`);
+    return [id, { stars: got.stars, xp: got.xp, ev: got.ev ?? null }];
+  }));
+}
+
 // Fields left out keep their value; `save(missionId, stars, xp, ev)` is the backend's saveProgress.
+// Missions that cannot be read throw (read_missions) and change nothing.
 export function set_game_state({ missions, points, admin, save } = {}) {
-  if (missions !== undefined) state.missions = { ...(missions || {}) };
-  if (points !== undefined) state.points = Number(points) || 0;
+  if (missions !== undefined) state.missions = read_missions(missions);
+  if (points !== undefined) state.points = Number.isFinite(points) ? points : 0;
   if (admin !== undefined) state.admin = !!admin;
   if (save !== undefined) save_progress = save;
   recompute();

@@ -1,6 +1,7 @@
 // The "Gravar vídeo" card and the card of the finished video: save it, or send it to an open
 // video challenge with a poster taken from the video itself.
 import { VIDEO_FORMATS, VIDEO_QUALITIES, video_size } from './video.js';
+import { open_modal } from './modal.js';
 
 const FPS = 30;
 
@@ -9,6 +10,8 @@ function modal(doc, title) {
   back.className = 'lm-modal-back lm-video-modal';
   const card = doc.createElement('div');
   card.className = 'lm-modal';
+  card.setAttribute('role', 'dialog');
+  card.setAttribute('aria-modal', 'true');
   const heading = doc.createElement('h3');
   heading.textContent = title;
   const body = doc.createElement('div');
@@ -26,7 +29,13 @@ function modal(doc, title) {
     buttons.append(b);
     return b;
   };
-  return { back, card, heading, body, button, close: () => back.remove() };
+  let held = null;
+  return {
+    back, card, heading, body, button,
+    // Takes the keyboard once the buttons are in; Escape presses `cancel`.
+    hold(cancel, initial) { held = open_modal(back, { cancel: () => cancel.click(), initial }); },
+    close: () => (held ? held.close() : back.remove()),
+  };
 }
 
 // "6 s", "1 min 30 s": the animation's length as a time text.
@@ -84,6 +93,7 @@ export function open_record_dialog(host) {
   box.body.append(label('Formato', format), label('Qualidade', quality), hint, bar, status);
   const cancel = box.button('Cancelar');
   const go = box.button('Gravar', 'primary');
+  box.hold(cancel, go);
   let controller = null;
 
   cancel.addEventListener('click', () => {
@@ -226,5 +236,6 @@ export function show_result_card(host, blob) {
     }
   });
   close_button.addEventListener('click', close);
+  box.hold(close_button, save);
   return { ...box, video, url, close };
 }

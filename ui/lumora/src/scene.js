@@ -5,6 +5,7 @@ import * as THREE from 'three';
 import { PhysicalCamera } from 'three-gpu-pathtracer';
 import { set_shutter } from './exposure.js';
 import { FixtureObject, is_tool, make_fixture } from './fixtures.js';
+import { absent, checkers, plain } from './reading.js';
 import {
   PropCatalog, PropObject, asset_base, character, environment, gltf_loader, load_character, load_environment, new_prop,
 } from './assets.js';
@@ -469,30 +470,30 @@ export class StudioScene {
     };
   }
 
-  // Opens a set; anything but a "lumora-set" document is refused (false) and changes nothing.
+  // Opens a set; anything but a "lumora-set" document is refused (false) and changes nothing, and
+  // so does a set that cannot be opened, which throws its reason in the user's words (read_set).
   // Loads that take time (subject, props, environment) go on in `loading`.
   fromJson(doc) {
-    if (!SetDocument.is(doc)) return false;
+    const set = read_set(doc);
+    if (!set) return false;
     this.clearFixtures();
-    this.setSubjectPlace(Array.isArray(doc.subjectPos) ? doc.subjectPos : [0, 0, 0], Number(doc.subjectRot) || 0);
-    for (const state of Array.isArray(doc.fixtures) ? doc.fixtures : []) {
-      if (state && typeof state === 'object') this.addFixture(make_fixture(state.modifier, state));
-    }
+    this.setSubjectPlace(set.subjectPos || [0, 0, 0], set.subjectRot ?? 0);
+    for (const state of set.fixtures) this.addFixture(make_fixture(state.modifier, state));
     this.updateAimers();
-    if (doc.camera && typeof doc.camera === 'object') this.cam = { ...default_camera(), ...this.cam, ...deep(doc.camera) };
-    this.setBackdrop(BACKDROPS[doc.backdrop] ? doc.backdrop : 'gray');
+    if (set.camera) this.cam = { ...default_camera(), ...this.cam, ...deep(set.camera) };
+    this.setBackdrop(BACKDROPS[set.backdrop] ? set.backdrop : 'gray');
     this.applyCamera();
     for (const prop of [...this.props]) this.removeProp(prop);
     const loads = [];
-    for (const state of Array.isArray(doc.props) ? doc.props : []) {
-      if (!state || !PropCatalog[state.prop]) continue;
+    for (const state of set.props) {
+      if (!PropCatalog[state.prop]) continue;
       const prop = this.addProp(new_prop(state.prop, { id: state.id, pos: state.pos, rot: state.rot }));
       loads.push(prop.ready.catch(() => null));
     }
-    this.setSubjectVisible(doc.subject !== false);
-    if (Array.isArray(doc.anim?.keys)) this.anim = { ...new_animation(), ...deep(doc.anim) };
-    const wanted = typeof doc.character === 'string' ? doc.character : 'bust';
-    const pose = doc.pose && typeof doc.pose === 'object' ? deep(doc.pose) : null;
+    this.setSubjectVisible(set.subject !== false);
+    if (set.anim) this.anim = { ...new_animation(), ...set.anim };
+    const wanted = set.character ?? 'bust';
+    const pose = set.pose ?? null;
     if (wanted === this.character) {
       if (this.rig) {
         if (pose?.bones) { this.rig.load(pose.bones); this.posePreset = pose.preset || 'custom'; }
@@ -503,13 +504,88 @@ export class StudioScene {
       this.pendingPose = pose;
       loads.push(this.setCharacter(wanted).catch(() => null));
     }
-    this.envTilt = Number(doc.envTilt) || 0;
-    this.envEv = Number(doc.envEv) || 0;
-    loads.push(this.setEnvironment(typeof doc.env === 'string' ? doc.env : 'studio', Number(doc.envRot) || 0)
+    this.envTilt = set.envTilt ?? 0;
+    this.envEv = set.envEv ?? 0;
+    loads.push(this.setEnvironment(set.env ?? 'studio', set.envRot ?? 0)
       .then((done) => { if (done) this.onChange?.(); }, () => null));
     this.loading = Promise.all(loads);
     return true;
   }
+}
+
+// ---- reading a set someone else wrote ----
+
+// Far beyond what the studio's library, schemes and room kits place: a set past these is refused
+// before anything is built, instead of freezing the page while thousands of lights are made.
+export const SET_LIMITS = Object.freeze({ fixtures: 64, props: 128, keys: 1200, bones: 256 });
+// Coordinates in metres and brightness offsets in stops that a set may hold (the room is 14 m wide).
+const MAX_METRES = 1000;
+const MAX_STOPS = 30;
+
+const { fault, number, text, flag, positive, any_number, list: records, fields } = checkers((where) => `o set está danificado (${where})`);
+const too_many = (limit, what) => (count) => {
+  throw new Error(`set grande demais: ${count} ${what} (o máximo é ${limit})`);
+};
+const list = (v, where, limit, what) => records(v, where, limit, too_many(limit, what));
+function point(v, where) {
+  if (!Array.isArray(v) || v.length !== 3) fault(where);
+  return v.map((x, i) => number(x, `${where}[${i}]`, { min: -MAX_METRES, max: MAX_METRES }));
+}
+
+// A tool's power is 0; a light's is above it.
+const FIXTURE_FIELDS = {
+  id: text, modifier: text, power: (v, where) => number(v, where, { min: 0 }), kelvin: positive, gel: text, on: flag, zoom: positive, grid: text,
+  roll: any_number, aim: text, aimAt: text, pos: point, target: point,
+};
+const CAMERA_FIELDS = {
+  focal: positive, fNumber: positive, iso: positive, shutter: positive, sensor: text, lens: text, format: text,
+  portrait: flag, wb: positive, tint: any_number, pos: point, target: point,
+  focus: (v, where) => (v === 'auto' || v === 'point' ? v : number(v, where, { min: 0 })),
+  focusPoint: point,
+};
+const PROP_FIELDS = { id: text, prop: text, pos: point, rot: any_number };
+const KEY_FIELDS = { t: (v, where) => number(v, where, { min: 0 }), pos: point, target: point, focal: positive };
+
+function read_pose(v, where) {
+  const pose = fields(v, where, { preset: text });
+  if (!absent(v.bones)) {
+    if (!plain(v.bones)) fault(`${where}.bones`);
+    const names = Object.keys(v.bones);
+    if (names.length > SET_LIMITS.bones) too_many(SET_LIMITS.bones, 'juntas na pose')(names.length);
+    pose.bones = Object.fromEntries(names.filter((name) => !absent(v.bones[name])).map((name) => {
+      const q = v.bones[name];
+      if (!Array.isArray(q) || q.length !== 4) fault(`${where}.bones.${name}`);
+      return [name, q.map((x, i) => number(x, `${where}.bones.${name}[${i}]`, { min: -1, max: 1 }))];
+    }));
+  }
+  return pose;
+}
+
+// The camera move is kept as it was saved, fields of its own included; what it has of a move must be sound.
+function read_anim(v, where) {
+  fields(v, where, { duration: positive, ease: text });
+  list(v.keys, `${where}.keys`, SET_LIMITS.keys, 'pontos na linha do tempo').forEach((key, i) => fields(key, `${where}.keys[${i}]`, KEY_FIELDS));
+  return deep(v);
+}
+
+// A "lumora-set" document checked and copied into what `fromJson` builds from: numbers finite and
+// in range, texts, flags and points of the right kind, lists within SET_LIMITS. Fields left out
+// keep their defaults; an animation without a list of keys counts as left out. A document that is
+// not a set gives null; a set that cannot be opened throws an Error with the reason in the user's
+// words.
+export function read_set(doc) {
+  if (!SetDocument.is(doc)) return null;
+  const set = fields(doc, 'set', {
+    backdrop: text, camera: (v, where) => fields(v, where, CAMERA_FIELDS), env: text,
+    envRot: any_number, envTilt: any_number, envEv: (v, where) => number(v, where, { min: -MAX_STOPS, max: MAX_STOPS }),
+    subject: flag, subjectPos: point, subjectRot: any_number, pose: read_pose, character: text,
+  });
+  set.fixtures = list(doc.fixtures, 'set.fixtures', SET_LIMITS.fixtures, 'luzes e peças')
+    .map((f, i) => fields(f, `set.fixtures[${i}]`, FIXTURE_FIELDS));
+  set.props = list(doc.props, 'set.props', SET_LIMITS.props, 'objetos')
+    .map((p, i) => fields(p, `set.props[${i}]`, PROP_FIELDS));
+  if (plain(doc.anim) && Array.isArray(doc.anim.keys)) set.anim = read_anim(doc.anim, 'set.anim');
+  return set;
 }
 
 // The content of a ".lumora" file: the set and a small picture of the photo.

@@ -11,6 +11,7 @@ import {
   DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PhotoView, canvas_blob, draw_set_sheet, file_stamp, photo_size,
   preview_data_url, samples_text,
 } from './photo.js';
+import { open_modal } from './modal.js';
 
 const SETUP_START = new THREE.Vector3(4.2, 3.4, 5.4);
 const SETUP_TARGET = new THREE.Vector3(0, 1.1, -0.3);
@@ -101,6 +102,9 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     }
     viewerCanvas.style.width = `${width}px`;
     viewerCanvas.style.height = `${height}px`;
+    // The same size keeps the samples gathered so far (showing the tab again asks for a size).
+    const now = photo.renderer.getSize(new THREE.Vector2());
+    if (now.x === width && now.y === height && studio.camera.aspect === width / height) return;
     photo.setSize(width, height);
   }
 
@@ -152,7 +156,27 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     return fixture;
   }
 
+  // Path tracing is the heaviest work in the program, so the loop runs only while the studio is on
+  // screen: another tab, another view of the launcher (the frame is then not displayed) or a window
+  // out of sight stops it, and it goes on from the samples it had when the studio is back.
+  const sight = { view: true, looping: false };
+  const on_screen = () => sight.view && !document.hidden;
+  function resume() {
+    if (sight.looping || !on_screen()) return;
+    sight.looping = true;
+    requestAnimationFrame(frame);
+  }
+  new IntersectionObserver((entries) => {
+    sight.view = entries.at(-1).isIntersecting;
+    resume();
+  }).observe(view);
+  document.addEventListener('visibilitychange', resume);
+
   function frame() {
+    if (!on_screen()) {
+      sight.looping = false;
+      return;
+    }
     if (state.dirty || setup.orbit.update()) {
       state.dirty = false;
       setup.draw();
@@ -161,6 +185,8 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     requestAnimationFrame(frame);
   }
   photo.onSamples = (n) => { sampleCount.textContent = samples_text(n); };
+  // The viewer's height follows the window's (a taller viewer would push the shoot bar out of view).
+  globalThis.addEventListener('resize', () => size_viewer());
   for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown', 'input', 'change', 'click', 'resize'])
     globalThis.addEventListener(type, () => { state.dirty = true; }, { passive: true });
 
@@ -179,7 +205,8 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       bar, line, cancel);
     back.append(card);
     document.body.append(back);
-    return { close: () => back.remove(), progress: ({ fraction, text }) => { bar.value = fraction; line.textContent = text; } };
+    const held = open_modal(back, { cancel: () => cancel.click() });
+    return { close: () => held.close(), progress: ({ fraction, text }) => { bar.value = fraction; line.textContent = text; } };
   }
 
   async function render_final_photo() {
@@ -263,7 +290,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
   size_viewer();
   apply_camera();
   new ResizeObserver(() => { setup.size(); state.dirty = true; }).observe(stage);
-  requestAnimationFrame(frame);
+  resume();
 
   return {
     studio, photo, setup, state, catalog, subject,

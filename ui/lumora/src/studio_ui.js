@@ -21,6 +21,7 @@ import {
   is_prime, is_scene_file_name, joint_label, lens_of, library_place, open_scene_text, prop_place, turn_camera, wheel_focal,
 } from './studio_rules.js';
 import { create_timeline } from './timeline.js';
+import { open_modal } from './modal.js';
 import { record_video } from './video.js';
 
 const DEG = Math.PI / 180;
@@ -77,13 +78,14 @@ export function create_studio_ui(tab, deps) {
     Object.assign(input, { type: 'range', min: String(min), max: String(max), step: String(step) });
     return input;
   }
+  function option(value, text) {
+    const o = el('option', '', text);
+    o.value = String(value);
+    return o;
+  }
   function choice(options) {
     const s = el('select');
-    for (const [value, text] of options) {
-      const o = el('option', '', text);
-      o.value = String(value);
-      s.append(o);
-    }
+    for (const [value, text] of options) s.append(option(value, text));
     return s;
   }
   // Marks an element for the lock marks: its kind and id.
@@ -485,8 +487,11 @@ export function create_studio_ui(tab, deps) {
     for (const b of swatches.children) b.classList.toggle('active', b.dataset.backdrop === studio.backdrop);
   };
 
-  const env_select = choice(EnvironmentCatalog.map((e) => [e.id, e.name]));
-  for (const o of env_select.options) lockable(o, 'env', o.value);
+  const env_select = el('select');
+  const fill_environments = () => {
+    env_select.replaceChildren(...EnvironmentCatalog.map((e) => lockable(option(e.id, e.name), 'env', e.id)));
+  };
+  fill_environments();
   field(scenery, 'Ambiente', env_select);
   const env_box = el('div', 'lm-env-controls');
   const env_rot = range(0, 359, 1);
@@ -558,6 +563,10 @@ export function create_studio_ui(tab, deps) {
     if (!answer?.ok) throw new Error('não deu para baixar o modelo');
     return { ext: model.ext, bytes: await answer.arrayBuffer() };
   });
+  const character_name = (id) => {
+    if (id.startsWith('team:')) return team.find((m) => `team:${m.id}` === id)?.name || id.slice(5);
+    return character(id)?.name || id.replace(/^custom:/, '');
+  };
   const removable = () => {
     const id = String(studio.character);
     return id.startsWith('custom:') || (id.startsWith('team:') && team.some((m) => `team:${m.id}` === id && m.mine));
@@ -593,14 +602,15 @@ export function create_studio_ui(tab, deps) {
       char_select.value = studio.character;
       return;
     }
-    const name = character(id)?.name || id.replace(/^custom:|^team:/, '');
-    toast(`Carregando ${name}…`);
+    toast(`Carregando ${character_name(id)}…`);
     try {
-      await studio.setCharacter(id);
+      // An imported or team model that cannot be had leaves the bust in its place.
+      if ((await studio.setCharacter(id)) && studio.character !== id) throw new Error('modelo trocado pelo busto');
       if (studio.rig) toast('Este modelo tem esqueleto: clique nele para escolher a pose ou posar à mão.');
     } catch {
       toast('Não consegui carregar o modelo (sem internet?).');
     }
+    char_select.value = studio.character;
     remove_model.hidden = !removable();
     apply_camera();
   });
@@ -656,38 +666,42 @@ export function create_studio_ui(tab, deps) {
     const box = el('div', 'lm-modal');
     const text = el('pre', 'lm-credits', 'Carregando…');
     const close = button('Fechar');
-    close.addEventListener('click', () => card.remove());
     box.append(el('h3', '', 'Créditos dos modelos 3D'), text, close);
     card.append(box);
     doc.body.append(card);
+    const held = open_modal(card, { cancel: () => held.close() });
+    close.addEventListener('click', () => held.close());
     const files = (await deps.credits?.().catch(() => null)) || [];
     text.textContent = [BUST_CREDIT, ...files].join('\n\n');
   });
 
   const objects = section(left, 'Objetos', false);
-  objects.append(el('h4', 'lm-group', 'Conjuntos'));
-  const kits = el('div', 'lm-lib');
-  for (const kit of RoomKits) {
-    const b = lockable(button(kit.name, 'lm-lib-item', kit.hint), 'kit', kit.id);
-    b.addEventListener('click', () => place_kit(kit));
-    kits.append(b);
-  }
-  objects.append(kits);
-  const by_group = new Map();
-  for (const [id, entry] of Object.entries(PropCatalog)) {
-    if (!by_group.has(entry.group)) by_group.set(entry.group, []);
-    by_group.get(entry.group).push([id, entry]);
-  }
-  for (const [group, items] of by_group) {
-    objects.append(el('h4', 'lm-group', group));
-    const box = el('div', 'lm-lib');
-    for (const [id, entry] of items) {
-      const b = lockable(button(entry.name, 'lm-lib-item'), 'prop', id);
-      b.addEventListener('click', () => place_prop(id));
-      box.append(b);
+  // Room kits under "Conjuntos", then the props by group, as the catalogues hold them now.
+  function fill_objects() {
+    const kits = el('div', 'lm-lib');
+    for (const kit of RoomKits) {
+      const b = lockable(button(kit.name, 'lm-lib-item', kit.hint), 'kit', kit.id);
+      b.addEventListener('click', () => place_kit(kit));
+      kits.append(b);
     }
-    objects.append(box);
+    const parts = [el('h4', 'lm-group', 'Conjuntos'), kits];
+    const by_group = new Map();
+    for (const [id, entry] of Object.entries(PropCatalog)) {
+      if (!by_group.has(entry.group)) by_group.set(entry.group, []);
+      by_group.get(entry.group).push([id, entry]);
+    }
+    for (const [group, items] of by_group) {
+      const box = el('div', 'lm-lib');
+      for (const [id, entry] of items) {
+        const b = lockable(button(entry.name, 'lm-lib-item'), 'prop', id);
+        b.addEventListener('click', () => place_prop(id));
+        box.append(b);
+      }
+      parts.push(el('h4', 'lm-group', group), box);
+    }
+    objects.replaceChildren(objects.querySelector('summary'), ...parts);
   }
+  fill_objects();
 
   function place_kit(kit) {
     if (!check_lock('kit', kit.id)) return;
@@ -1192,7 +1206,11 @@ export function create_studio_ui(tab, deps) {
   const open_input = el('input', 'lm-open-input');
   Object.assign(open_input, { type: 'file', accept: '.lumora,.json', hidden: true });
   shoot.append(challenge_line, take, send, save_photo, sheet, save_scene, open_scene, open_input);
-  final_box.after(shoot);
+  // The shot is the studio's main action: the shoot bar comes right under the viewer, in view without
+  // scrolling, then the photo's size and quality; the meter and the camera panel follow them.
+  const viewer_box = right.querySelector('.lm-viewer');
+  if (viewer_box) viewer_box.after(shoot, final_box);
+  else final_box.after(shoot);
   // "Salvar foto" follows the photo view's last final photo.
   let last_photo = photo.lastPhoto || null;
   const photo_buttons = () => {
@@ -1374,6 +1392,16 @@ export function create_studio_ui(tab, deps) {
   set_gizmo_mode('translate');
   game_state.subscribe(() => mark_locks());
   refresh_characters();
+  // The remote catalogue usually arrives after the lists were built: its environments, rooms, kits
+  // and characters join them then.
+  tab.catalog?.then((remote) => {
+    if (!remote) return;
+    fill_environments();
+    show_env();
+    fill_objects();
+    mark_locks();
+    refresh_characters();
+  });
 
   return {
     select, add_light, library_add, check_lock, mark_locks, apply_camera, update_overlays, refresh_characters,

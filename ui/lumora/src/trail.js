@@ -1,10 +1,11 @@
 // The trail: the missions as a winding path of nodes per chapter, the mission card, the live mission
 // panel over the set-up view, grading with "Conferir", and the level-up card.
-import { esc } from './community.js';
+import { constant_markup, element_maker, finite } from './elements.js';
 import {
   CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyze_set, game_state, grade_mission, level_progress,
   level_title, mission_open, mission_xp, next_mission, record_mission_result, unlock_label, unlocks_at_level,
 } from './missions.js';
+import { open_modal } from './modal.js';
 
 export const CHAPTER_COLOURS = Object.freeze({
   c1: '#22c55e', c2: '#8b5cf6', c3: '#3b82f6', c4: '#ec4899', c5: '#f59e0b', c6: '#eab308',
@@ -71,10 +72,6 @@ export function current_mission() {
   return Missions.find((m) => !missions[m.id] && mission_open(m)) || null;
 }
 
-function stars_html(n) {
-  return [0, 1, 2].map((i) => `<span class="lm-star${i < n ? ' on' : ''}">${i < n ? '★' : '☆'}</span>`).join('');
-}
-
 // `studio` answers toJson(), fromJson(doc), meter(), and optionally deselect() and refresh();
 // `exposureError()` the current exposure error in stops or null; `names` the labels by kind.
 export function create_trail({
@@ -83,25 +80,33 @@ export function create_trail({
 } = {}) {
   let running = null;
   let last_level = 0;
+  const el = element_maker(doc);
   const view = () => doc.getElementById('view-trail');
+  const icon = (name) => constant_markup(doc, ICONS[name]);
+  const hint = (...children) => el('p', { class: 'lm-hint' }, ...children);
+  const clicked = (node, action) => { node.addEventListener('click', action); return node; };
 
-  function card(html, buttons) {
-    const back = doc.createElement('div');
-    back.className = 'lm-modal-back';
-    back.innerHTML = `<div class="lm-modal lm-card-modal">${html}<div class="lm-modal-buttons"></div></div>`;
-    const row = back.querySelector('.lm-modal-buttons');
+  function stars(n) {
+    const k = finite(n);
+    return [0, 1, 2].map((i) => el('span', { class: `lm-star${i < k ? ' on' : ''}` }, i < k ? '★' : '☆'));
+  }
+
+  // A card over the page with its content and buttons [label, action, primary].
+  // A card with its buttons; every button closes it before its action, and Escape closes it as the
+  // button without an action does.
+  function card(content, buttons) {
+    const row = el('div', { class: 'lm-modal-buttons' });
+    const back = el('div', { class: 'lm-modal-back' },
+      el('div', { class: 'lm-modal lm-card-modal', role: 'dialog', 'aria-modal': 'true' }, content, row));
+    let modal = null;
     for (const [label, action, primary] of buttons) {
-      const b = doc.createElement('button');
-      b.type = 'button';
-      b.textContent = label;
-      if (primary) b.className = 'primary';
-      b.addEventListener('click', () => {
-        back.remove();
+      row.append(clicked(el('button', { type: 'button', class: primary ? 'primary' : null }, label), () => {
+        modal.close();
         action?.();
-      });
-      row.append(b);
+      }));
     }
     doc.body.append(back);
+    modal = open_modal(back, { cancel: () => modal.close(), initial: row.querySelector('.primary') });
     return back;
   }
 
@@ -112,70 +117,86 @@ export function create_trail({
     return null;
   }
 
+  const svg_el = (tag, attrs) => {
+    const node = doc.createElementNS('http://www.w3.org/2000/svg', tag);
+    for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, String(value));
+    return node;
+  };
+
+  function unit(chapter, nodes, height, u, missions, current) {
+    const list = nodes.filter((n) => n.mission).map((n) => n.mission);
+    const earned = list.reduce((s, m) => s + finite(missions[m.id]?.stars), 0);
+    const complete = list.every((m) => missions[m.id]);
+    const lines = svg_el('svg', { class: 'lm-path-lines', width: PATH_WIDTH, height, viewBox: `0 0 ${PATH_WIDTH} ${height}` });
+    nodes.slice(1).forEach((n, i) => {
+      const prev = nodes[i];
+      const on = prev.mission && missions[prev.mission.id];
+      lines.append(svg_el('path', { d: node_path(prev, n), class: on ? 'on' : '' }));
+    });
+    const drawn = nodes.map((n) => {
+      const side = n.x > 0 ? ' right' : n.x < 0 ? ' left' : '';
+      const place = (node) => {
+        node.style.top = `${n.y}px`;
+        node.style.marginLeft = `${n.x}px`;
+        return node;
+      };
+      if (!n.mission) {
+        return place(clicked(el('button', {
+          type: 'button', class: `lm-node trophy${complete ? ' done' : ''}${side}`, 'data-trophy': chapter.id,
+          title: complete ? 'Unidade completa' : 'Termine as missões da unidade',
+        }, icon('trophy')), () => trophy_click(chapter.id)));
+      }
+      const m = n.mission;
+      const record = missions[m.id];
+      const open = mission_open(m);
+      const shape = record ? 'check' : !open ? 'lock' : m.needs ? 'camera' : 'bolt';
+      const classes = `${record ? ' done' : ''}${open ? '' : ' locked'}${m === current ? ' current' : ''}${side}`;
+      const max = mission_xp(m, 3);
+      const xp_text = record ? `${finite(record.xp)}/${max} XP` : `até ${max} XP`;
+      return place(el('div', { class: `lm-node-wrap${side}` },
+        clicked(el('button', { type: 'button', class: `lm-node${classes}`, 'data-mission': m.id, title: m.title }, icon(shape)), () => node_click(m)),
+        m === current && el('span', { class: 'lm-bubble' }, 'Começar'),
+        el('div', { class: 'lm-node-label' }, el('b', null, m.title), el('span', null, stars(record?.stars)),
+          el('span', { class: 'lm-hint' }, `${xp_text} · ${DIFFICULTIES[m.difficulty].label}`))));
+    });
+    const path = el('div', { class: 'lm-path' }, lines, drawn);
+    path.style.height = `${height}px`;
+    const section = el('section', { class: `lm-unit${list.some(mission_open) ? '' : ' locked'}` },
+      el('header', { class: 'lm-unit-band' }, el('p', { class: 'lm-kicker' }, `Unidade ${u + 1}`), el('h3', null, chapter.name),
+        el('p', null, chapter.description), el('span', { class: 'lm-unit-stars' }, `${earned}/${3 * list.length}★`)),
+      path);
+    section.style.setProperty('--unit', CHAPTER_COLOURS[chapter.id] || '#8b5cf6');
+    return section;
+  }
+
   function render_trail(scroll = true) {
     const box = view();
     if (!box) return;
     const { missions, xp } = game_state.read();
     const p = level_progress(xp);
     const current = current_mission();
-    const units = trail_layout().map(({ chapter, nodes, height }, u) => {
-      const list = nodes.filter((n) => n.mission).map((n) => n.mission);
-      const stars = list.reduce((s, m) => s + (missions[m.id]?.stars || 0), 0);
-      const complete = list.every((m) => missions[m.id]);
-      const paths = nodes.slice(1).map((n, i) => {
-        const prev = nodes[i];
-        const on = prev.mission && missions[prev.mission.id];
-        return `<path d="${node_path(prev, n)}" class="${on ? 'on' : ''}"/>`;
-      }).join('');
-      const node_html = nodes.map((n) => {
-        const side = n.x > 0 ? ' right' : n.x < 0 ? ' left' : '';
-        const style = `top:${n.y}px;margin-left:${n.x}px`;
-        if (!n.mission) {
-          return `<button type="button" class="lm-node trophy${complete ? ' done' : ''}${side}" style="${style}" data-trophy="${chapter.id}"
-            title="${complete ? 'Unidade completa' : 'Termine as missões da unidade'}">${ICONS.trophy}</button>`;
-        }
-        const m = n.mission;
-        const record = missions[m.id];
-        const open = mission_open(m);
-        const icon = record ? ICONS.check : !open ? ICONS.lock : m.needs ? ICONS.camera : ICONS.bolt;
-        const classes = `${record ? ' done' : ''}${open ? '' : ' locked'}${m === current ? ' current' : ''}${side}`;
-        const max = mission_xp(m, 3);
-        const xp_text = record ? `${record.xp}/${max} XP` : `até ${max} XP`;
-        return `<div class="lm-node-wrap${side}" style="${style}"><button type="button" class="lm-node${classes}" data-mission="${m.id}" title="${esc(m.title)}">${icon}</button>
-          ${m === current ? '<span class="lm-bubble">Começar</span>' : ''}
-          <div class="lm-node-label"><b>${esc(m.title)}</b><span>${stars_html(record?.stars || 0)}</span>
-          <span class="lm-hint">${xp_text} · ${esc(DIFFICULTIES[m.difficulty].label)}</span></div></div>`;
-      }).join('');
-      const locked = !list.some(mission_open);
-      return `<section class="lm-unit${locked ? ' locked' : ''}" style="--unit:${CHAPTER_COLOURS[chapter.id] || '#8b5cf6'}">
-        <header class="lm-unit-band"><p class="lm-kicker">Unidade ${u + 1}</p><h3>${esc(chapter.name)}</h3><p>${esc(chapter.description)}</p>
-        <span class="lm-unit-stars">${stars}/${3 * list.length}★</span></header>
-        <div class="lm-path" style="height:${height}px"><svg class="lm-path-lines" width="${PATH_WIDTH}" height="${height}" viewBox="0 0 ${PATH_WIDTH} ${height}">${paths}</svg>${node_html}</div></section>`;
-    }).join('');
-    const all_stars = Object.values(missions).reduce((s, r) => s + (r.stars || 0), 0);
+    const units = trail_layout().map(({ chapter, nodes, height }, u) => unit(chapter, nodes, height, u, missions, current));
+    const all_stars = Object.values(missions).reduce((s, r) => s + finite(r?.stars), 0);
     const done = Missions.filter((m) => missions[m.id]).length;
     const next_unlocks = p.level < MAX_LEVEL ? unlocks_at_level(p.level + 1) : [];
-    const ring = Math.round(p.pct * 100);
-    box.innerHTML = `<div class="lm-trail"><div class="lm-trail-main">
-      <header class="lm-head"><p class="lm-kicker">Trilha</p><h2>Nível ${p.level} · ${esc(level_title(p.level))}</h2>
-      <p class="lm-hint">Do básico ao mestre, uma missão por vez. O jogo confere o set sozinho e dá de 1 a 3 estrelas.</p></header>${units}</div>
-      <aside class="lm-trail-side"><div class="lm-ring" style="--pct:${ring}"><span>${p.level}</span></div>
-      <h3>${esc(level_title(p.level))}</h3><p class="lm-xp-total">${xp} XP</p>
-      <p class="lm-hint">${p.level < MAX_LEVEL ? `faltam ${p.need - p.into} XP para o nível ${p.level + 1}` : 'nível máximo'}</p>
-      <div class="lm-figures"><div class="lm-figure"><b>${all_stars}</b><span>★ de ${3 * Missions.length}</span></div>
-      <div class="lm-figure"><b>${done}</b><span>de ${Missions.length} missões</span></div></div>
-      ${current ? `<article class="lm-card lm-next"><p class="lm-kicker">Próxima missão</p><h4>${esc(current.title)}</h4><p>${esc(current.brief)}</p>
-        <button type="button" class="primary" data-role="start-current">Começar</button></article>` : ''}
-      ${next_unlocks.length ? `<article class="lm-card"><h4>No nível ${p.level + 1} você libera</h4><ul>${next_unlocks.map((u) => `<li>${
-        esc(unlock_label(u.kind, u.id, names))}</li>`).join('')}</ul></article>` : ''}
-      <p class="lm-hint">XP vem das estrelas da trilha e dos pontos dos desafios da semana.</p></aside></div>`;
-    for (const b of box.querySelectorAll('[data-mission]'))
-      b.addEventListener('click', () => node_click(Missions.find((m) => m.id === b.dataset.mission)));
-    for (const b of box.querySelectorAll('[data-trophy]')) b.addEventListener('click', () => trophy_click(b.dataset.trophy));
-    box.querySelector('[data-role="start-current"]')?.addEventListener('click', () => open_mission_card(current));
+    const ring = el('div', { class: 'lm-ring' }, el('span', null, p.level));
+    ring.style.setProperty('--pct', String(Math.round(p.pct * 100)));
+    const figure = (value, label) => el('div', { class: 'lm-figure' }, el('b', null, value), el('span', null, label));
+    box.replaceChildren(el('div', { class: 'lm-trail' },
+      el('div', { class: 'lm-trail-main' }, el('header', { class: 'lm-head' }, el('p', { class: 'lm-kicker' }, 'Trilha'),
+        el('h2', null, `Nível ${p.level} · ${level_title(p.level)}`),
+        hint('Do básico ao mestre, uma missão por vez. O jogo confere o set sozinho e dá de 1 a 3 estrelas.')), units),
+      el('aside', { class: 'lm-trail-side' }, ring, el('h3', null, level_title(p.level)), el('p', { class: 'lm-xp-total' }, `${xp} XP`),
+        hint(p.level < MAX_LEVEL ? `faltam ${p.need - p.into} XP para o nível ${p.level + 1}` : 'nível máximo'),
+        el('div', { class: 'lm-figures' }, figure(all_stars, `★ de ${3 * Missions.length}`), figure(done, `de ${Missions.length} missões`)),
+        current && el('article', { class: 'lm-card lm-next' }, el('p', { class: 'lm-kicker' }, 'Próxima missão'), el('h4', null, current.title),
+          el('p', null, current.brief),
+          clicked(el('button', { type: 'button', class: 'primary', 'data-role': 'start-current' }, 'Começar'), () => open_mission_card(current))),
+        next_unlocks.length > 0 && el('article', { class: 'lm-card' }, el('h4', null, `No nível ${p.level + 1} você libera`),
+          el('ul', null, next_unlocks.map((x) => el('li', null, unlock_label(x.kind, x.id, names))))),
+        hint('XP vem das estrelas da trilha e dos pontos dos desafios da semana.'))));
     if (scroll) box.querySelector('.lm-node.current')?.scrollIntoView?.({ block: 'center' });
   }
-
   function trophy_click(chapter_id) {
     const chapter = CHAPTERS.find((c) => c.id === chapter_id);
     const list = Missions.filter((m) => m.chapter === chapter_id);
@@ -192,9 +213,10 @@ export function create_trail({
   function open_mission_card(m) {
     const record = game_state.read().missions[m.id];
     const max = mission_xp(m, 3);
-    return card(`<p class="diff ${m.difficulty}">${esc(DIFFICULTIES[m.difficulty].label)}</p><p>${stars_html(record?.stars || 0)}</p>
-      <h3>${esc(m.title)}</h3><p>${esc(m.brief)}</p><h4>Objetivos</h4><ul class="lm-goals">${m.goals.map((g) => `<li>${esc(g.text)}</li>`).join('')}</ul>
-      <p class="lm-hint">★ passar · ★★ capricho · ★★★ ${esc(m.star3text || 'perfeito')} · até ${max} XP</p>`,
+    return card([el('p', { class: `diff ${m.difficulty}` }, DIFFICULTIES[m.difficulty].label), el('p', null, stars(record?.stars)),
+      el('h3', null, m.title), el('p', null, m.brief), el('h4', null, 'Objetivos'),
+      el('ul', { class: 'lm-goals' }, m.goals.map((g) => el('li', null, g.text))),
+      hint(`★ passar · ★★ capricho · ★★★ ${m.star3text || 'perfeito'} · até ${max} XP`)],
     [['Fechar'], [record ? 'Jogar de novo' : 'Começar no estúdio', () => {
       page?.show_tab('studio');
       start_mission(m);
@@ -224,13 +246,13 @@ export function create_trail({
     const box = panel();
     if (!running || !box) return;
     const graded = grade();
-    box.innerHTML = `<header><span class="diff ${running.difficulty}">${esc(DIFFICULTIES[running.difficulty].label)}</span>
-      <b>${esc(running.title)}</b><button type="button" class="lm-x" data-role="close" title="Sair da missão">×</button></header>
-      <ul class="lm-goals">${graded.goals.map((g) => `<li class="${g.ok ? 'ok' : ''}"><span>${g.ok ? '✓' : '○'}</span> ${esc(g.text)}${
-        g.now !== undefined ? ` <span class="lm-now">${esc(g.now)}</span>` : ''}</li>`).join('')}</ul>
-      <button type="button" class="lm-check${graded.pass ? ' ready' : ''}" data-role="check">Conferir</button>`;
-    box.querySelector('[data-role="close"]').addEventListener('click', end_mission);
-    box.querySelector('[data-role="check"]').addEventListener('click', check_mission);
+    box.replaceChildren(
+      el('header', null, el('span', { class: `diff ${running.difficulty}` }, DIFFICULTIES[running.difficulty].label), ' ',
+        el('b', null, running.title),
+        clicked(el('button', { type: 'button', class: 'lm-x', 'data-role': 'close', title: 'Sair da missão' }, '×'), end_mission)),
+      el('ul', { class: 'lm-goals' }, graded.goals.map((g) => el('li', { class: g.ok ? 'ok' : '' }, el('span', null, g.ok ? '✓' : '○'), ` ${g.text}`,
+        g.now !== undefined && [' ', el('span', { class: 'lm-now' }, g.now)]))),
+      clicked(el('button', { type: 'button', class: `lm-check${graded.pass ? ' ready' : ''}`, 'data-role': 'check' }, 'Conferir'), check_mission));
   }
 
   function check_mission() {
@@ -250,8 +272,8 @@ export function create_trail({
     const buttons = [['Ficar no estúdio']];
     if (next && mission_open(next)) buttons.push([`Próxima: ${next.title}`, () => start_mission(next), true]);
     else buttons.push(['Ver a trilha', () => { end_mission(); page?.show_tab('trail'); }, true]);
-    card(`<p class="lm-kicker">Missão concluída</p><h3>${esc(m.title)}</h3><p class="lm-stars-big">${stars_html(graded.stars)}</p>
-      <p>${esc(line + more)}</p>`, buttons);
+    card([el('p', { class: 'lm-kicker' }, 'Missão concluída'), el('h3', null, m.title), el('p', { class: 'lm-stars-big' }, stars(graded.stars)),
+      el('p', null, line + more)], buttons);
     refresh_mission_panel();
     return { ...graded, ...result };
   }
@@ -266,8 +288,8 @@ export function create_trail({
     last_level = to;
     const items = [];
     for (let level = from + 1; level <= to; level += 1) items.push(...unlocks_at_level(level));
-    return card(`<p class="lm-kicker">Subiu de nível</p><h3>Nível ${to} · ${esc(level_title(to))}</h3>${items.length
-      ? `<p>Liberado agora:</p><ul>${items.map((u) => `<li>${esc(unlock_label(u.kind, u.id, names))}</li>`).join('')}</ul>` : ''}`,
+    return card([el('p', { class: 'lm-kicker' }, 'Subiu de nível'), el('h3', null, `Nível ${to} · ${level_title(to)}`),
+      items.length > 0 && [el('p', null, 'Liberado agora:'), el('ul', null, items.map((u) => el('li', null, unlock_label(u.kind, u.id, names))))]],
     [['Bora', null, true]]);
   }
 

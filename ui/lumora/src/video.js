@@ -77,6 +77,19 @@ export function create_muxer(width, height, fps) {
   });
 }
 
+// The engine's video frame of a WebGL canvas comes out upside down, while a 2D canvas's copy of it
+// reads the way the viewer shows it: every frame is taken through one such copy.
+function upright_copy(width, height, media) {
+  const copy = (media.document || globalThis.document).createElement('canvas');
+  copy.width = width;
+  copy.height = height;
+  const g = copy.getContext('2d', { alpha: false });
+  return (source) => {
+    g.drawImage(source, 0, 0, width, height);
+    return copy;
+  };
+}
+
 const abort_error = () => Object.assign(new Error('cancelado'), { name: 'AbortError' });
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const now_ms = () => globalThis.performance?.now?.() ?? Date.now();
@@ -114,6 +127,7 @@ export async function record_video(context, anim, { format = '9x16', quality = '
   };
   try {
     encoder.configure(config);
+    const upright = upright_copy(width, height, media);
     await context.prepare?.();
     renderer.setPixelRatio(1);
     renderer.setSize(width, height, false);
@@ -138,7 +152,7 @@ export async function record_video(context, anim, { format = '9x16', quality = '
           fail_if_stopped();
         }
       }
-      const frame = new media.VideoFrame(canvas, { timestamp: Math.round((i * 1000000) / fps), duration: frame_us });
+      const frame = new media.VideoFrame(upright(canvas), { timestamp: Math.round((i * 1000000) / fps), duration: frame_us });
       try {
         encoder.encode(frame, { keyFrame: i % fps === 0 });
       } finally {

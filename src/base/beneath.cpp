@@ -1,8 +1,7 @@
-#include "ops/beneath.h"
+#include "base/beneath.h"
 
 #include "base/owned.h"
 #include "base/text.h"
-#include "ops/internal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -15,7 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
-namespace zrt::ops {
+namespace zrt {
 
 namespace {
 
@@ -122,4 +121,4 @@ std::string path_error_text(int err) {
     return errno_text(err);
 }
 
-}  // namespace zrt::ops
+}  // namespace zrt

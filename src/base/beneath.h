@@ -1,7 +1,7 @@
 #pragma once
 
-// Paths opened relative to a folder's descriptor, for the package and file-operation code of
-// this folder: nothing here ever walks a path through a link it was not asked to follow.
+// Paths opened relative to a folder's descriptor: nothing here ever walks a path through a link it
+// was not asked to follow.
 
 #include "base/owned.h"
 #include "base/result.h"
@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-namespace zrt::ops {
+namespace zrt {
 
 enum class Resolve {
     Beneath,  // links are followed while every step stays below the folder
@@ -35,4 +35,4 @@ Result<std::vector<std::string>> list_folder(int folder);
 // The system's description of an error number; a link met where none may be gets our own words.
 std::string path_error_text(int err);
 
-}  // namespace zrt::ops
+}  // namespace zrt
