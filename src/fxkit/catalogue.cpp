@@ -12,6 +12,4 @@ fs::path locate_tool_dir(std::string_view product_id) {
 
 std::optional<fs::path> fx_payload_dir(const products::Product& tool) { return services::payload_dir(tool); }
 
-std::string fx_helper_name(const products::Product& tool) { return std::string(tool.helper); }
-
 }  // namespace zrt::fxkit

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "account/account.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/process.h"
@@ -29,9 +28,6 @@ fs::path locate_tool_dir(std::string_view product_id);
 
 // The tool's payload folder: its newest download, else the folder its variable names, else nothing.
 std::optional<fs::path> fx_payload_dir(const products::Product& tool);
-
-// The file name of the tool's command-line executable.
-std::string fx_helper_name(const products::Product& tool);
 
 // ---- Renders ----------------------------------------------------------------------------------
 
