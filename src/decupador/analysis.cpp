@@ -4,7 +4,6 @@
 #include "base/files.h"
 #include "base/text.h"
 #include "ops/ops.h"
-#include "platform/paths.h"
 #include "platform/tool_output.h"
 #include "products/products.h"
 #include "services/tool_run.h"

@@ -1,5 +1,6 @@
 #include "decupador/commands.h"
 
+#include "account/download.h"
 #include "base/text.h"
 #include "decupador/decupador.h"
 #include "services/dialogs.h"
@@ -37,6 +38,24 @@ Result<std::optional<std::string>> dc_save(std::string content, std::string name
     if (!chosen) return std::optional<std::string>();
     ZRT_TRY(write_export_file(*chosen, content));
     return services::dialogs::path_as_text(std::move(chosen));
+}
+
+std::span<const services::Command> rows() {
+    using services::command;
+    using services::ExecClass;
+    static const services::Command commands[] = {
+        command<ExecClass::Blocking, &decupador_status>("dc_state"),
+        command<ExecClass::Blocking, &account::package_download<products::decupador>>("dc_download"),
+        command<ExecClass::Blocking, &dc_analyze>("dc_analyze", "paths", "every", "jobs"),
+        command<ExecClass::Immediate, &dc_cancel>("dc_cancel"),
+        command<ExecClass::Blocking, &clear_analysis_cache>("dc_clear_cache"),
+        command<ExecClass::Blocking, &extract_viewer_frame>("dc_frame", "path", "frame", "maxw"),
+        command<ExecClass::Blocking, &read_thumbnail>("dc_thumb", "dir", "index"),
+        command<ExecClass::Blocking, &dc_pick_files>("dc_pick_files"),
+        command<ExecClass::Blocking, &dc_pick_folder>("dc_pick_folder"),
+        command<ExecClass::Blocking, &dc_save>("dc_save", "content", "name", "ext", "label"),
+    };
+    return commands;
 }
 
 }  // namespace zrt::decupador

@@ -1,10 +1,9 @@
 #include "editor/commands.h"
 
-#include "base/text.h"
-#include "editor/editor.h"
-
 #include "account/account.h"
 #include "account/download.h"
+#include "base/text.h"
+#include "editor/editor.h"
 #include "products/products.h"
 #include "services/dialogs.h"
 #include "services/events.h"
@@ -65,6 +64,27 @@ Result<std::string> ed_download() {
     // The hosts get the scripts that assemble the new package's edits; their result is dropped.
     return account::download_tool_package(backend, products::zyrncut.id,
                                           [](const account::DownloadedPackage&) { (void)install_editor_scripts(); });
+}
+
+std::span<const services::Command> rows() {
+    using services::command;
+    using services::ExecClass;
+    static const services::Command commands[] = {
+        command<ExecClass::Blocking, &ed_state>("ed_state"),
+        command<ExecClass::Blocking, &ed_download>("ed_download"),
+        command<ExecClass::Blocking, &install_editor_scripts>("ed_install_scripts"),
+        command<ExecClass::Blocking, &ed_model_download>("ed_model_download", "id"),
+        command<ExecClass::Blocking, &ed_edit>("ed_edit", "name", "files", "profile", "target", "goal", "whisper", "llm", "cpu"),
+        command<ExecClass::Blocking, &ed_load>("ed_load", "path"),
+        command<ExecClass::Blocking, &ed_restore>("ed_restore", "path", "source", "t0", "t1", "on"),
+        command<ExecClass::Blocking, &ed_render>("ed_render", "path", "out", "captions", "sfx", "color"),
+        command<ExecClass::Blocking, &ed_pack>("ed_pack", "path", "captions", "sfx", "color"),
+        command<ExecClass::Blocking, &ed_pick_media>("ed_pick_media"),
+        command<ExecClass::Blocking, &ed_pick_project>("ed_pick_project"),
+        command<ExecClass::Immediate, &ed_cancel>("ed_cancel"),
+        command<ExecClass::Immediate, &ed_open_folder>("ed_open_folder", "path"),
+    };
+    return commands;
 }
 
 }  // namespace zrt::editor
