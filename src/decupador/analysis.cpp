@@ -60,7 +60,6 @@ std::optional<std::string> cached_analysis(const fs::path& analysis_file) {
 // error line, a failed run, then the analysis file itself.
 Result<std::string> run_analyzer(const std::vector<std::string>& args, const std::string& clip, const fs::path& analysis_file,
                                  const EventFn& events) {
-    auto& jobs = analysis_jobs();
     platform::LineHandlers handlers;
     handlers.progress = [&](const platform::ProgressReport& report) {
         if (events) events("dc-progress", Json::array({clip, report.done, report.total}));
@@ -69,8 +68,7 @@ Result<std::string> run_analyzer(const std::vector<std::string>& args, const std
                                 .arguments = args,
                                 .grammar = analyzer_grammar,
                                 .handlers = std::move(handlers),
-                                .set = &jobs.children(),
-                                .cancel_flag = &jobs.cancel_flag(),
+                                .registration = analysis_jobs(),
                                 .verdict = services::Verdict::ErrorLine,
                                 .texts = analyzer_texts()}));
     return read_file(analysis_file);

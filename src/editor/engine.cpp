@@ -83,8 +83,7 @@ Result<void> run_engine_with(const std::vector<std::string>& args, platform::Lin
                           .arguments = args,
                           .grammar = engine_grammar,
                           .handlers = std::move(handlers),
-                          .slot = &editor_jobs().children(),
-                          .cancel_flag = &editor_jobs().cancel_flag(),
+                          .registration = editor_jobs(),
                           .verdict = services::Verdict::ExitStatus,
                           .texts = engine_texts()};
 #ifdef ZRT_TEST_HOOKS

@@ -25,7 +25,7 @@ Result<std::string> fx_render(const products::Product& tool, const std::vector<s
     ZRT_TRY(services::run_tool({.product = &tool,
                                 .arguments = std::move(args),
                                 .handlers = std::move(handlers),
-                                .slot = &render_slot(),
+                                .registration = render_slot(),
                                 .verdict = services::Verdict::DoneLine,
                                 .texts = fx_texts(tool)}));
     return out;

@@ -39,16 +39,17 @@ Result<fs::path> find_executable(const products::Product& product, const ToolTex
 
 Result<void> run_tool(const ToolRun& run) {
     const ToolTexts& texts = run.texts;
-    auto cancel_requested = [&] { return run.cancel_flag && run.cancel_flag->load(); };
+    const Registration& registration = run.registration;
+    auto cancel_requested = [&] { return registration.cancel_flag && registration.cancel_flag->load(); };
     auto executable = ZRT_TRY(find_executable(*run.product, texts));
     if (cancel_requested()) return fail(texts.cancelled);
 
     reach_start_point(run, 1);
     // Taken before the child starts, so a run refused here starts no process.
     std::optional<platform::ChildSlot::Reservation> reservation =
-        run.slot ? run.slot->reserve() : std::optional<platform::ChildSlot::Reservation>();
+        registration.slot ? registration.slot->reserve() : std::optional<platform::ChildSlot::Reservation>();
     std::shared_ptr<platform::ChildProcess> child;
-    if (run.slot) {
+    if (registration.slot) {
         if (!reservation) return fail(texts.busy);
         // A cancel that set the flag before the slot was taken found no child to kill: seen here.
         // One that comes later reaches the slot, which then refuses or kills the child.
@@ -65,8 +66,8 @@ Result<void> run_tool(const ToolRun& run) {
         auto spawned = platform::ChildProcess::spawn(executable, run.arguments);
         if (!spawned) return fail(texts.cannot_start + spawned.error());
         child = std::move(*spawned);
-        if (run.set) {
-            run.set->add(child);
+        if (registration.set) {
+            registration.set->add(child);
             // A cancel between the start and the registration could not reach this child.
             if (cancel_requested()) child->kill();
         }
@@ -78,7 +79,7 @@ Result<void> run_tool(const ToolRun& run) {
     // kill after it was reaped goes through its pidfd, to nobody. A slot's reservation keeps the
     // slot taken until the child is reaped, so another run still finds it busy.
     auto status = child->wait();
-    bool registered = !run.set || run.set->remove(child.get());
+    bool registered = !registration.set || registration.set->remove(child.get());
     bool cancelled = cancel_requested() || (reservation && reservation->cancelled());
 
     switch (run.verdict) {

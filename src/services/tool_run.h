@@ -53,17 +53,29 @@ enum class Verdict {
     ExitStatus,
 };
 
+// Where a run's child is registered so that a cancel reaches it, with the cancel flag of its family
+// beside it: a family's one slot (a run is refused while another holds it) or its set (runs side by
+// side). None: nothing can cancel the run.
+struct Registration {
+    platform::ChildSlot* slot = nullptr;
+    platform::ChildSet* set = nullptr;
+    const std::atomic<bool>* cancel_flag = nullptr;  // a cancel that came before the start is honoured
+
+    Registration() = default;
+    Registration(platform::JobFamily<platform::ChildSlot>& family)
+        : slot(&family.children()), cancel_flag(&family.cancel_flag()) {}
+    Registration(platform::JobFamily<platform::ChildSet>& family)
+        : set(&family.children()), cancel_flag(&family.cancel_flag()) {}
+    // A slot without a flag: killing its child is the only cancel.
+    Registration(platform::ChildSlot& only_slot) : slot(&only_slot) {}
+};
+
 struct ToolRun {
     const products::Product* product = nullptr;
     std::vector<std::string> arguments{};
     platform::LineGrammar grammar{};
     platform::LineHandlers handlers{};
-    // Where the child is registered so that a cancel reaches it: the family's one slot (a run is
-    // refused while another holds it) or its set (runs side by side). Neither: nothing can cancel it.
-    platform::ChildSlot* slot = nullptr;
-    platform::ChildSet* set = nullptr;
-    // The family's cancel flag, if it has one: a cancel that came before the start is honoured.
-    const std::atomic<bool>* cancel_flag = nullptr;
+    Registration registration{};
     Verdict verdict = Verdict::ErrorLine;
     ToolTexts texts{};
 #ifdef ZRT_TEST_HOOKS

@@ -43,7 +43,6 @@ Result<fs::path> write_params(const std::string& params) {
 Result<fs::path> resolve_szrender() { return services::find_executable(products::stabilizer, szrender_texts()); }
 
 Result<std::vector<std::string>> run_szrender(const std::vector<std::string>& args, const ProgressFn& progress) {
-    auto& jobs = stabilizer_jobs();
     std::vector<std::string> warnings;
     platform::LineHandlers handlers;
     if (progress) handlers.progress = [&](const platform::ProgressReport& r) { progress(r.done, r.total); };
@@ -54,8 +53,7 @@ Result<std::vector<std::string>> run_szrender(const std::vector<std::string>& ar
                                 .arguments = args,
                                 .grammar = szrender_grammar,
                                 .handlers = std::move(handlers),
-                                .set = &jobs.children(),
-                                .cancel_flag = &jobs.cancel_flag(),
+                                .registration = stabilizer_jobs(),
                                 .verdict = services::Verdict::ErrorLine,
                                 .texts = szrender_texts()}));
     return warnings;

@@ -96,32 +96,30 @@ TEST_F(ToolRunTest, AMissingPackageOrExecutableStartsNothing) {
 
 TEST_F(ToolRunTest, ACancelBeforeTheStartIsHonouredWithoutAProcess) {
     play({{"steps", Json::array()}});
-    std::atomic<bool> cancelled{true};
-    platform::ChildSet set;
-    platform::ChildSlot slot;
+    platform::JobFamily<platform::ChildSet> side_by_side;
+    platform::JobFamily<platform::ChildSlot> one_at_a_time;
+    side_by_side.cancel();
+    one_at_a_time.cancel();
     for (bool in_slot : {false, true}) {
         SCOPED_TRACE(in_slot ? "slot" : "set");
         auto job = run(Verdict::ErrorLine);
         if (in_slot)
-            job.slot = &slot;
+            job.registration = one_at_a_time;
         else
-            job.set = &set;
-        job.cancel_flag = &cancelled;
+            job.registration = side_by_side;
         EXPECT_EQ(answer_of(services::run_tool(job)), "cancelado");
     }
     EXPECT_TRUE(tool.runs().empty());
-    EXPECT_FALSE(slot.busy());
-    EXPECT_EQ(set.size(), 0u);
+    EXPECT_FALSE(one_at_a_time.children().busy());
+    EXPECT_EQ(side_by_side.children().size(), 0u);
 }
 
 TEST_F(ToolRunTest, ARegisteredRunIsReachedByTheCancelAndLeavesItsPlace) {
     play({{"steps", {{{"touch", "started"}}, {{"wait_for", "never"}}}}});
-    platform::ChildSlot slot;
-    platform::ChildSet set;
-    std::atomic<bool> cancelled{false};
     {
+        platform::ChildSlot slot;
         auto job = run(Verdict::DoneLine);
-        job.slot = &slot;
+        job.registration = slot;
         auto running = std::async(std::launch::async, [&] { return answer_of(services::run_tool(job)); });
         ASSERT_TRUE(tool.reached("started"));
         EXPECT_EQ(answer_of(services::run_tool(job)), "ocupado") << "the slot holds one run";
@@ -132,17 +130,16 @@ TEST_F(ToolRunTest, ARegisteredRunIsReachedByTheCancelAndLeavesItsPlace) {
     }
     fs::remove(tool.folder() / "started");
     {
+        platform::JobFamily<platform::ChildSet> family;
         auto job = run(Verdict::ErrorLine);
-        job.set = &set;
-        job.cancel_flag = &cancelled;
+        job.registration = family;
         auto running = std::async(std::launch::async, [&] { return answer_of(services::run_tool(job)); });
         ASSERT_TRUE(tool.reached("started"));
-        EXPECT_EQ(set.size(), 1u);
-        cancelled = true;
-        set.kill();
+        EXPECT_EQ(family.children().size(), 1u);
+        family.cancel();
         ASSERT_EQ(running.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         EXPECT_EQ(running.get(), "cancelado");
-        EXPECT_EQ(set.size(), 0u);
+        EXPECT_EQ(family.children().size(), 0u);
     }
 }
 
