@@ -1,8 +1,23 @@
-/* global app, invoke, $, toast, pill, STATE_LABEL */
+/* global module, app, invoke, $, toast, pill, STATE_LABEL */
 // Page globals shared by every screen script: invoke, $, toast, pill, STATE_LABEL; and `app`, the
-// one namespace of our own shared names (the DOM-building helper and the page's named events).
+// one namespace of our own shared names (the DOM-building helper, the number format and the
+// page's named events).
 (function () {
   'use strict';
+
+  // A number as the page writes it: `digits` decimals after a comma, the page's one decimal
+  // separator; with `trim`, trailing zeros and a comma left bare are dropped (29.97 → "29,97").
+  function decimal(value, digits, trim = false) {
+    let text = (Number(value) || 0).toFixed(digits);
+    if (trim && text.includes('.')) text = text.replace(/0+$/, '').replace(/\.$/, '');
+    return text.replace('.', ',');
+  }
+
+  // Node's tests and the screens' logic files load the format without a page.
+  if (typeof window === 'undefined') {
+    if (typeof module === 'object' && module && module.exports) module.exports = { decimal };
+    return;
+  }
 
   const events = new EventTarget();
 
@@ -119,6 +134,7 @@
   window.app = Object.freeze({
     el,
     modal,
+    decimal,
     // The studio screens' template and the screens made from it, filled by camera.js (the first
     // studio script of the page) and read by the other studio scripts when they run.
     studio: { screens: {} },
@@ -436,7 +452,7 @@
     }
 
     function compLabel(c) {
-      const fps = Number(Number(c.fps).toFixed(3));
+      const fps = decimal(c.fps, 3, true);
       return c.name + '  (#' + c.id + ') — ' + c.width + '×' + c.height + ', ' + fps + ' fps, ' + c.frames + ' frames';
     }
 
@@ -463,7 +479,7 @@
 
     function ms(value) {
       if (!value) return '—';
-      return value >= 100 ? value.toFixed(0) : value.toFixed(1);
+      return decimal(value, value >= 100 ? 0 : 1);
     }
 
     function budgetClass(value, budget) {
@@ -474,10 +490,10 @@
 
     function showBench(r) {
       const budget = r.comp_fps > 0 ? 1000 / r.comp_fps : 0;
-      setText('bm-fps', r.fps_measured.toFixed(1), r.comp_fps && r.fps_measured >= 0.97 * r.comp_fps ? 'ok' : 'warn');
+      setText('bm-fps', decimal(r.fps_measured, 1), r.comp_fps && r.fps_measured >= 0.97 * r.comp_fps ? 'ok' : 'warn');
       setText('bm-p50', ms(r.render_p50_ms), budgetClass(r.render_p50_ms, budget));
       setText('bm-p95', ms(r.render_p95_ms), budgetClass(r.render_p95_ms, budget));
-      setText('bm-budget', budget ? budget.toFixed(1) : '—');
+      setText('bm-budget', budget ? decimal(budget, 1) : '—');
       setText('bm-verdict', r.verdict);
       let meta = r.frames + ' frames em ' + r.width + '×' + r.height;
       if (r.from_cache) meta += ' · ' + r.from_cache + ' já estavam no cache do After Effects';

@@ -1,4 +1,4 @@
-/* global module, app, invoke, $, toast, pill, STATE_LABEL */
+/* global module, require, app, invoke, $, toast, pill, STATE_LABEL */
 // The studio screen template (header and plug-in actions, looks, controls, clip, previews, presets
 // and renders), shared by the Dovedu Zud, Timeshift, Blob and Scanline screens through
 // `app.studio`, and the Dovedu Zud screen itself: its tables and texts. The template's pure logic
@@ -18,10 +18,16 @@
     return Math.min(hi, Math.max(lo, v));
   }
 
+  // The page's number format (app.js), also when node loads this file without a page.
+  function decimal(value, digits, trim) {
+    const from = typeof window !== 'undefined' && window.app ? window.app : require('./app.js');
+    return from.decimal(value, digits, trim);
+  }
+
   // A frame rate with three decimals when it has a fraction, else as a whole number.
   function fmtFps(fps) {
     const rate = Number(fps) || 0;
-    return Number.isInteger(rate) ? String(rate) : rate.toFixed(3);
+    return Number.isInteger(rate) ? String(rate) : decimal(rate, 3);
   }
 
   // "{width}×{height} · {fps} fps · {frames} quadros".
@@ -37,11 +43,17 @@
     return { max, start: Math.min(max, second) };
   }
 
-  // A number box's text: integers rounded, others with at most three decimals.
+  // A number box's text: integers rounded, others with at most three decimals after a comma.
   function fmtNum(v, isInt) {
     const n = Number(v) || 0;
     if (isInt) return String(Math.round(n));
-    return n.toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
+    return decimal(n, 3, true);
+  }
+
+  // A typed number, with a decimal comma or point; NaN for an empty text.
+  function readNum(text) {
+    const raw = String(text ?? '').trim();
+    return raw === '' ? NaN : Number(raw.replace(',', '.'));
   }
 
   function baseName(path) {
@@ -127,7 +139,7 @@
 
   // "Pronto em {seconds} s: {file name}".
   function doneText(startedMs, nowMs, path) {
-    return `Pronto em ${((nowMs - startedMs) / 1000).toFixed(1)} s: ${baseName(path)}`;
+    return `Pronto em ${decimal((nowMs - startedMs) / 1000, 1)} s: ${baseName(path)}`;
   }
 
   // "Renderizando… quadro {done} de {total} ({percent}%)", or null for a progress that changes nothing.
@@ -152,7 +164,7 @@
 
   const logic = {
     PREVIEW_W, THUMB_W, PREVIEW_MS, THUMBS_MS, RANGE_KEYS,
-    clamp, fmtFps, clipLine, clipFrames, fmtNum, baseName, stem, extOf, outName, rangeMarks, headerState,
+    clamp, decimal, fmtFps, clipLine, clipFrames, fmtNum, readNum, baseName, stem, extOf, outName, rangeMarks, headerState,
     lookTitle, isMac, presetJson, doneText, progressText, profilesOf, thumbOrder,
   };
 
@@ -198,7 +210,9 @@
     const version = $(p + '-badge-version');
     version.textContent = h.version.text;
     version.className = 'badge ' + h.version.kind;
+    // Without the package the studio is only its notice: nothing of it could run.
     setHidden($(p + '-need'), !h.need);
+    setHidden($(p + '-studio').querySelector('.st-layout'), h.need);
     setHidden($(p + '-btn-uninstall'), !h.uninstall);
     $(p + '-btn-install').textContent = h.button;
     const hosts = $(p + '-hosts');
@@ -426,16 +440,21 @@
     slider.step = isInt ? '1' : String((hi - lo) / 500);
     slider.value = String(value);
     const box = el('input', 'st-num');
-    box.type = 'number';
-    if (spec.min !== undefined) box.min = String(spec.min);
-    if (spec.max !== undefined) box.max = String(spec.max);
-    box.step = isInt ? '1' : 'any';
+    if (isInt) {
+      box.type = 'number';
+      if (spec.min !== undefined) box.min = String(spec.min);
+      if (spec.max !== undefined) box.max = String(spec.max);
+      box.step = '1';
+    } else {
+      // A text box: the engine's number box writes its decimals with a point.
+      box.type = 'text';
+      box.inputMode = 'decimal';
+    }
     box.value = fmtNum(value, isInt);
     const format = (v) => fmtNum(v, isInt);
     function take(text, from) {
-      const raw = String(text).trim();
-      const n = Number(raw);
-      if (raw === '' || !Number.isFinite(n)) return;
+      const n = readNum(text);
+      if (!Number.isFinite(n)) return;
       let v = isInt ? Math.round(n) : n;
       v = clamp(v, spec.min ?? -Infinity, spec.max ?? Infinity);
       if (from !== slider) slider.value = String(v);
@@ -625,7 +644,7 @@
       }
       const v = Number(st.params.intensity);
       $(p + '-intensity').value = String(Number.isFinite(v) ? v : 1);
-      $(p + '-intensity-n').value = String(Number.isFinite(v) ? v : 1);
+      $(p + '-intensity-n').value = fmtNum(Number.isFinite(v) ? v : 1, false);
       s.drawMarks();
       if (hooks.onControls) hooks.onControls(s);
     };
@@ -779,10 +798,10 @@
 
     // -- intensity --
     function takeIntensity(text, from) {
-      const v = clamp(Number(text) || 0, 0, 1);
+      const v = clamp(readNum(text) || 0, 0, 1);
       if (!(hooks.commit && hooks.commit(s, 'intensity', v)) && st.params) st.params.intensity = v;
       if (from !== 'slider') $(p + '-intensity').value = String(v);
-      if (from !== 'box') $(p + '-intensity-n').value = String(v);
+      if (from !== 'box') $(p + '-intensity-n').value = fmtNum(v, false);
       s.schedule();
     }
     $(p + '-intensity').addEventListener('input', (e) => takeIntensity(e.target.value, 'slider'));

@@ -371,7 +371,7 @@
     }
     const stats = data.stats;
     const average = stats ? Number(stats.average) || 0 : 0;
-    $('rv-avg').textContent = stats ? average.toFixed(1).replace('.', ',') : '—';
+    $('rv-avg').textContent = stats ? app.decimal(average, 1) : '—';
     const bigStars = starsEl(average, 'big');
     bigStars.id = 'rv-avg-stars';
     $('rv-avg-stars').replaceWith(bigStars);

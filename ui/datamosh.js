@@ -17,14 +17,13 @@
 
   // ---- Pure logic ----
 
-  // m:ss.hh of `frames` at `rate` (hundredths truncated), the empty text at rate 0.
+  // m:ss,hh of `frames` at `rate` (hundredths truncated), the empty text at rate 0.
   function dmFmtTime(frames, rate) {
     const r = Number(rate) || 0;
     if (!r) return '';
     const hundredths = Math.floor((Number(frames) / r) * 100 + 1e-9);
-    const whole = Math.floor(hundredths / 100);
-    const two = (n) => String(n).padStart(2, '0');
-    return `${Math.floor(whole / 60)}:${two(whole % 60)}.${two(hundredths % 100)}`;
+    const seconds = lib().decimal((hundredths % 6000) / 100, 2).padStart(5, '0');
+    return `${Math.floor(hundredths / 6000)}:${seconds}`;
   }
 
   // The overlap typed in the box: at least 2, 36 when empty or not a number.

@@ -1,4 +1,4 @@
-/* global module */
+/* global module, require */
 // Footage logger: scoring, flags, duplicates, motion and scene labels, segment choice and the two
 // timeline writers (FCP7 XML and FCPXML). The logic needs no page, so node's tests and benchmarks
 // load this file as a module; the screen starts only where its view exists. The scene-label table
@@ -1299,8 +1299,14 @@
     return name.replace(/[\\/:*?"<>|]+/g, '-') + (fcp7 ? '.xml' : '.fcpxml');
   }
 
+  // The page's number format (app.js), also when node loads this file without a page.
+  function decimal(value, digits, trim) {
+    const from = typeof window !== 'undefined' && window.app ? window.app : require('./app.js');
+    return from.decimal(value, digits, trim);
+  }
+
   function rateText(r) {
-    return (r.num / r.den).toFixed(3).replace(/0+$/, '').replace(/\.$/, '');
+    return decimal(r.num / r.den, 3, true);
   }
 
   function exportSummary() {
@@ -1327,7 +1333,8 @@
       const key = `${r.num}/${r.den}`;
       if (!rates.some((x) => x.key === key)) rates.push({ key, text: rateText(r) });
     }
-    if (rates.length > 1) out.push(`Taxas de quadro misturadas (${rates.map((x) => x.text).join(', ')}): a sequência usa a mais comum.`);
+    // Joined by semicolons: the rates themselves carry decimal commas.
+    if (rates.length > 1) out.push(`Taxas de quadro misturadas (${rates.map((x) => x.text).join('; ')}): a sequência usa a mais comum.`);
     const vfr = used.filter((c) => rate(c.a).vfr).length;
     if (vfr) out.push(`${vfr} clipe(s) de celular com taxa variável: confira o primeiro corte de cada um no editor.`);
     return out;
@@ -1498,6 +1505,11 @@
 
     // ---- Package state ----
 
+    // The package state as last drawn. The screen is drawn at once with what it knows; an answer
+    // that changes nothing draws nothing, so a visit is not laid out a second time when the state
+    // comes back.
+    let drawnState;
+
     async function loadState() {
       try {
         st.state = await invoke('dc_state');
@@ -1505,7 +1517,11 @@
         st.state = null;
       }
       if (!view.isConnected) return false;
-      renderPackage();
+      const drawn = JSON.stringify([st.state, latestVersion()]);
+      if (drawn !== drawnState) {
+        drawnState = drawn;
+        renderPackage();
+      }
       renderStabButton(true);
       return hasPackage();
     }
@@ -1652,8 +1668,10 @@
         } catch (err) {
           a = null;
         }
-        // A record that is not an object cannot be scored either.
-        if (!a || typeof a !== 'object' || Array.isArray(a)) {
+        // A record that is not an object, or whose samples are not records, cannot be scored either.
+        const isRecord = (v) => Boolean(v) && typeof v === 'object' && !Array.isArray(v);
+        const samples = isRecord(a) ? a.samples : null;
+        if (!isRecord(a) || (samples !== undefined && samples !== null && !(Array.isArray(samples) && samples.every(isRecord)))) {
           clip.status = 'erro';
           clip.error = 'resultado ilegível';
           clip.a = null;
@@ -1837,7 +1855,7 @@
 
     const SLIDERS = [
       { id: 'dc-thr', key: 'thr', text: (v) => `${v}%` },
-      { id: 'dc-minlen', key: 'minlen', text: (v) => `${v.toFixed(1).replace('.', ',')} s` },
+      { id: 'dc-minlen', key: 'minlen', text: (v) => `${decimal(v, 1)} s` },
       { id: 'dc-max', key: 'max', text: (v) => (v >= 20 ? 'todos' : String(v)) },
     ];
 
@@ -2058,7 +2076,7 @@
       if (clip) {
         const a = clip.a;
         const r = rate(a);
-        const fps = r.ntsc ? r.fps.toFixed(3) : String(r.tb);
+        const fps = r.ntsc ? decimal(r.fps, 3) : String(r.tb);
         $('dc-v-meta').textContent = `${a.codec ? String(a.codec).toUpperCase() : '?'} · ${a.width}×${a.height} · ${fps} fps · ${a.timecode || '00:00:00:00'}`;
       } else {
         $('dc-v-meta').textContent = '';
@@ -2076,7 +2094,7 @@
     function renderMetrics(s) {
       const p = s ? parts(s.m) : null;
       for (const g of ROWS) {
-        $(`dc-m-${g.group}`).textContent = p ? p[g.group].toFixed(2) : '—';
+        $(`dc-m-${g.group}`).textContent = p ? decimal(p[g.group], 2) : '—';
         for (const [, key, low, high] of g.rows) {
           const value = s ? measure(s.m, M[key]) : 0;
           $(`dc-m-${key}`).style.setProperty('--v', s ? `${Math.min(100, Math.max(0, value))}%` : '0%');
@@ -2093,11 +2111,11 @@
       vec.setAttribute('x2', s ? reach(mv[0]).toFixed(1) : '0');
       vec.setAttribute('y2', s ? reach(mv[1]).toFixed(1) : '0');
       $('dc-motion-class').textContent = s ? (MOTION_CLASS[s.mc] ?? String(s.mc ?? '')) : '';
-      const pct = (v) => `${(100 * v * fps).toFixed(1)}%/s`;
+      const pct = (v) => `${decimal(100 * v * fps, 1)}%/s`;
       $('dc-motion-pan').textContent = s ? pct(mv[0]) : '—';
       $('dc-motion-tilt').textContent = s ? pct(mv[1]) : '—';
       $('dc-motion-zoom').textContent = s ? pct(mv[2]) : '—';
-      $('dc-motion-rot').textContent = s ? `${((mv[3] * fps * 180) / Math.PI).toFixed(1)}°/s` : '—';
+      $('dc-motion-rot').textContent = s ? `${decimal((mv[3] * fps * 180) / Math.PI, 1)}°/s` : '—';
     }
 
     function renderFlagChips(s) {
@@ -2539,7 +2557,7 @@
       const r = rate(clip.a);
       const tc = framesToTc(tcToFrames(clip.a.timecode || '00:00:00:00', r) + s.f, r, isDrop(clip.a));
       const p = parts(s.m);
-      const lines = [el('b', null, `${tc}  nota ${round(s.score * 100)}%`), el('span', null, `foco ${p.focus.toFixed(2)} · expo ${p.exposure.toFixed(2)} · mov ${p.motion.toFixed(2)}`)];
+      const lines = [el('b', null, `${tc}  nota ${round(s.score * 100)}%`), el('span', null, `foco ${decimal(p.focus, 2)} · expo ${decimal(p.exposure, 2)} · mov ${decimal(p.motion, 2)}`)];
       const names = FLAGS.filter((f) => !f.info && (flagsOf(s) & f.bit)).map((f) => f.name.toLowerCase());
       if (names.length) lines.push(el('span', 'dc-tip-flags', names.join(', ')));
       const img = el('img');
@@ -2702,7 +2720,7 @@
         return row;
       };
       box.replaceChildren(modes,
-        slider('Suavidade', 0.3, 6, 0.1, stab.smooth, (v) => `${v.toFixed(1).replace('.', ',')} s`, (v) => { stab.smooth = v; }, stab.mode === 1 && box.dataset.tripodLocks === '1'),
+        slider('Suavidade', 0.3, 6, 0.1, stab.smooth, (v) => `${decimal(v, 1)} s`, (v) => { stab.smooth = v; }, stab.mode === 1 && box.dataset.tripodLocks === '1'),
         slider('Corte máximo', 0.05, 0.3, 0.01, stab.crop, (v) => `${round(v * 100)}%`, (v) => { stab.crop = v; }, false));
     }
 
@@ -2898,7 +2916,7 @@
         return;
       }
       const crop = Number(result.crop);
-      $('dc-st-crop').textContent = crop > 1.0005 ? `corte ${((1 - 1 / crop) * 100).toFixed(1).replace('.', ',')}%` : 'sem corte';
+      $('dc-st-crop').textContent = crop > 1.0005 ? `corte ${decimal((1 - 1 / crop) * 100, 1)}%` : 'sem corte';
       const att = result.attenuation;
       $('dc-st-note').textContent = `${reliability}% dos quadros bem medidos.` +
         (att !== null && att !== undefined && Number(att) < 0.995 ? ` A correção foi reduzida para ${round(Number(att) * 100)}% para caber no corte máximo.` : '');

@@ -37,7 +37,7 @@
 
   function fmt(s) {
     const m = Math.floor(s / 60);
-    const rest = (s - m * 60).toFixed(1).padStart(4, '0');
+    const rest = app.decimal(s - m * 60, 1).padStart(4, '0');
     return String(m).padStart(2, '0') + ':' + rest;
   }
 
@@ -50,7 +50,7 @@
   }
 
   function sizeText(mb) {
-    if (mb >= 1000) return (mb / 1000).toFixed(1).replace('.', ',') + ' GB';
+    if (mb >= 1000) return app.decimal(mb / 1000, 1) + ' GB';
     return mb + ' MB';
   }
 

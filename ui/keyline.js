@@ -151,7 +151,7 @@
     }
 
     function fmt(spec, v) {
-      return spec.type === 'int' ? String(Math.round(v)) : Number(v).toFixed(3);
+      return spec.type === 'int' ? String(Math.round(v)) : window.app.decimal(v, 3);
     }
 
     function draw() {

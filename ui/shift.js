@@ -41,7 +41,7 @@
     }
     if (kl.animated('intensity')) {
       $('zs-intensity').value = String(at.intensity);
-      $('zs-intensity-n').value = Number(at.intensity).toFixed(2);
+      $('zs-intensity-n').value = app.decimal(at.intensity, 2);
     }
   }
 

@@ -197,7 +197,7 @@
     const smooth = $('sz-smooth');
     smooth.value = p.smooth;
     smooth.disabled = Number(p.mode) === 1;
-    $('sz-smooth-v').textContent = Number(p.smooth).toFixed(1).replace('.', ',') + ' s';
+    $('sz-smooth-v').textContent = app.decimal(p.smooth, 1) + ' s';
     $('sz-strength').value = p.strength;
     $('sz-strength-v').textContent = percent(p.strength) + '%';
     $('sz-maxcrop').value = p.maxCrop;
@@ -254,7 +254,7 @@
       note.textContent = `Só ${percent(plan.reliability)}% dos quadros têm fundo estável para medir (sujeito grande se mexendo, borrão): estabilizar pioraria. O render grava o trecho como está.`;
     } else {
       const scale = Number(plan.crop);
-      crop.textContent = scale > 1.0005 ? 'corte ' + ((1 - 1 / scale) * 100).toFixed(1).replace('.', ',') + '%' : 'sem corte';
+      crop.textContent = scale > 1.0005 ? 'corte ' + app.decimal((1 - 1 / scale) * 100, 1) + '%' : 'sem corte';
       let text = `Trecho ${tcOf(plan.from)} – ${tcOf(plan.to)} · ${percent(plan.reliability)}% dos quadros bem medidos.`;
       if (plan.attenuation < 0.995) text += ` A correção foi reduzida para ${percent(plan.attenuation)}% para caber no corte máximo.`;
       note.textContent = text;
@@ -410,7 +410,7 @@
     $('sz-img-a').hidden = true;
     $('sz-img-b').hidden = true;
     $('sz-empty-a').hidden = true;
-    const fps = String(Number(Number(st.clip.info.fps || 0).toFixed(3)));
+    const fps = app.decimal(st.clip.info.fps, 3, true);
     $('sz-title').textContent = fileName(path);
     $('sz-meta').textContent = ` · ${st.clip.info.width}×${st.clip.info.height} · ${fps} qps · ${frames} quadros`;
     const slider = $('sz-frame');

@@ -197,7 +197,7 @@ test('Dovedu Zud: a render with its bar, "Abrir pasta" and a cancelled render', 
   assert.deepEqual(asked.filters, [{ name: 'Vídeo MP4', extensions: ['mp4'] }]);
   release('zc', 'go');
   await app.waitFor('return document.getElementById("zc-render-msg").textContent.startsWith("Pronto em")');
-  assert.match(await text('zc-render-msg'), /^Pronto em \d+\.\d s: praia_handycam_2003\.mp4$/);
+  assert.match(await text('zc-render-msg'), /^Pronto em \d+,\d s: praia_handycam_2003\.mp4$/);
   const render = runs('zc').filter((a) => a[0] === 'render').at(-1);
   assert.deepEqual(render.slice(render.indexOf('--out')), ['--out', out, '--format', 'mp4'], 'no --set on this screen');
 
@@ -275,7 +275,7 @@ test('Timeshift: keys move the control when scrubbing, go with the render and no
     canvas.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, clientX: x, clientY: r.top + 4, pointerId: 1 }));
     canvas.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0, clientX: x, clientY: r.top + 4, pointerId: 1 }));`);
   assert.equal(await app.execute('return document.getElementById("zs-frame").value'), '25');
-  assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-num\').value'), '0.5');
+  assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-num\').value'), '0,5');
   assert.equal(await app.execute('return document.querySelector(\'#zs-controls [data-param="leak"] .st-ctl-label\').textContent'), '◆ Vazamento do obturador');
   await idle('zs', 1500);
 
@@ -333,7 +333,7 @@ test('Datamosh: a transition renders as A_para_B_datamosh with no overrides; eff
   await app.execute('document.querySelector("#dm-mode [data-mode=transition]").click()');
   await pickClip('dm', path.join(tree.root, 'festa.mov'), 'dm-clip-a');
   await pickClip('dm', path.join(tree.root, 'praia.mp4'), 'dm-clip-b');
-  assert.equal(await text('dm-frame-label'), 'quadro 232 de 463 · 0:09.28 · transição 50%');
+  assert.equal(await text('dm-frame-label'), 'quadro 232 de 463 · 0:09,28 · transição 50%');
   await idle('dm', 1500);
   const preview = runs('dm').filter((a) => a[0] === 'preview').at(-1);
   assert.deepEqual(preview.slice(1, 6), [path.join(tree.root, 'festa.mov'), '--b', path.join(tree.root, 'praia.mp4'), '--overlap', '36']);

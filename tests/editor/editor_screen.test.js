@@ -123,7 +123,7 @@ test('an edit checks its models, shows the stages and opens the review', async (
   assert.equal(p.$('ed-review').hidden, false);
   assert.equal(p.$('ed-r-sum').textContent, '1 min 15 s → 56 s · 2 cortes (2 pausas, 0 repetições, 0 pela duração)');
   assert.deepEqual([...p.document.querySelectorAll('#ed-cuts .ed-time')].map((t) => t.textContent),
-    ['00:10.0 – 00:14.0', '01:00.0 – 01:15.3']);
+    ['00:10,0 – 00:14,0', '01:00,0 – 01:15,3']);
   assert.equal(p.document.querySelectorAll('#ed-cuts .ed-src').length, 0, 'one source has no heading');
   assert.ok(p.$('ed-cancel').hidden);
   assert.equal(p.$('ed-mp4').disabled, false);

@@ -81,7 +81,7 @@ test('the dialog: choices, summary and warnings, in the order the rates appear',
     'o que é cada cena na 4 · câmera na 5 (as de texto vêm desligadas para não cobrir a imagem). Os arquivos originais continuam onde estão.');
   assert.deepEqual(Array.from(page.$('dc-x-warn').children, (li) => li.textContent), [
     '1 clipe(s) sem timecode no arquivo: entram começando em 00:00:00:00.',
-    'Taxas de quadro misturadas (25, 29.97): a sequência usa a mais comum.',
+    'Taxas de quadro misturadas (25; 29,97): a sequência usa a mais comum.',
     '1 clipe(s) de celular com taxa variável: confira o primeiro corte de cada um no editor.',
   ]);
 

@@ -76,11 +76,12 @@ test('"Parar" cancels the run and the running clips go back to "fila"', async ()
   page.close();
 });
 
-test('an analysis that does not parse marks the clip "resultado ilegível"', async () => {
+test('an analysis that does not parse, or whose samples are not records, marks the clip "resultado ilegível"', async () => {
   const c = analyzed('a.mov');
   const page = openScreen({ storage: storedClips([c]) });
   await page.settled();
-  for (const analysis of ['{nope', '42', 'null']) {
+  const samples = (value) => JSON.stringify({ ...c.a, samples: value });
+  for (const analysis of ['{nope', '42', 'null', '[]', samples(5), samples('abc'), samples([true]), samples([null]), samples([[1]])]) {
     page.clipDone(c, { analysis });
     assert.deepEqual(statuses(page), ['erro: resultado ilegível'], analysis);
   }
@@ -347,5 +348,27 @@ test('names, paths and error texts from outside go in as text; the view is at le
   assert.equal(list.querySelectorAll('.dc-item-meta')[1].textContent, 'erro: <i>quebrou</i>');
   assert.equal(page.$('dc-v-title').textContent, '<img src=x onerror=alert(1)>.mov');
   assert.equal(page.$('view-decupador').style.minHeight, `${Math.max(520, page.window.innerHeight - 14)}px`);
+  page.close();
+});
+
+test('a visit draws the screen at once; the package state redraws the header only when it changed', async () => {
+  const page = openScreen();
+  await page.settled();
+  assert.equal(page.$('dc-badge-version').textContent, 'pacote 1.2.0');
+  const header = page.$('dc-top');
+  const written = [];
+  new page.window.MutationObserver((records) => written.push(...records)).observe(header, { subtree: true, childList: true, characterData: true, attributes: true });
+  const asked = page.bridge.callsOf('dc_state').length;
+  page.show();
+  await page.settled();
+  assert.equal(page.bridge.callsOf('dc_state').length, asked + 1, 'the state is asked again');
+  assert.equal(written.length, 0, 'an unchanged state writes nothing: the screen is not laid out again');
+
+  page.$('view-decupador').classList.remove('active');
+  await page.settled();
+  page.answers.dc_state = { downloaded: '1.3.0' };
+  page.show();
+  await page.settled();
+  assert.equal(page.$('dc-badge-version').textContent, 'pacote 1.3.0');
   page.close();
 });

@@ -119,9 +119,9 @@ test('the information line, score, timecode, metrics and movement gauge of a sam
   assert.equal(page.$('dc-v-score').textContent, '90%');
   assert.ok(page.$('dc-v-score').classList.contains('pass'));
   assert.equal(page.$('dc-motion-class').textContent, 'panorâmica');
-  assert.deepEqual(['pan', 'tilt', 'zoom', 'rot'].map((k) => page.$('dc-motion-' + k).textContent), ['25.0%/s', '-5.0%/s', '2.5%/s', '0.7°/s']);
+  assert.deepEqual(['pan', 'tilt', 'zoom', 'rot'].map((k) => page.$('dc-motion-' + k).textContent), ['25,0%/s', '-5,0%/s', '2,5%/s', '0,7°/s']);
   assert.equal(page.$('dc-motion-vec').getAttribute('x2'), '16.7');
-  assert.equal(page.$('dc-m-focus').textContent, '0.90');
+  assert.equal(page.$('dc-m-focus').textContent, '0,90');
   assert.equal(page.$('dc-m-sharp-t').textContent, 'nítido 90');
   assert.equal(page.$('dc-m-camera-t').textContent, 'parada 0');
   page.key('ArrowRight');
@@ -131,7 +131,7 @@ test('the information line, score, timecode, metrics and movement gauge of a sam
     [['Estouro (altas luzes)', false], ['Tremido', true]]);
   assert.equal(page.$('dc-v-score').classList.contains('pass'), false, 'an excluded sample does not pass');
   page.key('ArrowDown');
-  assert.equal(page.$('dc-v-meta').textContent, '? · 1920×1080 · 29.970 fps · 01:00:00;00');
+  assert.equal(page.$('dc-v-meta').textContent, '? · 1920×1080 · 29,970 fps · 01:00:00;00');
   assert.equal(page.$('dc-tc').textContent, '01:00:00;00');
   page.close();
 });
@@ -252,7 +252,7 @@ test('the timeline: empty text, pointer selects a sample and shows the tip; the 
   const tip = page.$('dc-tip');
   assert.equal(tip.hidden, false);
   assert.deepEqual(Array.from(tip.querySelectorAll('b, span'), (n) => n.textContent),
-    ['10:00:06:06  nota 40%', 'foco 0.40 · expo 0.52 · mov 0.58', 'tremido']);
+    ['10:00:06:06  nota 40%', 'foco 0,40 · expo 0,52 · mov 0,58', 'tremido']);
   at('pointerdown', 20);
   assert.equal(page.$('dc-tc').textContent, '10:00:06:00', 'the gutter does not select');
   const texts = page.timeline().texts.map((t) => [t.text, t.align]);

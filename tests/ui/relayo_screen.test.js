@@ -199,7 +199,7 @@ test('the benchmark: compositions, figures and their classes', async () => {
   assert.ok(page.$('tab-diagnostics').classList.contains('active'));
   assert.equal(page.$('tab-overview').classList.contains('active'), false);
   assert.deepEqual(Array.from(page.$('bench-comp').options, (o) => [o.value, o.textContent]), [
-    ['3', 'Abertura  (#3) — 1920×1080, 29.97 fps, 300 frames'],
+    ['3', 'Abertura  (#3) — 1920×1080, 29,97 fps, 300 frames'],
     ['9', 'Final  (#9) — 3840×2160, 25 fps, 50 frames'],
   ]);
   const event = page.$('events').firstElementChild;
@@ -211,7 +211,7 @@ test('the benchmark: compositions, figures and their classes', async () => {
   await page.clickId('btn-bench');
   assert.deepEqual(page.calls('bench'), [{ item: 9, from: 0, count: 48 }]);
   assert.deepEqual(['bm-fps', 'bm-p50', 'bm-p95', 'bm-budget'].map((id) => [page.text(id), page.$(id).className]),
-    [['12.3', 'warn'], ['80.0', ''], ['123', ''], ['—', '']]);
+    [['12,3', 'warn'], ['80,0', ''], ['123', ''], ['—', '']]);
   assert.equal(page.text('bm-meta'), '48 frames em 1920×1080 · 2 já estavam no cache do After Effects · medido no After Effects aberto, um frame por vez.');
   assert.equal(page.$('bench-result').hidden, false);
   assert.equal(page.text('btn-bench'), 'Medir');
@@ -219,7 +219,7 @@ test('the benchmark: compositions, figures and their classes', async () => {
   page.bridge.answers.bench = { ...result, comp_fps: 25, fps_measured: 24.3, render_p50_ms: 32, render_p95_ms: 64.1, from_cache: 0 };
   await page.clickId('btn-bench');
   assert.deepEqual(['bm-fps', 'bm-p50', 'bm-p95', 'bm-budget'].map((id) => [page.text(id), page.$(id).className]),
-    [['24.3', 'ok'], ['32.0', 'ok'], ['64.1', 'err'], ['40.0', '']]);
+    [['24,3', 'ok'], ['32,0', 'ok'], ['64,1', 'err'], ['40,0', '']]);
 
   page.bridge.answers.list_comps = () => { throw 'o After Effects não respondeu a tempo'; };
   await page.clickId('btn-comps');

@@ -106,7 +106,7 @@ test('opening a clip measures it with progress, then shows the crop, the note an
   page.click(page.$('sz-open'));
   await settle();
   assert.equal(page.text('sz-title'), 'Take 1.mov');
-  assert.equal(page.text('sz-meta'), ' · 1920×1080 · 29.97 qps · 100 quadros');
+  assert.equal(page.text('sz-meta'), ' · 1920×1080 · 29,97 qps · 100 quadros');
   assert.equal(page.window.localStorage.getItem('sz.last'), JSON.stringify(CLIP));
   assert.equal(page.$('sz-smooth').disabled, true, 'no smoothness for a tripod');
   assert.equal(page.text('sz-smooth-v'), '3,0 s');

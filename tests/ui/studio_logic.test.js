@@ -12,21 +12,26 @@ const mosh = require(path.join(UI, 'datamosh.js'));
 
 test('a probed clip: its rate as shown and the frame one second in', () => {
   for (const [info, rate, max, start] of [
-    [{ fps: 29.97, frames: 300 }, '29.970', 299, 30],
+    [{ fps: 29.97, frames: 300 }, '29,970', 299, 30],
     [{ fps: 25, frames: 250 }, '25', 249, 25],
     [{ fps: 25, frames: 1 }, '25', 0, 0],
     [{ fps: 0, frames: 100 }, '0', 99, 24],
-    [{ fps: 23.976, frames: 10 }, '23.976', 9, 9],
+    [{ fps: 23.976, frames: 10 }, '23,976', 9, 9],
   ]) {
     assert.equal(studio.fmtFps(info.fps), rate, JSON.stringify(info));
     assert.deepEqual(studio.clipFrames(info), { max, start }, JSON.stringify(info));
   }
-  assert.equal(studio.clipLine({ width: 1920, height: 1080, fps: 29.97, frames: 300 }), '1920×1080 · 29.970 fps · 300 quadros');
+  assert.equal(studio.clipLine({ width: 1920, height: 1080, fps: 29.97, frames: 300 }), '1920×1080 · 29,970 fps · 300 quadros');
 });
 
-test('number boxes show integers rounded and other values with trailing zeros removed', () => {
-  for (const [v, isInt, text] of [[0.25, false, '0.25'], [2, false, '2'], [0.1234, false, '0.123'], [2.6, true, '3'], [-1.5, false, '-1.5']])
+test('number boxes show integers rounded and other values with a decimal comma, trailing zeros removed', () => {
+  for (const [v, isInt, text] of [[0.25, false, '0,25'], [2, false, '2'], [0.1234, false, '0,123'], [2.6, true, '3'], [-1.5, false, '-1,5']])
     assert.equal(studio.fmtNum(v, isInt), text, `${v}`);
+});
+
+test('a typed number reads with a decimal comma or point', () => {
+  for (const [text, n] of [['0,75', 0.75], [' 0.75 ', 0.75], ['2', 2], ['-1,5', -1.5], ['', NaN], ['  ', NaN], ['1,2,3', NaN], ['abc', NaN]])
+    assert.equal(studio.readNum(text), n, JSON.stringify(text));
 });
 
 test('proposed render names: the clip stem and the look or preset as a slug', () => {
@@ -131,15 +136,15 @@ test('Datamosh: clip B counted in frames of A, the overlap and the frame labels'
   assert.deepEqual(mosh.timelineOf(null, b, 36), { total: 0, ov: 0, start: 0 });
   assert.equal(mosh.bFramesOf({ fps: 0, frames: 100 }, b), 60, 'a rate of 0 counts frame for frame');
   assert.equal(mosh.bFramesOf(a, { fps: 0, frames: 60 }), 60);
-  assert.equal(mosh.frameLabelOf(85, a, b, 36), 'quadro 85 de 99 · 0:03.40 · transição 50%');
-  assert.equal(mosh.frameLabelOf(69, a, b, 36), 'quadro 69 de 99 · 0:02.76 · cena A');
-  assert.equal(mosh.frameLabelOf(99, { fps: 25, frames: 100 }, { fps: 25, frames: 100 }, 10), 'quadro 99 de 189 · 0:03.96 · transição 90%');
-  assert.equal(mosh.frameLabelOf(100, { fps: 25, frames: 100 }, { fps: 25, frames: 100 }, 10), 'quadro 100 de 189 · 0:04.00 · cena B');
-  assert.equal(mosh.frameLabelOf(12, a, null, 36), 'quadro 12 de 99 · 0:00.48');
+  assert.equal(mosh.frameLabelOf(85, a, b, 36), 'quadro 85 de 99 · 0:03,40 · transição 50%');
+  assert.equal(mosh.frameLabelOf(69, a, b, 36), 'quadro 69 de 99 · 0:02,76 · cena A');
+  assert.equal(mosh.frameLabelOf(99, { fps: 25, frames: 100 }, { fps: 25, frames: 100 }, 10), 'quadro 99 de 189 · 0:03,96 · transição 90%');
+  assert.equal(mosh.frameLabelOf(100, { fps: 25, frames: 100 }, { fps: 25, frames: 100 }, 10), 'quadro 100 de 189 · 0:04,00 · cena B');
+  assert.equal(mosh.frameLabelOf(12, a, null, 36), 'quadro 12 de 99 · 0:00,48');
   assert.equal(mosh.frameLabelOf(3, null, null, 36), 'quadro —');
   for (const [text, ov] of [['1', 2], ['', 36], ['abc', 36], ['500', 500], [' 40 ', 40]]) assert.equal(mosh.overlapOf(text), ov, `"${text}"`);
-  assert.equal(mosh.dmFmtTime(1.5 * 30, 30), '0:01.50');
-  assert.equal(mosh.dmFmtTime(75.25 * 4, 4), '1:15.25');
+  assert.equal(mosh.dmFmtTime(1.5 * 30, 30), '0:01,50');
+  assert.equal(mosh.dmFmtTime(75.25 * 4, 4), '1:15,25');
   assert.equal(mosh.dmFmtTime(10, 0), '');
 });
 

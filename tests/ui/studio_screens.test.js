@@ -77,7 +77,7 @@ test('Dovedu Zud starts on the fourth look, and a clip sets the frame slider one
 
   page.bridge.answers.zc_probe = { width: 720, height: 480, fps: 29.97, frames: 300 };
   await pickClip(page, 'zc');
-  assert.equal(page.$('zc-clip').textContent.replace('Escolher', ''), 'praia.mov720×480 · 29.970 fps · 300 quadros');
+  assert.equal(page.$('zc-clip').textContent.replace('Escolher', ''), 'praia.mov720×480 · 29,970 fps · 300 quadros');
   assert.deepEqual([page.$('zc-frame').max, page.$('zc-frame').value, page.$('zc-frame-label').textContent], ['299', '30', 'quadro 30 de 299']);
   page.bridge.answers.zc_probe = { width: 720, height: 480, fps: 25, frames: 1 };
   await pickClip(page, 'zc');
@@ -196,7 +196,7 @@ test('a render shows its progress; a [0, 0] progress changes nothing', async () 
   assert.deepEqual([msg.textContent, parseFloat(fill.style.width)], ['Renderizando… quadro 3 de 4 (75%)', 75]);
   done.resolve('/out/praia_handycam_2003.mp4');
   await settle(page);
-  assert.match(msg.textContent, /^Pronto em \d+\.\d s: praia_handycam_2003\.mp4$/);
+  assert.match(msg.textContent, /^Pronto em \d+,\d s: praia_handycam_2003\.mp4$/);
   assert.deepEqual([page.$('zc-open').hidden, page.$('zc-cancel').hidden, page.$('zc-progress').hidden], [false, true, true]);
   page.close();
 });
@@ -276,7 +276,7 @@ test('Timeshift: keys move the control with the frame, a drag onto a taken frame
   const row = control(page, 'zs', 'leak');
   assert.ok(row.classList.contains('animated'));
   assert.equal(row.querySelector('.st-ctl-label').textContent, '◆ Vazamento do obturador');
-  assert.equal(row.querySelector('.st-num').value, '0.3');
+  assert.equal(row.querySelector('.st-num').value, '0,3');
   input(page, row.querySelector('input[type="range"]'), 0.9);
   assert.deepEqual(plain(kl.keys.leak.k), [[10, 0], [25, 0.9], [40, 0.6]], 'the slider at frame 25 adds a key');
   assert.equal(s.st.params.leak, 0.2, 'the static value stays');
@@ -309,7 +309,7 @@ test('Timeshift: keys go with the preview and the render, not with the compare f
   await settle(page);
   const last = JSON.parse(mainPreviews(page, 'zs').at(-1).params);
   assert.deepEqual(last.keys, { intensity: { ease: false, k: [[25, 0.4]] } });
-  assert.equal(page.$('zs-intensity-n').value, '0.40');
+  assert.equal(page.$('zs-intensity-n').value, '0,40');
   pointer(page, page.$('zs-compare'), 'pointerdown');
   await settle(page);
   const original = JSON.parse(page.bridge.callsOf('zs_preview').at(-1).params);
@@ -385,7 +385,7 @@ async function moshPage(over = {}, options = {}) {
 test('Datamosh: effect mode sends its start frame; the transition counts B in A\'s frames and sends no overrides', async () => {
   const page = await moshPage();
   const w = page.window;
-  assert.equal(page.$('dm-frame-label').textContent, 'quadro 25 de 99 · 0:01.00');
+  assert.equal(page.$('dm-frame-label').textContent, 'quadro 25 de 99 · 0:01,00');
   page.tick(0);
   await settle(page);
   assert.deepEqual(page.bridge.callsOf('dm_preview').at(-1).sets, ['startFrame=0']);
@@ -407,7 +407,7 @@ test('Datamosh: effect mode sends its start frame; the transition counts B in A\
   assert.deepEqual([w.dmBFrames(), w.dmTotal(), page.$('dm-frame').max], [30, 100, '99']);
   assert.deepEqual([page.$('dm-zone').hidden, page.$('dm-zone').style.left, page.$('dm-zone').style.width], [false, `${7000 / 99}%`, `${3000 / 99}%`]);
   assert.equal(page.$('dm-frame').value, '85', 'jumps to the middle of the pure datamosh');
-  assert.equal(page.$('dm-frame-label').textContent, 'quadro 85 de 99 · 0:03.40 · transição 50%');
+  assert.equal(page.$('dm-frame-label').textContent, 'quadro 85 de 99 · 0:03,40 · transição 50%');
   input(page, page.$('dm-frame'), 69);
   assert.match(page.$('dm-frame-label').textContent, / · cena A$/);
   page.tick(350);

@@ -202,7 +202,7 @@ test('the rail takes its layout from the window width', () => {
   assert.match(css.text, /body\.hub-mode :is\(\.rail, \.rail-toggle, \.rail-veil\) \{ display: none !important; \}/);
 });
 
-test('every accent colour derives from the hue and the themes change only the hue', () => {
+test('every accent colour derives from the hue and the themes change only the hue and the ink on the gradient', () => {
   const css = loadStyles();
   const root = Array.from(css.sheet.cssRules).find((r) => r.selectorText === ':root').style;
   const accents = ['--accent', '--accent-ink', '--grad', '--pink', '--hot', '--violet', '--cyan', '--lime', '--orange', '--mint'];
@@ -211,8 +211,13 @@ test('every accent colour derives from the hue and the themes change only the hu
   for (const token of fixed) assert.doesNotMatch(root.getPropertyValue(token), /var\(--h\)/, token);
   assert.equal(root.getPropertyValue('--h').trim(), '262');
   const themes = Array.from(css.sheet.cssRules).filter((r) => /^:root\[data-theme=/.test(r.selectorText || ''));
-  assert.deepEqual(themes.map((r) => [r.selectorText, r.style.length, r.style.getPropertyValue('--h').trim()]),
-    [[':root[data-theme="gelo"]', 1, '195'], [':root[data-theme="acido"]', 1, '85']]);
+  const set = {};
+  for (const r of themes) for (const name of Array.from(r.style)) (set[r.selectorText] ||= {})[name] = r.style.getPropertyValue(name).trim();
+  assert.deepEqual(set, {
+    ':root[data-theme="gelo"]': { '--h': '195', '--on-grad': 'hsl(var(--h) 70% 9%)' },
+    ':root[data-theme="acido"]': { '--h': '85', '--on-grad': 'hsl(var(--h) 70% 9%)' },
+  });
+  assert.equal(root.getPropertyValue('--on-grad').trim(), '#fff');
   assert.match(css.text, /@font-face \{\s*font-family: "Geist";\s*src: url\("fonts\/Geist\.woff2"\)/);
   assert.match(css.text, /@font-face \{\s*font-family: "Geist Mono";\s*src: url\("fonts\/GeistMono\.woff2"\)/);
   assert.doesNotMatch(css.text, /url\(["']?https?:/, 'no resource comes from the network');
