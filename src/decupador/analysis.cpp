@@ -3,6 +3,7 @@
 #include "base/base64.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "decupador/internal.h"
 #include "ops/ops.h"
 #include "platform/tool_output.h"
 #include "products/products.h"
@@ -17,12 +18,6 @@
 namespace zrt::decupador {
 
 namespace {
-
-// The analyzer has no done line, and a progress line reports only with two numbers among its words.
-constexpr platform::LineGrammar analyzer_grammar{.progress_needs_both = true,
-                                                 .progress_skips_words = true,
-                                                 .error_kept = platform::ErrorKept::Last,
-                                                 .done_prefix = ""};
 
 bool is_plain_file(const fs::path& path) {
     struct stat st;

@@ -3,18 +3,11 @@
 #include "base/files.h"
 #include "products/products.h"
 #include "services/tool_run.h"
+#include "stabilizer/internal.h"
 
 namespace zrt::stabilizer {
 
 namespace {
-
-constexpr platform::LineGrammar szrender_grammar{
-    .progress_prefix = "progress ",
-    .progress_needs_both = true,
-    .progress_skips_words = true,
-    .error_kept = platform::ErrorKept::Last,
-    .done_prefix = "",
-};
 
 services::ToolTexts szrender_texts() {
     return {
