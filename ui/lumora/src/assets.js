@@ -328,7 +328,17 @@ function merge_map(map, extra) {
 // The catalogue JSON at the base, merged into the built-in ones; null when it cannot be had within 4 s.
 export async function fetch_remote_catalog(base = asset_base(), fetcher = globalThis.fetch, timeout_ms = 4000) {
   const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), timeout_ms);
+  // A limit that fires well after its time means the page itself was busy (the studio starting up),
+  // and an answer that came in time may be waiting behind it: it gets one more short turn.
+  const due = performance.now() + timeout_ms;
+  let timer = setTimeout(function expire() {
+    if (performance.now() - due > 250 && !expire.again) {
+      expire.again = true;
+      timer = setTimeout(expire, 500);
+    } else {
+      abort.abort();
+    }
+  }, timeout_ms);
   let catalog;
   try {
     const answer = await fetcher(`${base}catalog.json`, { cache: 'no-store', signal: abort.signal });
