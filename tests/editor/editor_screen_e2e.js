@@ -123,7 +123,7 @@ test('a model, an edit, a restored cut and an MP4', async () => {
     title: 'Entrevista',
     sum: '3 min 0 s → 2 min 21 s · 3 cortes (1 pausa, 1 repetição, 1 pela duração)',
     sources: ['a.mp4', 'b.mov'],
-    rows: [['00:10.0 – 00:14.0', 'Pausa'], ['00:30.0 – 00:35.0', 'Repetição'], ['00:20.0 – 00:50.0', 'Duração']],
+    rows: [['00:10,0 – 00:14,0', 'Pausa'], ['00:30,0 – 00:35,0', 'Repetição'], ['00:20,0 – 00:50,0', 'Duração']],
   });
   const project = path.join(tree.dirs['zrt-data'], 'editor', 'projetos', 'Entrevista', 'Entrevista.zrv');
 

@@ -110,7 +110,7 @@ test('diagnostics: compositions of the open project, a benchmark, events and the
   await app.execute('document.querySelector(\'#view-live .tab[data-tab="diagnostics"]\').click();');
   await app.waitFor('return document.getElementById("bench-comp").options.length === 2');
   const options = await app.execute('return Array.from(document.getElementById("bench-comp").options, (o) => o.textContent);');
-  assert.deepEqual(options, ['Abertura  (#11) — 1920×1080, 25 fps, 120 frames', 'Créditos  (#12) — 3840×2160, 29.97 fps, 90 frames']);
+  assert.deepEqual(options, ['Abertura  (#11) — 1920×1080, 25 fps, 120 frames', 'Créditos  (#12) — 3840×2160, 29,97 fps, 90 frames']);
   await app.waitFor('return document.querySelectorAll("#events > li.err").length === 1');
   const events = await app.execute('return Array.from(document.querySelectorAll("#events > li"), (li) => li.className + " " + li.querySelector(".txt").textContent);');
   assert.deepEqual(events, ['err Render falhou: timeout', 'ok AEGP loaded']);
@@ -118,7 +118,7 @@ test('diagnostics: compositions of the open project, a benchmark, events and the
   await app.execute('document.getElementById("bench-count").value = "24"; document.getElementById("btn-bench").click();');
   await app.waitFor('return !document.getElementById("bench-result").hidden');
   assert.deepEqual(await read(['bm-p50', 'bm-p95', 'bm-budget', 'bm-meta']),
-    ['30.0', '30.0', '40.0', '24 frames em 1920×1080 · medido no After Effects aberto, um frame por vez.']);
+    ['30,0', '30,0', '40,0', '24 frames em 1920×1080 · medido no After Effects aberto, um frame por vez.']);
   assert.match((await read(['bm-verdict']))[0], /^Tempo real/);
 
   await app.execute('document.getElementById("btn-report").click();');

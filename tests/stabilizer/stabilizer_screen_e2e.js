@@ -124,7 +124,7 @@ test('opening a clip shows the measuring progress, then the crop, the camera pat
   await app.waitFor('return document.getElementById("sz-crop").textContent === "corte 10,7%"');
   await imagesShown();
   assert.equal(await text('sz-title'), 'Praia na mão.mov');
-  assert.equal(await text('sz-meta'), ' · 1920×1080 · 29.97 qps · 240 quadros');
+  assert.equal(await text('sz-meta'), ' · 1920×1080 · 29,97 qps · 240 quadros');
   assert.equal(await text('sz-tc'), '01:00:00:00');
   assert.match(await text('sz-note'), /^Trecho 01:00:00:00 – 01:00:08:00 · 93% dos quadros bem medidos\. A correção foi reduzida para 80%/);
   const drawn = await app.execute(`
