@@ -120,8 +120,17 @@ async function gradientContrasts(tab, buttonId, shotName) {
   await app.execute(`document.querySelector('#zs-tabs [data-panel="' + arguments[0] + '"]').click();
     document.getElementById(arguments[1]).scrollIntoView({ block: 'center' });`, tab, buttonId);
   await shot(app, shotName);
-  const png = PNG.sync.read(await restingScreenshot(app));
-  const boxes = await app.execute(GRADIENT_BOXES, buttonId);
+  // The studio lays itself out again when its settings arrive: the boxes are read on both sides
+  // of the picture, until they agree.
+  let png;
+  let boxes;
+  for (const deadline = Date.now() + 20000; ;) {
+    const before = JSON.stringify(await app.execute(GRADIENT_BOXES, buttonId));
+    png = PNG.sync.read(await restingScreenshot(app));
+    boxes = await app.execute(GRADIENT_BOXES, buttonId);
+    if (JSON.stringify(boxes) === before) break;
+    assert.ok(Date.now() < deadline, `${buttonId} keeps moving: ${before} then ${JSON.stringify(boxes)}`);
+  }
   const out = { [buttonId]: textContrast(png, boxes.scale, boxes.button.box, boxes.button.bgX) };
   if (boxes.step) out.step = textContrast(png, boxes.scale, boxes.step.box, boxes.step.bgX);
   return out;
