@@ -1505,6 +1505,11 @@
 
     // ---- Package state ----
 
+    // The package state as last drawn. The screen is drawn at once with what it knows; an answer
+    // that changes nothing draws nothing, so a visit is not laid out a second time when the state
+    // comes back.
+    let drawnState;
+
     async function loadState() {
       try {
         st.state = await invoke('dc_state');
@@ -1512,7 +1517,11 @@
         st.state = null;
       }
       if (!view.isConnected) return false;
-      renderPackage();
+      const drawn = JSON.stringify([st.state, latestVersion()]);
+      if (drawn !== drawnState) {
+        drawnState = drawn;
+        renderPackage();
+      }
       renderStabButton(true);
       return hasPackage();
     }

@@ -21,19 +21,25 @@ UniqueFd create_new(const fs::path& path) {
     return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
 }
 
-// Writes everything, flushes and closes `fd`; on failure removes `path`, the file it was made as.
-Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view bytes,
-                           std::optional<unsigned> mode = std::nullopt) {
-    ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
+Result<void> write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(errno_text());
         }
         done += static_cast<size_t>(n);
     }
+    return success();
+}
+
+// Writes what `produce` gives, flushes and closes `fd`; on failure removes `path`, the file it was
+// made as.
+Result<void> fill_new_file(UniqueFd fd, const fs::path& path, const ByteProducer& produce,
+                           std::optional<unsigned> mode = std::nullopt) {
+    ScopeGuard remove_made([&] { ::unlink(path.c_str()); });
+    ZRT_TRY(produce([&fd](std::string_view bytes) { return write_all(fd.get(), bytes); }));
     if (mode && ::fchmod(fd.get(), static_cast<mode_t>(*mode)) != 0) return fail(errno_text());
     // Close whatever fsync says, so that a failed flush still gives the descriptor back.
     int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
@@ -41,6 +47,10 @@ Result<void> fill_new_file(UniqueFd fd, const fs::path& path, std::string_view b
     if (int err = flushed ? flushed : closed) return fail(errno_text(err));
     remove_made.dismiss();
     return success();
+}
+
+ByteProducer all_of(std::string_view bytes) {
+    return [bytes](const ChunkWriter& write) { return write(bytes); };
 }
 
 // Eight letters and digits; the name is created exclusively all the same, so a clash only retries.
@@ -53,6 +63,19 @@ std::string random_suffix() {
     std::string out;
     for (int i = 0; i < 8; ++i, bits /= (sizeof letters - 1)) out += letters[bits % (sizeof letters - 1)];
     return out;
+}
+
+Result<fs::path> fill_unique_file(const fs::path& base, const ByteProducer& produce, std::optional<unsigned> mode) {
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        fs::path path = base;
+        path += "." + random_suffix();
+        auto fd = create_new(path);
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return fail(errno_text());
+        ZRT_TRY(fill_new_file(std::move(fd), path, produce, mode));
+        return path;
+    }
+    return fail(errno_text(EEXIST));
 }
 
 }  // namespace
@@ -95,20 +118,11 @@ Result<std::string> read_file(const fs::path& path) {
 Result<void> write_file(const fs::path& path, std::string_view bytes, std::optional<unsigned> mode) {
     auto fd = create_new(path);
     if (!fd) return fail(errno_text());
-    return fill_new_file(std::move(fd), path, bytes, mode);
+    return fill_new_file(std::move(fd), path, all_of(bytes), mode);
 }
 
 Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes, std::optional<unsigned> mode) {
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        fs::path path = base;
-        path += "." + random_suffix();
-        auto fd = create_new(path);
-        if (!fd && errno == EEXIST) continue;
-        if (!fd) return fail(errno_text());
-        ZRT_TRY(fill_new_file(std::move(fd), path, bytes, mode));
-        return path;
-    }
-    return fail(errno_text(EEXIST));
+    return fill_unique_file(base, all_of(bytes), mode);
 }
 
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp_base) {
@@ -118,6 +132,13 @@ Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, con
         base += ".tmp";
     }
     auto tmp = ZRT_TRY(write_unique_file(base, bytes));
+    return move_into_place(tmp, path);
+}
+
+Result<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce) {
+    fs::path base = path;
+    base += ".tmp";
+    auto tmp = ZRT_TRY(fill_unique_file(base, produce, std::nullopt));
     return move_into_place(tmp, path);
 }
 

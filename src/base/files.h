@@ -3,6 +3,7 @@
 #include "base/result.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,16 @@ Result<fs::path> write_unique_file(const fs::path& base, std::string_view bytes,
 // file or the new one, never a part. Fails with the system's error text; the target is untouched
 // and the temporary file removed on failure.
 Result<void> write_file_atomic(const fs::path& path, std::string_view bytes, const fs::path& tmp = {});
+
+// Hands the bytes it is given to a file being written; fails with the system's error text.
+using ChunkWriter = std::function<Result<void>(std::string_view bytes)>;
+using ByteProducer = std::function<Result<void>(const ChunkWriter&)>;
+
+// Like write_file_atomic, for bytes made piece by piece: `produce` hands them, in order, to the
+// writer it is given, so that the whole file never has to be held in memory. A failure of
+// `produce` or of the writing removes the temporary file, leaves `path` untouched, and is answered
+// (produce's own failure, or the system's error text).
+Result<void> write_file_atomic_from(const fs::path& path, const ByteProducer& produce);
 
 // Renames the file `from` over `to` in one step; on failure `from` is removed and `to` untouched.
 // Fails with the system's error text.

@@ -65,13 +65,10 @@ Result<Json> proxy_lumora_rest(const Backend& backend, const std::string& locati
 Result<Json> lm_storage(std::string op, std::string path, std::optional<std::string> data,
                         std::optional<std::string> content_type);
 Result<Json> call_lumora_storage(const Backend& backend, const std::string& location, const std::string& op,
-                                 const std::string& path, const std::string& bytes, const std::string& content_type);
+                                 const std::string& path, std::string bytes, const std::string& content_type);
 
 // A query's space, control and non-ASCII bytes as "%XX", so that they cannot reshape the request.
 std::string encode_query_bytes(std::string_view query);
-
-// Standard Base64 with its "=" fill; fails with a description of the fault.
-Result<std::string> decode_base64(std::string_view text);
 
 struct SaveFilter {
     std::string label;
@@ -85,10 +82,11 @@ struct SavePrompt {
 // Shows the save dialog and gives the chosen path, or none when cancelled.
 using AskSavePath = std::function<std::optional<std::string>(const SavePrompt&)>;
 
-// The save dialog, then the decoded bytes written whole: the path, or null when cancelled. Fails
-// with the decoder's text or "<path>: <system error>".
-Result<Json> save_lumora_file(const std::string& name, const std::string& data, const AskSavePath& ask);
-Result<Json> save_lumora_video(const std::string& name, const std::string& data, const AskSavePath& ask);
+// The save dialog, then the decoded bytes written whole: the path, or null when cancelled. Broken
+// Base64 is refused before the dialog, with the decoder's text ("Base64 inválido: ..."); a write
+// failure answers "<path>: <system error>" and leaves nothing at the path.
+Result<Json> save_lumora_file(const std::string& name, std::string data, const AskSavePath& ask);
+Result<Json> save_lumora_video(const std::string& name, std::string data, const AskSavePath& ask);
 
 #ifdef ZRT_TEST_HOOKS
 // Shortens the whole-request limit of table, sign and remove calls (zero: build_agent's).

@@ -1,11 +1,11 @@
 #include "community/community.h"
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/guarded.h"
 #include "base/text.h"
 #include "platform/http.h"
 
-#include <array>
 #include <atomic>
 #include <cctype>
 
@@ -103,11 +103,18 @@ std::string filter_label(const std::string& extension) {
     return "Arquivo";
 }
 
-Result<Json> write_chosen(const std::optional<std::string>& chosen, const std::string& bytes) {
+// The bytes are decoded straight into the file a piece at a time: a long video never sits in
+// memory twice, as text and as bytes.
+constexpr size_t save_piece = 1 << 20;
+
+// Writes checked Base64 text, decoded, at the chosen path.
+Result<Json> write_chosen(const std::optional<std::string>& chosen, std::string_view data) {
     if (!chosen || chosen->empty() || chosen->front() != '/') return Json(nullptr);
     fs::path path(*chosen);
-    if (auto written = write_file_atomic(path, bytes); !written)
-        return fail(path_text(path) + ": " + written.error());
+    auto written = write_file_atomic_from(path, [data](const ChunkWriter& write) {
+        return decode_base64_chunks(data, save_piece, write);
+    });
+    if (!written) return fail(path_text(path) + ": " + written.error());
     return Json(path_text(path));
 }
 
@@ -132,40 +139,6 @@ std::string encode_query_bytes(std::string_view query) {
         } else {
             out += c;
         }
-    }
-    return out;
-}
-
-Result<std::string> decode_base64(std::string_view text) {
-    auto value_of = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return fail("Base64 inválido: o tamanho não é múltiplo de 4");
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        bool last = i + 4 == text.size();
-        std::array<int, 4> v{};
-        int fill = 0;
-        for (int k = 0; k < 4; ++k) {
-            char c = text[i + k];
-            if (c == '=' && last && k >= 2) {
-                v[k] = 0;
-                ++fill;
-                continue;
-            }
-            if (fill > 0 || (v[k] = value_of(c)) < 0)
-                return fail("Base64 inválido: caractere inesperado na posição " + std::to_string(i + k));
-        }
-        std::uint32_t group = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out += static_cast<char>(group >> 16);
-        if (fill < 2) out += static_cast<char>((group >> 8) & 0xFF);
-        if (fill < 1) out += static_cast<char>(group & 0xFF);
     }
     return out;
 }
@@ -213,7 +186,7 @@ Result<Json> proxy_lumora_rest(const Backend& backend, const std::string& locati
 }
 
 Result<Json> call_lumora_storage(const Backend& backend, const std::string& location, const std::string& op,
-                                 const std::string& path, const std::string& bytes, const std::string& content_type) {
+                                 const std::string& path, std::string bytes, const std::string& content_type) {
     if (!storage_path_allowed(path)) return bad_path(path);
     auto session = account::valid_session(backend, location);
     if (!session) return lm_error(401, "no_session", session.error());
@@ -229,7 +202,7 @@ Result<Json> call_lumora_storage(const Backend& backend, const std::string& loca
         request.url = backend.url + "/storage/v1/object/" + object;
         request.headers.push_back({"Content-Type", content_type});
         request.headers.push_back({"x-upsert", "true"});
-        request.body = bytes;
+        request.body = std::move(bytes);
         request.limits = upload_limits();
     } else if (op == "remove") {
         request.method = "DELETE";
@@ -277,13 +250,15 @@ Result<Json> lm_storage(std::string op, std::string path, std::optional<std::str
         auto decoded = decode_base64(*data);
         if (!decoded) return lm_early_error(400, decoded.error());
         bytes = std::move(*decoded);
+        data.reset();  // the upload holds the bytes alone, not their text too
     }
-    return call_lumora_storage(*backend, account::session_location(), op, path, bytes,
+    return call_lumora_storage(*backend, account::session_location(), op, path, std::move(bytes),
                                content_type.value_or("application/octet-stream"));
 }
 
-Result<Json> save_lumora_file(const std::string& name, const std::string& data, const AskSavePath& ask) {
-    auto bytes = ZRT_TRY(decode_base64(data));
+// Broken text is refused before the dialog is shown.
+Result<Json> save_lumora_file(const std::string& name, std::string data, const AskSavePath& ask) {
+    ZRT_TRY(check_base64(data));
     std::string file_name = fs::path(name).filename().string();
     SavePrompt prompt{"Salvar", name, std::nullopt};
     if (auto dot = file_name.rfind('.'); dot != std::string::npos && dot + 1 < file_name.size()) {
@@ -291,12 +266,12 @@ Result<Json> save_lumora_file(const std::string& name, const std::string& data, 
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         prompt.filter = SaveFilter{filter_label(extension), extension};
     }
-    return write_chosen(ask(prompt), bytes);
+    return write_chosen(ask(prompt), data);
 }
 
-Result<Json> save_lumora_video(const std::string& name, const std::string& data, const AskSavePath& ask) {
-    auto bytes = ZRT_TRY(decode_base64(data));
-    return write_chosen(ask(SavePrompt{"Salvar o vídeo", name, SaveFilter{"Vídeo MP4", "mp4"}}), bytes);
+Result<Json> save_lumora_video(const std::string& name, std::string data, const AskSavePath& ask) {
+    ZRT_TRY(check_base64(data));
+    return write_chosen(ask(SavePrompt{"Salvar o vídeo", name, SaveFilter{"Vídeo MP4", "mp4"}}), data);
 }
 
 }  // namespace zrt::community

@@ -3,6 +3,7 @@
 #include "account/download.h"
 #include "base/files.h"
 #include "base/text.h"
+#include "decupador/internal.h"
 #include "ops/ops.h"
 #include "platform/paths.h"
 #include "platform/tool_output.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr std::string_view product_id = "decupador";
 constexpr const char* payload_variable = "ZRT_DECUPADOR_PAYLOAD";
-
-// The analyzer has no done line, and a progress line reports only with two numbers among its words.
-constexpr platform::LineGrammar analyzer_grammar{.progress_needs_both = true,
-                                                 .progress_skips_words = true,
-                                                 .error_kept = platform::ErrorKept::Last,
-                                                 .done_prefix = ""};
 
 bool is_plain_file(const fs::path& path) {
     struct stat st;

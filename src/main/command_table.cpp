@@ -198,10 +198,10 @@ const Command commands[] = {
     command<ExecClass::Blocking, &community::lm_rest>("lm_rest", "method", "path", "body", "prefer"),
     command<ExecClass::Blocking, &community::lm_storage>("lm_storage", "op", "path", "data", "contentType"),
     command<ExecClass::Blocking, [](std::string name, std::string data) {
-        return community::save_lumora_file(name, data, ask_lumora_save_path);
+        return community::save_lumora_file(name, std::move(data), ask_lumora_save_path);
     }>("lm_save_file", "name", "data"),
     command<ExecClass::Blocking, [](std::string name, std::string data) {
-        return community::save_lumora_video(name, data, ask_lumora_save_path);
+        return community::save_lumora_video(name, std::move(data), ask_lumora_save_path);
     }>("lm_save_video", "name", "data"),
 };
 

@@ -23,7 +23,7 @@ Failure argument_failure(const Command& cmd, std::string_view key, const std::st
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(cmd.name) + "`: " + reason);
 }
 
-Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, const Json&) {
+Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, Json) {
     return std::function<Result<Json>()>([] { return unavailable(); });
 }
 
@@ -41,7 +41,7 @@ const Command* find_command(std::string_view name) {
     return it == index.end() ? nullptr : it->second;
 }
 
-bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
+bool dispatch_command(std::string_view name, Json&& args, Answer answer) {
     const Command* cmd = find_command(name);
     if (!cmd) return false;
     // Copying or comparing a deeper value would recurse past the end of the stack.
@@ -49,14 +49,23 @@ bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
         answer(fail(json_too_deep_text()));
         return true;
     }
-    run_command(*cmd, args, std::move(answer));
+    run_command(*cmd, std::move(args), std::move(answer));
     return true;
 }
 
-void run_command(const Command& command, const Json& args, Answer answer) {
+bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
+    if (!find_command(name)) return false;
+    if (!within_json_depth(args)) {
+        answer(fail(json_too_deep_text()));
+        return true;
+    }
+    return dispatch_command(name, Json(args), std::move(answer));
+}
+
+void run_command(const Command& command, Json args, Answer answer) {
     const Command* cmd = &command;
     if (cmd->exec_class == ExecClass::Immediate) {
-        auto body = cmd->prepare(*cmd, args);
+        auto body = cmd->prepare(*cmd, std::move(args));
         if (!body) {
             answer(body.failure());
             return;
@@ -65,8 +74,8 @@ void run_command(const Command& command, const Json& args, Answer answer) {
         return;
     }
 
-    runtime::spawn_task([cmd, args, answer = std::move(answer)]() mutable {
-        auto prepared = cmd->prepare(*cmd, args);
+    runtime::spawn_task([cmd, args = std::move(args), answer = std::move(answer)]() mutable {
+        auto prepared = cmd->prepare(*cmd, std::move(args));
         if (!prepared) {
             answer(prepared.failure());
             return;
@@ -78,6 +87,10 @@ void run_command(const Command& command, const Json& args, Answer answer) {
         // The worker is free from here; the body and its answer go on on a blocking thread.
         runtime::run_blocking(std::move(*prepared), std::move(answer));
     });
+}
+
+void handle_call(std::string_view name, Json&& args, Answer answer) {
+    if (!dispatch_command(name, std::move(args), answer)) answer(fail("Command " + std::string(name) + " not found"));
 }
 
 void handle_call(std::string_view name, const Json& args, Answer answer) {

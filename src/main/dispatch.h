@@ -26,8 +26,9 @@ using Answer = std::function<void(Result<Json>)>;
 inline constexpr size_t max_command_keys = 8;
 
 struct Command;
-// Decodes the call's arguments and gives the body ready to run, or the argument failure.
-using PrepareFn = Result<std::function<Result<Json>()>> (*)(const Command&, const Json& args);
+// Decodes the call's arguments and gives the body ready to run, or the argument failure. Texts and
+// JSON values are moved out of `args`, never copied: a call may carry a file of hundreds of MiB.
+using PrepareFn = Result<std::function<Result<Json>()>> (*)(const Command&, Json args);
 
 struct Command {
     std::string_view name;
@@ -47,12 +48,16 @@ const Command* find_command(std::string_view name);
 
 // Finds the command and starts it in its class. False when the name is not a command (the caller
 // then answers "Command <name> not found"); otherwise the call has been or will be answered once.
+// The arguments are moved into the command; given as a constant they are copied, once their depth
+// has been found safe to copy.
+bool dispatch_command(std::string_view name, Json&& args, Answer answer);
 bool dispatch_command(std::string_view name, const Json& args, Answer answer);
 
 // Starts one command in its class: decodes the arguments, runs the body, answers once.
-void run_command(const Command& cmd, const Json& args, Answer answer);
+void run_command(const Command& cmd, Json args, Answer answer);
 
 // dispatch_command plus the rejection of an unknown name: what the window's bridge calls.
+void handle_call(std::string_view name, Json&& args, Answer answer);
 void handle_call(std::string_view name, const Json& args, Answer answer);
 
 // The failure of a command whose body comes with a later version.
@@ -77,11 +82,12 @@ concept DecodesItself = requires(const Json& j) {
 
 [[noreturn]] void throw_type_error(const char* expected, const Json& value);
 
-// Decodes one value; throws the JSON library's exceptions, whose text is the reason.
+// Decodes one value, moving texts and JSON values out of it; throws the JSON library's exceptions,
+// whose text is the reason.
 template <class T>
-T decode_value(const Json& value) {
+T decode_value(Json& value) {
     if constexpr (std::is_same_v<T, Json>) {
-        return value;
+        return std::move(value);
     } else if constexpr (std::is_same_v<T, bool>) {
         return value.get<bool>();
     } else if constexpr (std::is_integral_v<T>) {
@@ -103,12 +109,13 @@ T decode_value(const Json& value) {
     } else if constexpr (std::is_floating_point_v<T>) {
         return value.get<T>();
     } else if constexpr (std::is_same_v<T, std::string>) {
-        return value.get<std::string>();
+        if (!value.is_string()) return value.get<std::string>();  // throws the library's reason
+        return std::move(value.get_ref<std::string&>());
     } else if constexpr (is_vector<T>::value) {
         if (!value.is_array()) throw_type_error("an array", value);
         T out;
         out.reserve(value.size());
-        for (const auto& item : value) out.push_back(decode_value<typename T::value_type>(item));
+        for (auto& item : value) out.push_back(decode_value<typename T::value_type>(item));
         return out;
     } else {
         return value.get<T>();
@@ -119,8 +126,8 @@ std::string missing_key_reason(const Command& cmd, std::string_view key);
 Failure argument_failure(const Command& cmd, std::string_view key, const std::string& reason);
 
 template <class T>
-Result<T> decode_arg(const Command& cmd, const Json& args, std::string_view key) {
-    const Json* value = nullptr;
+Result<T> decode_arg(const Command& cmd, Json& args, std::string_view key) {
+    Json* value = nullptr;
     if (args.is_object()) {
         auto it = args.find(key);
         if (it != args.end()) value = &*it;
@@ -169,7 +176,7 @@ Result<Json> to_answer_result(Result<R>&& result) {
 }
 
 template <auto Body, class... Args, size_t... I>
-Result<std::function<Result<Json>()>> prepare_call(const Command& cmd, const Json& args, std::index_sequence<I...>) {
+Result<std::function<Result<Json>()>> prepare_call(const Command& cmd, Json& args, std::index_sequence<I...>) {
     std::tuple<std::optional<std::decay_t<Args>>...> decoded;
     std::optional<Failure> failure;
     // Declared order; the first failure decides the answer.
@@ -198,7 +205,7 @@ struct body_traits<R (*)(Args...)> {
     using result = R;
     static constexpr size_t arity = sizeof...(Args);
     template <auto Body>
-    static Result<std::function<Result<Json>()>> prepare(const Command& cmd, const Json& args) {
+    static Result<std::function<Result<Json>()>> prepare(const Command& cmd, Json args) {
         return prepare_call<Body, Args...>(cmd, args, std::index_sequence_for<Args...>{});
     }
     template <size_t I>
@@ -207,7 +214,7 @@ struct body_traits<R (*)(Args...)> {
     }
 };
 
-Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, const Json&);
+Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, Json);
 
 }  // namespace detail
 

@@ -185,8 +185,8 @@ Result<void> apply_copy(const fs::path& src, const fs::path& dst) {
     return success();
 }
 
-// Every path of a job before anything is applied: absolute, and no link on the way to a
-// destination as far as it exists now (the operations walk them again as they go).
+}  // namespace
+
 Result<void> check_job_paths(const std::vector<FileOp>& ops) {
     for (const auto& op : ops) {
         for (const std::string* path : {op.src ? &*op.src : nullptr, &op.dst}) {
@@ -198,8 +198,6 @@ Result<void> check_job_paths(const std::vector<FileOp>& ops) {
     }
     return success();
 }
-
-}  // namespace
 
 bool is_plain_absolute_path(std::string_view path) {
     return !path.empty() && path.front() == '/' && path.find('\0') == std::string_view::npos;

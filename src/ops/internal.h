@@ -38,6 +38,11 @@ Result<std::string> job_text(const Job& job);
 // path that is relative or holds a NUL fails.
 Result<Job> parse_job(std::string_view text);
 
+// Every path of a job before anything is applied: absolute without NUL, and no link on the way to
+// a destination as far as it exists now (the operations walk them again as they go). Fails with
+// "caminho inválido: <path>" or the link's text; looks at folders only, changes nothing.
+Result<void> check_job_paths(const std::vector<FileOp>& ops);
+
 // Copies a file (permission bits kept, set-id bits dropped) or a whole tree to the new entry
 // `dst`, whose folder is reached without following a link. A link at `src` itself is followed;
 // a link inside the tree is copied as a link, and fails the copy when it does not lead somewhere

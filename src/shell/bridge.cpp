@@ -1,16 +1,19 @@
 #include "shell/bridge.h"
 
-#include "base/json_parse.h"
 #include "main/dialogs.h"
 #include "main/dispatch.h"
+#include "main/runtime.h"
 #include "shell/assets.h"
+#include "shell/call_message.h"
 #include "shell/dialog_service.h"
 #include "shell/outbox.h"
 #ifdef ZRT_TEST_HOOKS
 #include "shell/test_commands.h"
 #endif
 
+#include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 
 namespace zrt::shell {
@@ -44,6 +47,48 @@ JSCContext* reply_context() {
     static JSCContext* context = jsc_context_new();
     return context;
 }
+
+// A message up to this length is read and parsed at once; a longer one a piece at a time, so that
+// the window keeps drawing while a file of hundreds of MiB comes in.
+constexpr double read_at_once = 256 * 1024;
+constexpr double piece_length = 1024 * 1024;
+constexpr gint64 read_time_us = 4000;  // of reading per turn of the main loop
+
+// Runs in the engine's context of the message: its length when `count` is 0, else the piece of at
+// most `count` UTF-16 units from `from`, never ending inside a surrogate pair.
+constexpr const char* reader_source =
+    "(function (s, from, count) {"
+    "  if (count === 0) return s.length;"
+    "  let to = Math.min(s.length, from + count);"
+    "  const last = s.charCodeAt(to - 1);"
+    "  if (to < s.length && last >= 0xD800 && last <= 0xDBFF) to--;"
+    "  return s.substring(from, to);"
+    "})";
+
+GObjectPtr<JSCValue> call_reader(JSCValue* reader, JSCValue* message, double from, double count) {
+    return GObjectPtr<JSCValue>(jsc_value_function_call(reader, JSC_TYPE_VALUE, message, G_TYPE_DOUBLE, from,
+                                                        G_TYPE_DOUBLE, count, G_TYPE_NONE));
+}
+
+// Appends the UTF-8 text of a string value; gives its length in bytes.
+size_t append_text(JSCValue* value, std::string& out) {
+    Owned<GBytes, g_bytes_unref> bytes(value ? jsc_value_to_string_as_bytes(value) : nullptr);
+    if (!bytes) throw std::runtime_error("texto ilegível");
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    if (size) out.append(data, size);
+    return size;
+}
+
+// The UTF-16 length of UTF-8 text: one unit a character, two for one beyond the first plane.
+double utf16_length(std::string_view text) {
+    size_t units = 0;
+    for (unsigned char c : text) units += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+    return static_cast<double>(units);
+}
+
+// A call whose message is still being read.
+constexpr auto being_read = [](const auto& in) { return in->message != nullptr; };
 
 Json outcome_of(Result<Json> result) {
     if (result) return Json{{"ok", std::move(*result)}};
@@ -86,6 +131,7 @@ Bridge::Bridge(WebKitUserContentManager* manager, PageDialogs dialogs)
 
 Bridge::~Bridge() {
     if (current_bridge == this) current_bridge = nullptr;
+    if (m_read_source) g_source_remove(m_read_source);
     g_signal_handler_disconnect(m_manager.get(), m_handler);
     webkit_user_content_manager_unregister_script_message_handler(m_manager.get(), handler_name);
 }
@@ -103,31 +149,119 @@ void Bridge::detach() {
 gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                             gpointer self) {
     if (!jsc_value_is_string(message)) return FALSE;  // not ours: the engine rejects the post
-    GChars text(jsc_value_to_string(message));
     try {
-        return static_cast<Bridge*>(self)->handle(text.get(), reply) ? TRUE : FALSE;
+        return static_cast<Bridge*>(self)->receive(message, reply) ? TRUE : FALSE;
     } catch (...) {
         return FALSE;  // nothing kept the reply: the engine rejects the post
     }
 }
 
-bool Bridge::handle(const std::string& text, WebKitScriptMessageReply* reply) {
+bool Bridge::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     uint64_t call = ++m_next_call;
     m_replies.emplace(call, Reply(webkit_script_message_reply_ref(reply)));
     // From here on the call is answered whatever fails: a reply left waiting never settles the
     // page's promise and is held for the life of the process.
     try {
-        route(text, call);
+        auto incoming = std::make_unique<Incoming>();
+        incoming->call = call;
+        GObjectPtr<JSCValue> reader(jsc_context_evaluate(jsc_value_get_context(message), reader_source, -1));
+        double length = 0;
+        if (reader && jsc_value_is_function(reader.get())) {
+            auto counted = call_reader(reader.get(), message, 0, 0);
+            if (counted && jsc_value_is_number(counted.get())) length = jsc_value_to_double(counted.get());
+        }
+        if (length <= read_at_once) {
+            std::string text;
+            append_text(message, text);
+            incoming->parsed = parse_call_message(std::move(text));
+        } else {
+            incoming->message.reset(JSC_VALUE(g_object_ref(message)));
+            incoming->reader = std::move(reader);
+            incoming->length = length;
+            incoming->text.reserve(static_cast<size_t>(length));
+        }
+        m_incoming.push_back(std::move(incoming));
     } catch (const std::exception& e) {
         answer(call, Json{{"err", std::string("chamada inválida: ") + e.what()}});
+        return true;
     } catch (...) {
         answer(call, Json{{"err", "chamada inválida"}});
+        return true;
     }
+    dispatch_ready();
     return true;
 }
 
-void Bridge::route(const std::string& text, uint64_t call) {
-    auto parsed = parse_json(text);
+gboolean Bridge::on_read_time(gpointer self) {
+    auto* bridge = static_cast<Bridge*>(self);
+    if (bridge->read_pieces()) return G_SOURCE_CONTINUE;
+    bridge->m_read_source = 0;
+    return G_SOURCE_REMOVE;
+}
+
+// Reads pieces of the first message still being read for a few milliseconds; a message read whole
+// goes to a pool thread to be parsed.
+bool Bridge::read_pieces() {
+    auto reading = std::find_if(m_incoming.begin(), m_incoming.end(), being_read);
+    if (reading == m_incoming.end()) return false;
+    Incoming& in = **reading;
+    try {
+        gint64 until = g_get_monotonic_time() + read_time_us;
+        while (in.done < in.length && g_get_monotonic_time() < until) {
+            auto piece = call_reader(in.reader.get(), in.message.get(), in.done, piece_length);
+            size_t size = append_text(piece.get(), in.text);
+            double units = utf16_length(std::string_view(in.text).substr(in.text.size() - size));
+            if (units == 0) throw std::runtime_error("texto ilegível");
+            in.done += units;
+        }
+    } catch (const std::exception& e) {
+        in.parsed = fail(std::string("chamada inválida: ") + e.what());
+    }
+    if (!in.parsed && in.done < in.length) return true;
+    // The engine's objects are let go here, on the main thread, where they belong.
+    in.message.reset();
+    in.reader.reset();
+    if (!in.parsed) {
+        runtime::spawn_blocking([call = in.call, text = std::move(in.text)]() mutable {
+            Result<Json> message = fail("chamada inválida");
+            try {
+                message = parse_call_message(std::move(text));
+            } catch (const std::exception& e) {
+                message = fail(std::string("chamada inválida: ") + e.what());
+            }
+            post_to_main([call, message = std::move(message)]() mutable {
+                if (current_bridge) current_bridge->parsed(call, std::move(message));
+            });
+        });
+    }
+    dispatch_ready();
+    return std::any_of(m_incoming.begin(), m_incoming.end(), being_read);
+}
+
+void Bridge::parsed(uint64_t call, Result<Json> message) {
+    for (auto& in : m_incoming)
+        if (in->call == call) in->parsed = std::move(message);
+    dispatch_ready();
+}
+
+// Dispatches the calls at the front that are ready, in the order they came, and keeps reading.
+void Bridge::dispatch_ready() {
+    while (!m_incoming.empty() && m_incoming.front()->parsed) {
+        std::unique_ptr<Incoming> in = std::move(m_incoming.front());
+        m_incoming.pop_front();
+        try {
+            route(std::move(*in->parsed), in->call);
+        } catch (const std::exception& e) {
+            answer(in->call, Json{{"err", std::string("chamada inválida: ") + e.what()}});
+        } catch (...) {
+            answer(in->call, Json{{"err", "chamada inválida"}});
+        }
+    }
+    if (std::any_of(m_incoming.begin(), m_incoming.end(), being_read) && !m_read_source)
+        m_read_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_read_time, this, nullptr);
+}
+
+void Bridge::route(Result<Json> parsed, uint64_t call) {
     if (!parsed) {
         answer(call, Json{{"err", "chamada inválida: " + parsed.error()}});
         return;
@@ -138,7 +272,8 @@ void Bridge::route(const std::string& text, uint64_t call) {
         return;
     }
     std::string name = message["cmd"].get<std::string>();
-    Json args = message.value("args", Json::object());
+    Json args = Json::object();
+    if (auto found = message.find("args"); found != message.end()) args = std::move(*found);
     if (name.rfind("plugin:", 0) == 0) {
         handle_shell_call(name, args, call);
         return;
@@ -152,7 +287,7 @@ void Bridge::route(const std::string& text, uint64_t call) {
 #ifdef ZRT_TEST_HOOKS
     if (handle_test_call(name, args, to_page)) return;
 #endif
-    handle_call(name, args, std::move(to_page));
+    handle_call(name, std::move(args), std::move(to_page));
 }
 
 void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64_t call) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,45 +34,46 @@ bool is_within(const fs::path& path, const fs::path& root) {
 // A link to a missing file thus lands where its target would be, so a refusal never tells whether
 // something exists outside the scope. None for a link loop or a part that cannot be looked at.
 std::optional<fs::path> follow_links(const fs::path& path) {
-    std::vector<fs::path> ahead;  // components still to walk, the next one last
-    auto push_parts = [&](const fs::path& p) {
-        fs::path relative = p.relative_path();
-        std::vector<fs::path> parts(relative.begin(), relative.end());
-        ahead.insert(ahead.end(), parts.rbegin(), parts.rend());
+    // Plain text, one component appended at a time: a path object re-splits itself on every
+    // join, which makes a deep path cost its depth squared in time and memory.
+    std::vector<std::string_view> ahead;  // components still to walk, the next one last
+    std::deque<std::string> targets;       // the link texts that `ahead` points into (kept in place)
+    auto push_parts = [&](std::string_view text) {
+        auto parts = split(text, '/');
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+            if (!it->empty() && *it != ".") ahead.push_back(*it);
     };
-    push_parts(path);
-    fs::path real = "/";
+    push_parts(path.native());
+    std::string real = "/";
     bool missing = false;
     int links = 0;
     while (!ahead.empty()) {
-        fs::path part = std::move(ahead.back());
+        std::string_view part = ahead.back();
         ahead.pop_back();
-        if (part.empty() || part == ".") continue;
         if (part == "..") {
-            real = real.parent_path();
+            real.erase(std::max<size_t>(real.rfind('/'), 1));
             continue;
         }
-        fs::path next = real / part;
+        size_t parent_size = real.size();
+        if (real.size() > 1) real += '/';
+        real += part;
         struct stat info {};
-        if (missing || ::lstat(next.c_str(), &info) != 0) {
+        if (missing || ::lstat(real.c_str(), &info) != 0) {
             if (!missing && errno != ENOENT && errno != ENOTDIR) return std::nullopt;
             missing = true;
-            real = std::move(next);
             continue;
         }
-        if (!S_ISLNK(info.st_mode)) {
-            real = std::move(next);
-            continue;
-        }
+        if (!S_ISLNK(info.st_mode)) continue;
         if (++links > 40) return std::nullopt;
         std::string target(PATH_MAX, '\0');
-        ssize_t length = ::readlink(next.c_str(), target.data(), target.size());
+        ssize_t length = ::readlink(real.c_str(), target.data(), target.size());
         if (length <= 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
         target.resize(static_cast<size_t>(length));
-        if (target.front() == '/') real = "/";
-        push_parts(target);
+        real.resize(target.front() == '/' ? 1 : parent_size);
+        targets.push_back(std::move(target));
+        push_parts(targets.back());
     }
-    return real;
+    return fs::path(real);
 }
 
 }  // namespace

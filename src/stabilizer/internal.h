@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/tool_output.h"
+
 #include <mutex>
 #include <shared_mutex>
 
@@ -17,5 +19,15 @@ struct WorkFiles {
 };
 
 WorkFiles& work_files();
+
+// How the stabilizer's renderer reports: a progress line counts only with two numbers among its
+// words, and it has no done line.
+inline constexpr platform::LineGrammar szrender_grammar{
+    .progress_prefix = "progress ",
+    .progress_needs_both = true,
+    .progress_skips_words = true,
+    .error_kept = platform::ErrorKept::Last,
+    .done_prefix = "",
+};
 
 }  // namespace zrt::stabilizer

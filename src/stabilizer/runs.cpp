@@ -4,22 +4,11 @@
 #include "fxkit/fxkit.h"
 #include "platform/tool_output.h"
 #include "products/products.h"
+#include "stabilizer/internal.h"
 
 #include <sys/stat.h>
 
 namespace zrt::stabilizer {
-
-namespace {
-
-constexpr platform::LineGrammar szrender_grammar{
-    .progress_prefix = "progress ",
-    .progress_needs_both = true,
-    .progress_skips_words = true,
-    .error_kept = platform::ErrorKept::Last,
-    .done_prefix = "",
-};
-
-}  // namespace
 
 fs::path stabilizer_work_dir() {
     fs::path dir = fxkit::locate_tool_dir(products::stabilizer.id) / "work";

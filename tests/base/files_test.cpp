@@ -120,3 +120,26 @@ TEST(Files, AFailedRenameRemovesTheTemporaryFile) {
     EXPECT_EQ(written.error(), "Is a directory");
     EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"target"}));
 }
+
+TEST(Files, AFileMadePieceByPieceReplacesTheOldOneWholeOrNotAtAll) {
+    TempDir dir;
+    auto target = dir / "video.mp4";
+    write_text(target, "old");
+    auto pieces = [](std::vector<std::string> list, std::optional<size_t> fail_at) {
+        return [list, fail_at](const ChunkWriter& write) -> Result<void> {
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (fail_at && *fail_at == i) return fail("Base64 inválido");
+                ZRT_TRY(write(list[i]));
+            }
+            return success();
+        };
+    };
+    auto broken = write_file_atomic_from(target, pieces({"ab", "cd", "ef"}, 2));
+    EXPECT_EQ(broken.error(), "Base64 inválido");
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"video.mp4"})) << "the half-written sibling is gone";
+
+    ASSERT_TRUE(write_file_atomic_from(target, pieces({"ab", "", "cd", "ef"}, std::nullopt)).ok());
+    EXPECT_EQ(read_text(target), "abcdef");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"video.mp4"}));
+}

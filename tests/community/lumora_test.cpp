@@ -4,6 +4,8 @@
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
 
+#include <glib.h>
+
 #include <gmock/gmock.h>
 
 using namespace zrt;
@@ -326,18 +328,41 @@ TEST_F(LumoraGateway, SaveCancelledBrokenOrUnwritable) {
                 ::testing::StartsWith(missing.string() + ": "));
 }
 
-TEST(LumoraBase64, DecodesTheStandardAlphabetWithItsFill) {
-    const struct { const char* text; std::optional<std::string> bytes; } cases[] = {
-        {"", ""}, {"aGk=", "hi"}, {"aGVsbG8=", "hello"}, {"aGVsbA==", "hell"}, {"+/8=", "\xfb\xff"},
-        {"aGk", std::nullopt}, {"a=Gk", std::nullopt}, {"aG=k", std::nullopt}, {"aGk=aGk=", std::nullopt},
-        {"aG k", std::nullopt}, {"aGk-", std::nullopt}, {"====", std::nullopt},
+TEST_F(LumoraGateway, SavesTheSameBytesWhateverTheirSizeAgainstThePiecesTheyAreWrittenIn) {
+    // The bytes are written a mebibyte at a time (whole groups of three: 1,048,575 bytes).
+    constexpr size_t piece = (1 << 20) / 3 * 3;
+    for (size_t size : {size_t{1}, size_t{2}, size_t{3}, piece - 1, piece, piece + 1, 2 * piece + 2}) {
+        SCOPED_TRACE(size);
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+        gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        Json args{{"name", "take.mp4"}, {"data", std::string(text)}};
+        g_free(text);
+        auto target = data / ("take-" + std::to_string(size) + ".mp4");
+        dialogs::script_answers_for_tests({target.string()});
+        ASSERT_EQ(call(size % 2 ? "lm_save_video" : "lm_save_file", args).value(), target.string());
+        EXPECT_TRUE(read_text(target) == bytes) << "the saved bytes differ";
+    }
+}
+
+TEST_F(LumoraGateway, BrokenBase64IsRefusedBeforeTheDialogAndNothingIsWritten) {
+    std::string long_text(3 << 20, 'A');
+    const struct { const char* what; std::string data; const char* reason; } cases[] = {
+        {"short of a group", "aGk", "Base64 inválido: o tamanho não é múltiplo de 4"},
+        {"a space", "aG k", "Base64 inválido: caractere inesperado na posição 2"},
+        {"a fault past the first pieces", long_text.substr(0, 3000000) + "*" + long_text.substr(3000001),
+         "Base64 inválido: caractere inesperado na posição 3000000"},
+        {"fill before the end", long_text.substr(0, 8) + "aGk=" + long_text.substr(0, 8), "Base64 inválido: caractere inesperado na posição 11"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto decoded = community::decode_base64(c.text);
-        EXPECT_EQ(decoded.ok(), c.bytes.has_value());
-        if (decoded && c.bytes) {
-            EXPECT_EQ(*decoded, *c.bytes);
+    auto folder = data / "saves";
+    std::filesystem::create_directories(folder);
+    for (const char* command : {"lm_save_file", "lm_save_video"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(command) + ": " + c.what);
+            dialogs::script_answers_for_tests({(folder / "x.mp4").string()});
+            EXPECT_EQ(rejection_of(command, {{"name", "x.mp4"}, {"data", c.data}}), c.reason);
+            EXPECT_TRUE(dialogs::scripted_requests_for_tests().empty()) << "no dialog for broken data";
+            EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing written";
         }
     }
 }

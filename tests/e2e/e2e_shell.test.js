@@ -137,6 +137,26 @@ describe('the shell', () => {
     });
   });
 
+  test('a long call arrives whole, and the calls behind it keep their order', async () => {
+    const got = await app.executeAsync(`
+      // Several MiB of text, read in pieces: a character beyond the first plane straddles the end of
+      // the first piece, and an escape sits near the end.
+      const start = JSON.stringify({ cmd: 'test.echo', args: { value: '' } }).indexOf('""') + 1;
+      const value = 'a'.repeat(1024 * 1024 - start - 1) + '😀' + 'é'.repeat(1024 * 1024) + 'x'.repeat(1024 * 1024) + '"\\n';
+      const echoed = __zrt.invoke('test.echo', { value });
+      const order = [];
+      await Promise.all([
+        __zrt.invoke('no_such_command', { data: 'A'.repeat(3 * 1024 * 1024) }).catch((e) => order.push(['long', e])),
+        __zrt.invoke('no_such_command_either', {}).catch((e) => order.push(['short', e])),
+      ]);
+      const back = await echoed;
+      return { same: back === value, order };`);
+    assert.deepEqual(got, {
+      same: true,
+      order: [['long', 'Command no_such_command not found'], ['short', 'Command no_such_command_either not found']],
+    });
+  });
+
   test('the page may emit to its own listeners through the shell', async () => {
     const got = await app.executeAsync(`
       const seen = [];

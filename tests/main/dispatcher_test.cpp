@@ -237,6 +237,45 @@ TEST(Dispatcher, DecodesArgumentsByTypeAndAnswersRecordsInFieldOrder) {
     EXPECT_EQ(list->dump(), R"(["a!3","b!3","a!3","b!3"])");
 }
 
+namespace {
+
+// Where the texts and the value that a body received keep their characters and members.
+struct Buffers {
+    const void* data = nullptr;
+    const void* more = nullptr;
+    const void* value = nullptr;
+};
+Buffers received;
+
+Result<Json> note_buffers(std::string data, std::optional<std::string> more, Json value) {
+    received = {data.data(), more->data(), &value.get_ref<const Json::object_t&>()};
+    return Json(data.size());
+}
+
+}  // namespace
+
+TEST(Dispatcher, HandsTextsAndValuesToTheBodyWithoutCopyingThem) {
+    static constexpr Command blocking = command<ExecClass::Blocking, &note_buffers>("note_buffers", "data", "more", "value");
+    static constexpr Command immediate = command<ExecClass::Immediate, &note_buffers>("note_buffers_now", "data", "more", "value");
+    for (const Command* cmd : {&blocking, &immediate}) {
+        SCOPED_TRACE(std::string(cmd->name));
+        Json args = Json::object();
+        args["data"] = std::string(1 << 20, 'A');
+        args["more"] = std::string(1 << 16, 'B');
+        args["value"] = Json{{"big", std::string(1 << 16, 'C')}};
+        Buffers sent{args["data"].get_ref<const std::string&>().data(), args["more"].get_ref<const std::string&>().data(),
+                     &args["value"].get_ref<const Json::object_t&>()};
+        received = {};
+        auto promise = std::make_shared<std::promise<Result<Json>>>();
+        auto future = promise->get_future();
+        run_command(*cmd, std::move(args), [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+        ASSERT_EQ(future.get().value(), Json(1 << 20));
+        EXPECT_EQ(received.data, sent.data) << "the text was copied";
+        EXPECT_EQ(received.more, sent.more) << "the optional text was copied";
+        EXPECT_EQ(received.value, sent.value) << "the JSON value was copied";
+    }
+}
+
 TEST(Dispatcher, ReportsTheDecoderReasonForEachWrongType) {
     const struct { const char* args; const char* key; const char* reason_part; } cases[] = {
         {R"({"items": "a", "repeat": 1, "scale": 1, "flag": true})", "items", "type must be an array, but is string"},

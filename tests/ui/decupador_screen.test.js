@@ -350,3 +350,25 @@ test('names, paths and error texts from outside go in as text; the view is at le
   assert.equal(page.$('view-decupador').style.minHeight, `${Math.max(520, page.window.innerHeight - 14)}px`);
   page.close();
 });
+
+test('a visit draws the screen at once; the package state redraws the header only when it changed', async () => {
+  const page = openScreen();
+  await page.settled();
+  assert.equal(page.$('dc-badge-version').textContent, 'pacote 1.2.0');
+  const header = page.$('dc-top');
+  const written = [];
+  new page.window.MutationObserver((records) => written.push(...records)).observe(header, { subtree: true, childList: true, characterData: true, attributes: true });
+  const asked = page.bridge.callsOf('dc_state').length;
+  page.show();
+  await page.settled();
+  assert.equal(page.bridge.callsOf('dc_state').length, asked + 1, 'the state is asked again');
+  assert.equal(written.length, 0, 'an unchanged state writes nothing: the screen is not laid out again');
+
+  page.$('view-decupador').classList.remove('active');
+  await page.settled();
+  page.answers.dc_state = { downloaded: '1.3.0' };
+  page.show();
+  await page.settled();
+  assert.equal(page.$('dc-badge-version').textContent, 'pacote 1.3.0');
+  page.close();
+});
