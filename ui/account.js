@@ -239,11 +239,7 @@
 
   async function logout() {
     if (!(await window.confirm('Sair da sua conta neste computador?'))) return;
-    try {
-      await invoke('account_logout');
-    } catch (err) {
-      toast(String(err), true);
-    }
+    await app.call('account_logout');
     setAuthMode('login');
     await loadAccount();
   }

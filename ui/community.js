@@ -329,7 +329,7 @@
     try {
       await send();
     } catch (err) {
-      toast(String(err), true);
+      toast(app.errorText(err), true);
     } finally {
       button.disabled = false;
     }
@@ -363,11 +363,8 @@
     let data = { list: [], stats: null, mine: null };
     const acct = window.acct;
     if (acct && acct.server) {
-      try {
-        data = await invoke('community_reviews', { product: REVIEW_PRODUCT });
-      } catch (err) {
-        toast(String(err), true);
-      }
+      const got = await app.call('community_reviews', { product: REVIEW_PRODUCT });
+      if (got !== app.failed) data = got;
     }
     const stats = data.stats;
     const average = stats ? Number(stats.average) || 0 : 0;

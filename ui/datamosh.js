@@ -1,19 +1,16 @@
 /* global module, require, app, invoke, $, toast */
 // Datamosh studio: one clip with the effect between two frames, or a transition from clip A to
 // clip B. It shares the studio template's header, clip card, preview scheduling and render dock
-// (app.studio, set by camera.js, which loads after this script: the screen starts once the page
-// has loaded). Its functions are page globals named dm…, its state the global `dm`. The lengths,
-// labels and overrides need no page, so node's tests load this file as a module.
+// (app.studio, from studio.js). Its functions are page globals named dm…, its state the global
+// `dm`. The lengths, labels and overrides need no page, so node's tests load this file as a module.
 (function () {
   'use strict';
 
   const PREVIEW_MS = 350;
   const PREVIEW_W = 960;
 
-  // The template's pure helpers (number formats, file names), from the page or from camera.js.
-  function lib() {
-    return typeof window !== 'undefined' && window.app ? window.app.studio.logic : require('./camera.js');
-  }
+  // The template's pure helpers (number formats, file names); studio.js loads before this script.
+  const template = typeof window !== 'undefined' && window.app ? window.app.studio.logic : require('./studio.js');
 
   // ---- Pure logic ----
 
@@ -22,7 +19,7 @@
     const r = Number(rate) || 0;
     if (!r) return '';
     const hundredths = Math.floor((Number(frames) / r) * 100 + 1e-9);
-    const seconds = lib().decimal((hundredths % 6000) / 100, 2).padStart(5, '0');
+    const seconds = template.decimal((hundredths % 6000) / 100, 2).padStart(5, '0');
     return `${Math.floor(hundredths / 6000)}:${seconds}`;
   }
 
@@ -76,7 +73,7 @@
 
   // The render's proposed name: A's stem, "_para_" and B's stem in a transition, "_datamosh".
   function outNameOf(aPath, bPath, format) {
-    const { stem, baseName, extOf } = lib();
+    const { stem, baseName, extOf } = template;
     const b = bPath ? `_para_${stem(baseName(bPath))}` : '';
     return `${stem(baseName(aPath))}${b}_datamosh.${extOf(format)}`;
   }
@@ -114,7 +111,7 @@
   window.DM_GROUP = DM_GROUP;
 
   const el = (...args) => window.app.el(...args);
-  const page = () => window.app.studio.page;
+  const page = window.app.studio.page;
   const frame = () => Number($('dm-frame').value) || 0;
 
   function dmOverlap() {
@@ -147,7 +144,7 @@
       dm.state = null;
       return;
     }
-    dm.outdated = page().drawHeader('dm', dm.state, 'Datamosh', 'datamosh').outdated;
+    dm.outdated = page.drawHeader('dm', dm.state, 'Datamosh', 'datamosh').outdated;
     if (dm.state.downloaded && !dm.specs) await dmLoadSpecs();
   }
 
@@ -162,7 +159,7 @@
           specs.params = Array.isArray(specs.params) ? specs.params : [];
           dm.specs = specs;
         } catch (err) {
-          $('dm-controls').replaceChildren(el('p', 'muted', page().errText(err)));
+          $('dm-controls').replaceChildren(el('p', 'muted', app.errorText(err)));
           specsLoad = null;
           return;
         }
@@ -211,7 +208,7 @@
       row.dataset.param = spec.id;
       const name = el('span', 'st-ctl-label', label);
       name.title = spec.hint || '';
-      const sw = page().switchButton(Boolean(dmValue(spec.id)), label);
+      const sw = page.switchButton(Boolean(dmValue(spec.id)), label);
       sw.addEventListener('click', () => {
         dmSetValue(spec.id, !dmValue(spec.id));
         sw.setAttribute('aria-checked', dmValue(spec.id) ? 'true' : 'false');
@@ -225,7 +222,7 @@
       shown.dmin = spec.dmin ?? spec.min ?? 0;
       shown.dmax = Math.max(1, dmMaxFrame());
     }
-    const c = page().numberControl(shown, label, dmValue(spec.id), (v) => {
+    const c = page.numberControl(shown, label, dmValue(spec.id), (v) => {
       dmSetValue(spec.id, v);
       dmSchedule();
     });
@@ -265,19 +262,13 @@
 
   // -- clips and timeline --
   async function dmPick(which) {
-    let path;
-    try {
-      path = await invoke('dm_pick_video');
-    } catch (err) {
-      toast(page().errText(err), true);
-      return;
-    }
-    if (!path) return;
+    const path = await app.call('dm_pick_video');
+    if (!path || path === app.failed) return;
     const card = $(which === 'a' ? 'dm-clip-a' : 'dm-clip-b');
-    const info = await page().probeInto(card, 'dm_probe', path);
+    const info = await page.probeInto(card, 'dm_probe', path);
     if (info) {
       dm[which] = { path, info };
-      card.querySelector('.st-clip-info').textContent = `${lib().clipLine(info)} (${dmFmtTime(info.frames, info.fps)})`;
+      card.querySelector('.st-clip-info').textContent = `${template.clipLine(info)} (${dmFmtTime(info.frames, info.fps)})`;
       if (which === 'a') {
         dm.extra.endFrame = null;
         dmBuildControls();
@@ -407,12 +398,7 @@
         return;
       }
       if (!dm.params) return;
-      try {
-        await invoke('dm_preset_save', { name, json: lib().presetJson(dm.params, name) });
-      } catch (err) {
-        toast(page().errText(err), true);
-        return;
-      }
+      if ((await app.call('dm_preset_save', { name, json: template.presetJson(dm.params, name) })) === app.failed) return;
       dm.presetKey = 'u:' + name;
       await dmLoadUserPresets();
       // A volume that ignores case keeps the existing file and its listed name.
@@ -426,26 +412,15 @@
       if (!dm.presetKey.startsWith('u:')) return;
       const name = dm.presetKey.slice(2);
       if (!(await window.confirm(`Excluir o preset "${name}"?`))) return;
-      try {
-        await invoke('dm_preset_delete', { name });
-      } catch (err) {
-        toast(page().errText(err), true);
-        return;
-      }
+      if ((await app.call('dm_preset_delete', { name })) === app.failed) return;
       await dmLoadUserPresets();
       showFactoryOfParams();
       dmUpdatePresetDesc();
       toast('Preset excluído.');
     });
     $('dm-preset-import').addEventListener('click', async () => {
-      let name;
-      try {
-        name = await invoke('dm_preset_import');
-      } catch (err) {
-        toast(page().errText(err), true);
-        return;
-      }
-      if (!name) return;
+      const name = await app.call('dm_preset_import');
+      if (!name || name === app.failed) return;
       await dmLoadUserPresets();
       dmApplyPresetKey('u:' + name);
       $('dm-preset').value = dm.presetKey;
@@ -455,11 +430,8 @@
       if (!dm.params) return;
       const chosen = dm.presetKey.startsWith('u:') ? dm.presetKey.slice(2) : '';
       const name = $('dm-preset-name').value.trim() || chosen || dm.params.preset || '';
-      try {
-        if (await invoke('dm_preset_export', { name, json: lib().presetJson(dm.params, name) })) toast('Preset exportado.');
-      } catch (err) {
-        toast(page().errText(err), true);
-      }
+      const exported = await app.call('dm_preset_export', { name, json: template.presetJson(dm.params, name) });
+      if (exported && exported !== app.failed) toast('Preset exportado.');
     });
   }
 
@@ -469,7 +441,7 @@
     if (!dm.a || !dm.params || !dm.state || !dm.state.downloaded) return;
     const area = $('dm-preview');
     if (dm.mode === 'transition' && !dm.b) {
-      page().showAreaText(area, 'Escolha o clipe B para ver a transição.', 'muted');
+      page.showAreaText(area, 'Escolha o clipe B para ver a transição.', 'muted');
       return;
     }
     dm.previewBusy = true;
@@ -479,9 +451,9 @@
         a: dm.a.path, b: dmTransitionOn() ? dm.b.path : null, params: JSON.stringify(dm.params), sets: dmSets(),
         frame: frame(), overlap: dmOverlap(), maxw: PREVIEW_W,
       });
-      page().showImage(area, b64, 'prévia do datamosh');
+      page.showImage(area, b64, 'prévia do datamosh');
     } catch (err) {
-      page().showAreaText(area, page().errText(err), 'err');
+      page.showAreaText(area, app.errorText(err), 'err');
     }
     $('dm-busy').hidden = true;
     dm.previewBusy = false;
@@ -492,12 +464,11 @@
   }
 
   function start() {
-    const shared = page();
-    flight = shared.singleFlight(dmPreview);
+    flight = page.singleFlight(dmPreview);
     // The scheduling lives in the shared single-flight record; `dm` shows it under its own names.
     Object.defineProperty(dm, 'previewAgain', { get: () => flight.again, set: (v) => { flight.again = v; } });
     Object.defineProperty(dm, 'previewTimer', { get: () => flight.timer });
-    shared.bindHeader({
+    page.bindHeader({
       prefix: 'dm', label: 'Datamosh', view: 'datamosh', state: () => dm.state, refresh: dmRefresh,
       onHeader: (h) => {
         dm.outdated = h.outdated;
@@ -521,10 +492,10 @@
       dmSchedule();
     });
     bindPresets();
-    shared.bindFormats('dm', (format) => {
+    page.bindFormats('dm', (format) => {
       dm.format = format;
     });
-    shared.bindRender('dm', {
+    page.bindRender('dm', {
       label: 'Datamosh',
       check: () => {
         if (!dm.a) return 'Escolha o clipe A.';

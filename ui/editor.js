@@ -8,7 +8,7 @@
   const root = document.getElementById('ed-app');
   if (!railItem || !root) return;
 
-  const el = app.el;
+  const { el, baseName } = app;
 
   const KIND = { pausa: 'Pausa', repeticao: 'Repetição', duracao: 'Duração' };
   const STAGE = {
@@ -56,11 +56,6 @@
 
   function counted(n, one, many) {
     return n + ' ' + (n === 1 ? one : many);
-  }
-
-  function baseName(p) {
-    const parts = String(p).split(/[/\\]/);
-    return parts[parts.length - 1];
   }
 
   function withoutExtension(name) {

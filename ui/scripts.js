@@ -118,11 +118,8 @@
   async function act(node, status, command, busyText, id) {
     for (const button of node.querySelectorAll('button')) button.disabled = true;
     status.textContent = busyText;
-    try {
-      toast(await invoke(command, { id }));
-    } catch (err) {
-      toast(String(err), true);
-    }
+    const said = await app.call(command, { id });
+    if (said !== app.failed) toast(said);
     await refresh();
   }
 

@@ -67,10 +67,6 @@
 
   // ---- Small helpers ----
 
-  function fileName(path) {
-    return String(path).split(/[/\\]/).pop();
-  }
-
   function clipFrames() {
     return st.clip ? Math.max(0, Math.floor(Number(st.clip.info && st.clip.info.frames) || 0)) : 0;
   }
@@ -89,13 +85,6 @@
 
   // ---- Header ----
 
-  function latestVersion() {
-    const me = window.acct && window.acct.me;
-    const products = me && Array.isArray(me.products) ? me.products : [];
-    const entry = products.find((p) => p && p.id === PRODUCT);
-    return entry ? entry.latest_version : undefined;
-  }
-
   function stateLabel(state) {
     return state in STATE_LABEL ? STATE_LABEL[state][0] : state;
   }
@@ -104,7 +93,7 @@
     const s = st.state;
     if (!s) return;
     const downloaded = s.downloaded || '';
-    const latest = latestVersion();
+    const latest = app.latestVersion(window.acct, PRODUCT);
     const outdated = Boolean(latest && downloaded && latest !== downloaded);
     const version = $('sz-badge-version');
     version.textContent = !downloaded ? 'não baixado' : outdated ? `pacote ${downloaded} · nova ${latest}` : `pacote ${downloaded}`;
@@ -145,11 +134,8 @@
     const text = button.textContent;
     button.disabled = true;
     button.textContent = busyText;
-    try {
-      toast(String(await invoke(cmd)));
-    } catch (err) {
-      toast(String(err), true);
-    }
+    const said = await app.call(cmd);
+    if (said !== app.failed) toast(String(said));
     button.disabled = false;
     button.textContent = text;
     await loadState();
@@ -220,7 +206,7 @@
     try {
       st.plan = JSON.parse(await invoke('sz_resolve', { params: paramsJson() }));
     } catch (err) {
-      toast(String(err), true);
+      toast(app.errorText(err), true);
       return;
     }
     renderPlan();
@@ -385,21 +371,10 @@
   // ---- Clip, measuring and marks ----
 
   async function openClip() {
-    let path;
-    try {
-      path = await invoke('sz_pick_video');
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
-    if (!path) return;
-    let info;
-    try {
-      info = await invoke('sz_info', { path });
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
+    const path = await app.call('sz_pick_video');
+    if (!path || path === app.failed) return;
+    const info = await app.call('sz_info', { path });
+    if (info === app.failed) return;
     st.clip = { path, info: info || {} };
     const frames = clipFrames();
     st.inF = 0;
@@ -411,7 +386,7 @@
     $('sz-img-b').hidden = true;
     $('sz-empty-a').hidden = true;
     const fps = app.decimal(st.clip.info.fps, 3, true);
-    $('sz-title').textContent = fileName(path);
+    $('sz-title').textContent = app.baseName(path);
     $('sz-meta').textContent = ` · ${st.clip.info.width}×${st.clip.info.height} · ${fps} qps · ${frames} quadros`;
     const slider = $('sz-frame');
     slider.max = String(Math.max(0, frames - 1));
@@ -432,7 +407,7 @@
       st.plan = JSON.parse(await invoke('sz_plan', { path: st.clip.path, from: st.inF, to: st.outF, params: paramsJson() }));
     } catch (err) {
       st.plan = null;
-      if (String(err) !== 'cancelado') toast(String(err), true);
+      if (String(err) !== 'cancelado') toast(app.errorText(err), true);
     }
     unlisten();
     busy(false);
@@ -465,17 +440,11 @@
       return;
     }
     if (!st.clip || !st.plan) return;
-    const name = fileName(st.clip.path);
+    const name = app.baseName(st.clip.path);
     const dot = name.lastIndexOf('.');
     const suggested = (dot > 0 ? name.slice(0, dot) : name) + '_stab.mov';
-    let out;
-    try {
-      out = await invoke('sz_pick_output', { suggested });
-    } catch (err) {
-      toast(String(err), true);
-      return;
-    }
-    if (!out) return;
+    const out = await app.call('sz_pick_output', { suggested });
+    if (!out || out === app.failed) return;
     busy(true, 'Gravando…');
     const unlisten = await listen('sz-progress', (payload) => showProgress('Gravando', payload));
     try {
@@ -483,11 +452,11 @@
       if (Array.isArray(warnings) && warnings.length) {
         toast('Gravado sem estabilizar: ' + String(warnings[0]).replace(/^não estabilizado: /, ''));
       } else {
-        toast('Gravado: ' + fileName(out));
+        toast('Gravado: ' + app.baseName(out));
       }
     } catch (err) {
       if (String(err) === 'cancelado') toast('Render cancelado.');
-      else toast(String(err), true);
+      else toast(app.errorText(err), true);
     }
     unlisten();
     busy(false);

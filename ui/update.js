@@ -38,7 +38,7 @@
     try {
       info = await invoke('launcher_update_check');
     } catch (err) {
-      if (manual) toast(String(err), true);
+      if (manual) toast(app.errorText(err), true);
       return;
     }
     info = info || null;
@@ -65,11 +65,8 @@
     btn.disabled = true;
     btn.classList.add('busy');
     setButtonText('Baixando…');
-    try {
-      // On success the program restarts and this call never answers.
-      await invoke('launcher_update_install');
-    } catch (err) {
-      toast(String(err), true);
+    // On success the program restarts and this call never answers.
+    if ((await app.call('launcher_update_install')) === app.failed) {
       btn.disabled = false;
       btn.classList.remove('busy');
       setButtonText(readyText(info));
@@ -86,12 +83,8 @@
     else setButtonText('Baixando…');
   }
 
-  function reportFailure(promise) {
-    promise.catch((err) => toast(String(err), true));
-  }
-
   function openLink(which) {
-    reportFailure(invoke('open_link', { which: which }));
+    app.call('open_link', { which: which });
   }
 
   function reportBug() {
@@ -143,7 +136,7 @@
   wire('launcher-update', 'click', installUpdate);
   wire('launcher-version', 'dblclick', () => lnCheckUpdate(true));
   wire('btn-check-update', 'click', () => lnCheckUpdate(true));
-  wire('btn-open-logs-acc', 'click', () => reportFailure(invoke('open_logs')));
+  wire('btn-open-logs-acc', 'click', () => app.call('open_logs'));
   wire('btn-report-bug', 'click', reportBug);
   document.querySelectorAll('[data-link]').forEach((link) => {
     link.addEventListener('click', () => openLink(link.getAttribute('data-link')));

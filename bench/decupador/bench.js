@@ -54,18 +54,19 @@ function benchDuplicates() {
   console.log('samples  indexed  direct   direct/indexed  marked');
   for (const total of [15000, 60000, 150000]) {
     const L = loadLogic();
-    L.st.clips = footage(total, total);
-    L.markDuplicates();
-    const want = directDuplicates(L.st.clips);
-    assert.deepEqual(L.st.clips.map((c) => c.a.samples.map((s) => s.dup)), want, `${total}: the same marks`);
+    const st = L.newState();
+    st.clips = footage(total, total);
+    L.markDuplicates(st);
+    const want = directDuplicates(st.clips);
+    assert.deepEqual(st.clips.map((c) => c.a.samples.map((s) => s.dup)), want, `${total}: the same marks`);
     const marked = want.flat().filter(Boolean).length;
     const fast = [];
     const slow = [];
     // Comparing every pair takes about a minute at the top size: two of those rounds there.
     const slowRounds = total > 60000 ? Math.min(RUNS, 2) : RUNS;
     for (let r = 0; r < RUNS; r++) {
-      fast.push(time(() => L.markDuplicates())[0]);
-      if (r < slowRounds) slow.push(time(() => directDuplicates(L.st.clips))[0]);
+      fast.push(time(() => L.markDuplicates(st))[0]);
+      if (r < slowRounds) slow.push(time(() => directDuplicates(st.clips))[0]);
     }
     const [f, s] = [median(fast), median(slow)];
     console.log(`${String(total).padStart(7)}  ${f.toFixed(1).padStart(7)}  ${s.toFixed(0).padStart(7)}  ${(s / f).toFixed(0).padStart(14)}  ${marked}`);
@@ -76,7 +77,8 @@ function benchDuplicates() {
 function logged() {
   const next = rng(100);
   const L = loadLogic();
-  L.st.clips = Array.from({ length: 100 }, (_, c) => {
+  const st = L.newState();
+  st.clips = Array.from({ length: 100 }, (_, c) => {
     const made = clip(`/Volumes/Card/C${String(c).padStart(4, '0')}.MP4`, {
       fps: c % 4 ? 25 : [30000, 1001], every: 6, n: 600,
       a: { timecode: c % 4 ? '10:00:00:00' : '01:00:00;00', audio: 2 },
@@ -89,29 +91,29 @@ function logged() {
     made.name = made.name.slice(made.name.lastIndexOf('/') + 1);
     return made;
   });
-  L.markDuplicates();
-  return L;
+  L.markDuplicates(st);
+  return { L, st };
 }
 
 function benchRecompute() {
-  const L = logged();
+  const { L, st } = logged();
   const rows = { computeSegments: [], 'FCP7 XML (tracks)': [], 'FCPXML (tracks)': [], 'FCP7 XML (cuts)': [], 'FCPXML (cuts)': [] };
   let sizes = {};
   for (let r = 0; r < RUNS * 6; r++) {
-    L.st.layout = 'tracks';
-    rows.computeSegments.push(time(() => L.computeSegments())[0]);
-    const [a, fcp7] = time(() => L.buildFcp7('Bench', true, 1));
-    const [b, fcpxml] = time(() => L.buildFcpxml('Bench', true, 1));
-    L.st.layout = 'cuts';
-    const [c] = time(() => L.buildFcp7('Bench', true, 1));
-    const [d] = time(() => L.buildFcpxml('Bench', true, 1));
+    st.layout = 'tracks';
+    rows.computeSegments.push(time(() => L.computeSegments(st))[0]);
+    const [a, fcp7] = time(() => L.buildFcp7(st, 'Bench', true, 1));
+    const [b, fcpxml] = time(() => L.buildFcpxml(st, 'Bench', true, 1));
+    st.layout = 'cuts';
+    const [c] = time(() => L.buildFcp7(st, 'Bench', true, 1));
+    const [d] = time(() => L.buildFcpxml(st, 'Bench', true, 1));
     rows['FCP7 XML (tracks)'].push(a);
     rows['FCPXML (tracks)'].push(b);
     rows['FCP7 XML (cuts)'].push(c);
     rows['FCPXML (cuts)'].push(d);
     sizes = { fcp7: fcp7.length, fcpxml: fcpxml.length };
   }
-  console.log(`\n100 clips × 600 samples, ${L.st.segs.length} segments; files ${(sizes.fcp7 / 1024).toFixed(0)} KiB and ${(sizes.fcpxml / 1024).toFixed(0)} KiB`);
+  console.log(`\n100 clips × 600 samples, ${st.segs.length} segments; files ${(sizes.fcp7 / 1024).toFixed(0)} KiB and ${(sizes.fcpxml / 1024).toFixed(0)} KiB`);
   console.log('step                 median ms  first run ms  share of a 16.7-ms frame');
   for (const [name, list] of Object.entries(rows)) {
     const m = median(list.slice(1));

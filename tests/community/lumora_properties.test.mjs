@@ -17,6 +17,9 @@ import { StudioScene } from '../../ui/lumora/src/scene.js';
 import { make_fixture } from '../../ui/lumora/src/fixtures.js';
 import { CATALOG } from './lumora_sets.mjs';
 
+// The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
+fc.configureGlobal({ seed: Number(process.env.ZRT_PROPERTY_SEED) || 20261218 });
+
 const require = createRequire(import.meta.url);
 const { JSDOM } = require('jsdom');
 const html = readFileSync(new URL('../../ui/lumora/index.html', import.meta.url), 'utf8');

@@ -41,15 +41,21 @@ function checkParses(file, rules) {
   assert.equal(run.status, 0, run.stderr);
 }
 
-// The three-clip fixture: a 25 fps clip with mono audio and timecode, a 29.97 drop-frame clip
+// The logic and a state holding the three-clip fixture: a 25 fps clip with mono audio and timecode, a 29.97 drop-frame clip
 // without audio in 4K, and a 25 fps clip without timecode or audio values; scores are q / 100.
 function fixture(layout) {
   const L = loadLogic();
+  const st = L.newState();
   const clips = JSON.parse(fs.readFileSync(path.join(FIXTURES, 'three_clips.json'), 'utf8'));
-  Object.assign(L.st, { clips, preset: 'custom', w: [1, 0, 0], thr: 70, minlen: 2, max: 3, cam: 'steady', splitMove: true, layout });
-  L.markDuplicates();
-  L.computeSegments();
-  return L;
+  Object.assign(st, { clips, preset: 'custom', w: [1, 0, 0], thr: 70, minlen: 2, max: 3, cam: 'steady', splitMove: true, layout });
+  L.markDuplicates(st);
+  L.computeSegments(st);
+  return { L, st };
+}
+
+// A timeline file written from a fixture's state.
+function build({ L, st }, writer, ...args) {
+  return L[writer](st, ...args);
 }
 
 function expected(name) {
@@ -72,14 +78,15 @@ test('fileUrl percent-encodes each part and keeps drive colons; xml escapes the 
 
 test('clip names XML cannot hold still give files that parse', () => {
   const L = loadLogic();
-  L.st.w = [1, 0, 0];
-  L.st.clips = [clip('odd\x01\x1F\uD800 \uFFFF.mov', { fps: 25, every: 5, n: 20, a: { camera: 'cam\x07' } })];
-  L.st.clips[0].path = '/footage/odd\x01\x1F\uD800 \uFFFF.mov';
-  L.computeSegments();
+  const st = L.newState();
+  st.w = [1, 0, 0];
+  st.clips = [clip('odd\x01\x1F\uD800 \uFFFF.mov', { fps: 25, every: 5, n: 20, a: { camera: 'cam\x07' } })];
+  st.clips[0].path = '/footage/odd\x01\x1F\uD800 \uFFFF.mov';
+  L.computeSegments(st);
   for (const layout of ['tracks', 'cuts']) {
-    L.st.layout = layout;
-    checkParses(saved(L.buildFcp7('seq\x02', true, 0), 'xml'));
-    const file = saved(L.buildFcpxml('seq\x02', true, 0), 'fcpxml');
+    st.layout = layout;
+    checkParses(saved(L.buildFcp7(st, 'seq\x02', true, 0), 'xml'));
+    const file = saved(L.buildFcpxml(st, 'seq\x02', true, 0), 'fcpxml');
     checkParses(file, RULES);
     assert.equal(xpath(file, 'string(//media-rep/@src)'), 'file:///footage/odd%01%1F%EF%BF%BD%20%EF%BF%BF.mov');
   }
@@ -87,92 +94,96 @@ test('clip names XML cannot hold still give files that parse', () => {
 
 test('sequence rate, size and frame conversion come from the used clips', () => {
   const L = loadLogic();
-  const ofRate = () => [L.seqRate().num, L.seqRate().den];
-  assert.deepEqual([ofRate(), L.seqSize()], [[24, 1], { W: 1920, H: 1080 }], 'no clip');
+  const st = L.newState();
+  const ofRate = () => [L.seqRate(st).num, L.seqRate(st).den];
+  assert.deepEqual([ofRate(), L.seqSize(st)], [[24, 1], { W: 1920, H: 1080 }], 'no clip');
 
-  L.st.clips = [
+  st.clips = [
     clip('a.mov', { fps: 24, frames: 240, a: { width: 3840, height: 2160 } }),
     clip('b.mov', { fps: 24, frames: 240 }),
     clip('c.mov', { fps: 25, frames: 750 }),
   ];
   assert.deepEqual(ofRate(), [25, 1], '2 × 10 s at 24 against 30 s at 25');
-  assert.deepEqual(L.seqSize(), { W: 1920, H: 1080 });
-  L.st.clips[2].a.frames = 500;
+  assert.deepEqual(L.seqSize(st), { W: 1920, H: 1080 });
+  st.clips[2].a.frames = 500;
   assert.deepEqual(ofRate(), [24, 1], 'equal totals: the rate met first');
 
-  L.st.clips = [clip('a.mov', { fps: 25, frames: 250 }), clip('b.mov', { fps: [30000, 1001], frames: 600 })];
-  const model = L.layout(0);
+  st.clips = [clip('a.mov', { fps: 25, frames: 250 }), clip('b.mov', { fps: [30000, 1001], frames: 600 })];
+  const model = L.layout(st, 0);
   assert.deepEqual([model.sr.num, model.sr.den], [30000, 1001]);
   assert.deepEqual(model.items.filter((i) => i.trk === 1).map((i) => [i.pos, i.len]), [[0, 300], [300, 600]], '250 f at 25 is 300 f at 29.97');
 });
 
 test('layout: gaps between clips, never before the first; in "cuts" between segments', () => {
   const L = loadLogic();
-  Object.assign(L.st, { w: [1, 0, 0], minlen: 1 });
+  const st = L.newState();
+  Object.assign(st, { w: [1, 0, 0], minlen: 1 });
   const each = (i) => ({ q: i % 10 < 6 ? 90 : 10 });
-  L.st.clips = [clip('a.mov', { fps: 25, every: 5, n: 20 }), clip('b.mov', { fps: 25, every: 5, n: 20, each })];
-  L.computeSegments();
-  let model = L.layout(1);
+  st.clips = [clip('a.mov', { fps: 25, every: 5, n: 20 }), clip('b.mov', { fps: 25, every: 5, n: 20, each })];
+  L.computeSegments(st);
+  let model = L.layout(st, 1);
   assert.deepEqual(model.items.filter((i) => i.trk === 1).map((i) => [i.pos, i.len]), [[0, 100], [125, 100]]);
   assert.equal(model.total, 225);
   assert.equal(model.tracks, 5);
-  assert.deepEqual(L.layout(0).items.filter((i) => i.trk === 1).map((i) => i.pos), [0, 100]);
+  assert.deepEqual(L.layout(st, 0).items.filter((i) => i.trk === 1).map((i) => i.pos), [0, 100]);
 
-  L.st.layout = 'cuts';
-  model = L.layout(2);
+  st.layout = 'cuts';
+  model = L.layout(st, 2);
   // Segments: a 0-100, b 0-30 and 50-80: 100, gap 50, 30, gap 50, 30.
   assert.deepEqual(model.items.map((i) => [i.trk, i.pos, i.len, i.inF, i.outF]), [[1, 0, 100, 0, 100], [1, 150, 30, 0, 30], [1, 230, 30, 50, 80]]);
   assert.deepEqual(model.marks.map((m) => m.pos), [0, 150, 230]);
   assert.deepEqual([model.total, model.tracks, model.titles.length], [260, 1, 0]);
-  assert.deepEqual(L.usedClips().map((c) => c.name), ['a.mov', 'b.mov']);
+  assert.deepEqual(L.usedClips(st).map((c) => c.name), ['a.mov', 'b.mov']);
 });
 
 test('layout: segment tracks by score, titles joined across the gap, items without audio off track 1', () => {
   const L = loadLogic();
-  Object.assign(L.st, { w: [1, 0, 0], minlen: 1, thr: 70 });
+  const st = L.newState();
+  Object.assign(st, { w: [1, 0, 0], minlen: 1, thr: 70 });
   // a.mov: 0.8 exactly for 25 frames, then 0.79; b.mov: one long good stretch. Both read TAKE all along.
   const a = clip('GH5_a.mov', { fps: 25, every: 5, n: 10, each: (i) => ({ q: i < 5 ? 80 : 79 }) });
   const b = clip('GH5_b.mov', { fps: 25, every: 5, n: 10, each: () => ({ q: 90 }), a: { audio: 0 } });
-  L.st.clips = [a, b];
-  L.computeSegments();
+  st.clips = [a, b];
+  L.computeSegments(st);
   a.segs = [{ ...a.segs[0], outF: 25, last: 4, score: 0.8 }, { ci: 0, inF: 25, outF: 50, first: 5, last: 9, score: 0.79, move: 'static' }];
-  L.st.segs = [...a.segs, ...b.segs];
-  const model = L.layout(1);
+  st.segs = [...a.segs, ...b.segs];
+  const model = L.layout(st, 1);
   assert.deepEqual(model.items.map((i) => [i.trk, i.pos, i.len, i.audio]),
     [[1, 0, 50, true], [3, 0, 25, false], [2, 25, 25, false], [1, 75, 50, false], [3, 75, 50, false]]);
   assert.deepEqual(model.titles.map((t) => [t.trk, t.text, t.pos, t.len]), [[4, 'TAKE', 0, 125], [5, 'GH5', 0, 125]]);
-  assert.equal(L.layout(0).titles.length, 2, 'touching titles join without a gap too');
+  assert.equal(L.layout(st, 0).titles.length, 2, 'touching titles join without a gap too');
   // A gap of 2 s is wider than the rule's reach only when the next title starts later.
   b.name = 'other.mov';
-  assert.deepEqual(L.layout(1).titles.map((t) => [t.trk, t.text, t.pos, t.len]),
+  assert.deepEqual(L.layout(st, 1).titles.map((t) => [t.trk, t.text, t.pos, t.len]),
     [[4, 'TAKE', 0, 125], [5, 'GH5', 0, 50], [5, 'CÂMERA', 75, 50]]);
 });
 
 test('cutSource points a stabilized segment at its file, with the clip timecode moved on', () => {
   const L = loadLogic();
+  const st = L.newState();
   const c = clip('A001.MOV', { fps: 25, frames: 500, a: { timecode: '10:00:00:00' } });
   const d = clip('B.MOV', { fps: [30000, 1001], frames: 9000, a: { timecode: '01:00:00;00' } });
-  L.st.clips = [c, d];
+  st.clips = [c, d];
   const seg = { ci: 0, inF: 50, outF: 150, first: 0, last: 0, score: 0.9, move: 'static' };
   const seg2 = { ci: 1, inF: 1830, outF: 1900, first: 0, last: 0, score: 0.9, move: 'static' };
-  const own = L.cutSource(seg);
+  const own = L.cutSource(st, seg);
   assert.deepEqual([own.src.path, own.src.name, own.inF, own.outF], [c.path, 'A001.MOV', 50, 150]);
   assert.deepEqual([own.src.a.frames, own.src.a.fps, own.src.a.timecode, own.src.a.width, own.src.a.audio], [500, 25, '10:00:00:00', 1920, 2]);
-  L.st.stabOut = new Map([
+  st.stabOut = new Map([
     [seg, { path: '/Volumes/Card/Stabilizeds/A001_03_10-00-02-00_stab.mov', from: 25, to: 175 }],
     [seg2, { path: 'D:\\Card\\Stabilizeds\\B_01_x_stab.mov', from: 1800, to: 1930 }],
   ]);
-  const cut = L.cutSource(seg);
+  const cut = L.cutSource(st, seg);
   assert.deepEqual([cut.src.name, cut.src.a.frames, cut.src.a.timecode, cut.inF, cut.outF], ['A001_03_10-00-02-00_stab.mov', 150, '10:00:01:00', 25, 125]);
   assert.deepEqual([cut.src.a.fps, cut.src.a.width, cut.src.a.audio], [25, 1920, 2]);
   assert.equal(c.a.frames, 500, 'the clip analysis stays as it was');
-  const cut2 = L.cutSource(seg2);
+  const cut2 = L.cutSource(st, seg2);
   assert.deepEqual([cut2.src.name, cut2.src.a.timecode, cut2.inF, cut2.outF], ['B_01_x_stab.mov', '01:01:00;02', 30, 100]);
 });
 
 test('FCP7 XML: the three-clip fixture in both organisations matches the expected files', () => {
   for (const layout of ['tracks', 'cuts']) {
-    const text = fixture(layout).buildFcp7(NAME, true, 1);
+    const text = build(fixture(layout), 'buildFcp7', NAME, true, 1);
     assert.equal(text, expected(`fcp7_${layout}.xml`), layout);
     checkParses(saved(text, 'xml'));
   }
@@ -180,7 +191,7 @@ test('FCP7 XML: the three-clip fixture in both organisations matches the expecte
 
 test('FCPXML: the three-clip fixture in both organisations matches the expected files', () => {
   for (const layout of ['tracks', 'cuts']) {
-    const text = fixture(layout).buildFcpxml(NAME, true, 1);
+    const text = build(fixture(layout), 'buildFcpxml', NAME, true, 1);
     assert.equal(text, expected(`fcpxml_${layout}.fcpxml`), layout);
     checkParses(saved(text, 'fcpxml'), RULES);
   }
@@ -188,17 +199,17 @@ test('FCPXML: the three-clip fixture in both organisations matches the expected 
 
 // The fixture with its segments exported stabilized, so that segment items name files of their own.
 function stabilized(layout) {
-  const L = fixture(layout);
-  L.st.stabOut = new Map(L.st.segs.map((seg, k) => [seg, { path: `/Volumes/Card/Stabilizeds/s${k} & <${k}>.mov`, from: Math.max(0, seg.inF - 25), to: seg.outF }]));
-  return L;
+  const { L, st } = fixture(layout);
+  st.stabOut = new Map(st.segs.map((seg, k) => [seg, { path: `/Volumes/Card/Stabilizeds/s${k} & <${k}>.mov`, from: Math.max(0, seg.inF - 25), to: seg.outF }]));
+  return { L, st };
 }
 
 test('FCP7 XML: ids unique, each file described once then referred to, links resolve, text tracks off', () => {
   const variants = [];
   for (const layout of ['tracks', 'cuts']) {
     for (const markers of [true, false]) {
-      variants.push([`${layout} markers ${markers}`, fixture(layout).buildFcp7(NAME, markers, 1), layout, markers]);
-      variants.push([`${layout} stabilized`, stabilized(layout).buildFcp7(NAME, markers, 0), layout, markers]);
+      variants.push([`${layout} markers ${markers}`, build(fixture(layout), 'buildFcp7', NAME, markers, 1), layout, markers]);
+      variants.push([`${layout} stabilized`, build(stabilized(layout), 'buildFcp7', NAME, markers, 0), layout, markers]);
     }
   }
   for (const [what, text, layout, markers] of variants) {
@@ -241,9 +252,10 @@ test('FCP7 XML: ids unique, each file described once then referred to, links res
 
 test('FCP7 XML: a 29.97 sequence starts at 01:00:00:00 as frame 108000, not drop frame', () => {
   const L = loadLogic();
-  L.st.clips = [clip('a.mov', { fps: [30000, 1001], frames: 300, a: { timecode: '00:59:59;28' } })];
-  L.computeSegments();
-  const file = saved(L.buildFcp7('x', true, 0), 'xml');
+  const st = L.newState();
+  st.clips = [clip('a.mov', { fps: [30000, 1001], frames: 300, a: { timecode: '00:59:59;28' } })];
+  L.computeSegments(st);
+  const file = saved(L.buildFcp7(st, 'x', true, 0), 'xml');
   assert.equal(xpath(file, 'string(/xmeml/sequence/timecode/string)'), '01:00:00:00');
   assert.equal(xpath(file, 'string(/xmeml/sequence/timecode/frame)'), '108000');
   assert.equal(xpath(file, 'string(/xmeml/sequence/timecode/displayformat)'), 'NDF');
@@ -271,12 +283,13 @@ test('FCPXML: every file we write keeps the format rules, anchored items before 
   const variants = [];
   for (const layout of ['tracks', 'cuts']) {
     for (const markers of [true, false]) {
-      variants.push([`${layout} markers ${markers}`, fixture(layout).buildFcpxml(NAME, markers, 1)]);
-      variants.push([`${layout} stabilized`, stabilized(layout).buildFcpxml(NAME, markers, 2)]);
+      variants.push([`${layout} markers ${markers}`, build(fixture(layout), 'buildFcpxml', NAME, markers, 1)]);
+      variants.push([`${layout} stabilized`, build(stabilized(layout), 'buildFcpxml', NAME, markers, 2)]);
     }
   }
   const L = loadLogic();
-  variants.push(['empty', L.buildFcpxml('vazio', true, 1)]);
+  const st = L.newState();
+  variants.push(['empty', L.buildFcpxml(st, 'vazio', true, 1)]);
   for (const [what, text] of variants) {
     const file = saved(text, 'fcpxml');
     checkParses(file, RULES);
@@ -298,19 +311,21 @@ test('FCPXML: sequence start, assets per use, the title effect and foreign rates
   ];
   for (const c of cases) {
     const L = loadLogic();
-    L.st.clips = [clip('a.mov', { fps: c.fps, frames: 100 })];
-    L.computeSegments();
-    const file = saved(L.buildFcpxml('x', false, 0), 'fcpxml');
+    const st = L.newState();
+    st.clips = [clip('a.mov', { fps: c.fps, frames: 100 })];
+    L.computeSegments(st);
+    const file = saved(L.buildFcpxml(st, 'x', false, 0), 'fcpxml');
     assert.equal(xpath(file, 'string(//sequence/@tcStart)'), c.tcStart, JSON.stringify(c.fps));
     assert.equal(xpath(file, 'string(//format[@id="r1"]/@frameDuration)'), c.frameDuration);
   }
 
   // One clip with audio, used whole and by one segment with titles: r1, a1 (with audio), a2 (video only), e4.
   const L = loadLogic();
-  Object.assign(L.st, { w: [1, 0, 0], minlen: 1 });
-  L.st.clips = [clip('a.mov', { fps: 25, every: 5, n: 20, a: { timecode: '00:00:10:00', audio: 2 } })];
-  L.computeSegments();
-  let file = saved(L.buildFcpxml('x', true, 0), 'fcpxml');
+  const st = L.newState();
+  Object.assign(st, { w: [1, 0, 0], minlen: 1 });
+  st.clips = [clip('a.mov', { fps: 25, every: 5, n: 20, a: { timecode: '00:00:10:00', audio: 2 } })];
+  L.computeSegments(st);
+  let file = saved(L.buildFcpxml(st, 'x', true, 0), 'fcpxml');
   assert.deepEqual(attrValues(file, '/fcpxml/resources/*/@id'), ['r1', 'a1', 'a2', 'e4']);
   assert.deepEqual(attrValues(file, '//asset/@hasAudio'), ['1', '0']);
   assert.deepEqual(attrValues(file, '//asset/@start'), ['10s', '10s']);
@@ -318,16 +333,17 @@ test('FCPXML: sequence start, assets per use, the title effect and foreign rates
   assert.deepEqual(attrValues(file, '//title/@ref'), ['e4', 'e4']);
   assert.deepEqual(attrValues(file, '//title/@lane'), ['3', '4']);
 
-  L.st.layout = 'cuts';
-  file = saved(L.buildFcpxml('x', true, 0), 'fcpxml');
+  st.layout = 'cuts';
+  file = saved(L.buildFcpxml(st, 'x', true, 0), 'fcpxml');
   assert.equal(xpath(file, 'count(//effect)'), '0', 'no titles, no effect');
   assert.equal(xpath(file, 'count(//asset-clip/marker)'), '1');
 
   // A 23.976 clip in a 25 sequence keeps its own format and start; its duration is in sequence time.
   const M = loadLogic();
-  M.st.clips = [clip('pal.mov', { fps: 25, frames: 2500 }), clip('film.mov', { fps: [24000, 1001], frames: 240, a: { timecode: '01:00:00:00' } })];
-  M.computeSegments();
-  file = saved(M.buildFcpxml('x', false, 1), 'fcpxml');
+  const foreign = M.newState();
+  foreign.clips = [clip('pal.mov', { fps: 25, frames: 2500 }), clip('film.mov', { fps: [24000, 1001], frames: 240, a: { timecode: '01:00:00:00' } })];
+  M.computeSegments(foreign);
+  file = saved(M.buildFcpxml(foreign, 'x', false, 1), 'fcpxml');
   assert.deepEqual(attrValues(file, '//format/@frameDuration'), ['1/25s', '1001/24000s']);
   assert.deepEqual(attrValues(file, '//asset/@start'), ['0s', '18018/5s']);
   assert.deepEqual(attrValues(file, '//asset/@duration'), ['100s', '1001/100s']);
@@ -339,6 +355,7 @@ test('FCPXML: sequence start, assets per use, the title effect and foreign rates
 
 test('in the page the logger scripts add no global, and without its view the screen stays down', () => {
   const { loadPage } = require('./support/page');
+  const { LOGGER } = require('./support/decupador_page');
   const names = (page) => new Set(Object.getOwnPropertyNames(page.window));
   const bare = loadPage({ only: ['app.js'] });
   const before = names(bare);
@@ -346,7 +363,7 @@ test('in the page the logger scripts add no global, and without its view the scr
   const settings = JSON.stringify({ preset: 'custom', thr: 10, ex: 'not a list' });
   let storageReads = 0;
   const page = loadPage({
-    only: ['app.js', 'dc_scenes.js', 'decupador.js'],
+    only: ['app.js', ...LOGGER],
     storage: { 'dc.settings': settings },
     before(window) {
       const getItem = window.Storage.prototype.getItem;
@@ -363,7 +380,7 @@ test('in the page the logger scripts add no global, and without its view the scr
 
   storageReads = 0;
   const noView = loadPage({
-    only: ['app.js', 'dc_scenes.js', 'decupador.js'],
+    only: ['app.js', ...LOGGER],
     before(window) {
       window.document.getElementById('view-decupador').remove();
       window.Storage.prototype.getItem = () => storageReads++;

@@ -10,6 +10,9 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const fc = require('fast-check');
+
+// The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
+fc.configureGlobal({ seed: Number(process.env.ZRT_PROPERTY_SEED) || 20261218 });
 const { loadLogic, measures, SOURCE_DIR } = require('./support/decupador');
 
 const RULES = path.join(SOURCE_DIR, 'tests', 'ui', 'fixtures', 'decupador', 'fcpxml_written.dtd');
@@ -94,6 +97,9 @@ const FOUND = [
   { fps: {} },                                  // FCPXML stopped: no rate at all
   { timecode: '9'.repeat(400) + ':00:00:00' },  // FCPXML stopped: a start beyond any number
   { scene: { e: ['!', 7] } },                   // both stopped: a scene vector that is not Base64
+  { every: { toString: false } },               // both stopped: an object whose own "toString" is no function
+  { camera: [{ toString: null }] },             // the same, one level down
+  { samples: plainSamples(20).map((s, i) => (i === 3 ? { ...s, fl: { toString: '' }, h: { valueOf: 1, toString: 2 } } : s)) },
 ].map((over) => ({ name: 'found.mov', a: { frames: 100, fps: 25, width: 1920, height: 1080, audio: 2, every: 5, samples: plainSamples(20), ...over } }));
 
 test('any analysis record gives FCP7 XML that parses and FCPXML that keeps to its rules', (t) => {
@@ -102,17 +108,18 @@ test('any analysis record gives FCP7 XML that parses and FCPXML that keeps to it
   const steady = { name: 'b.mov', a: { frames: 250, fps: 25, width: 1920, height: 1080, audio: 2, every: 5, samples: plainSamples(50) } };
   fc.assert(fc.property(clipEntry, fc.constantFrom('tracks', 'cuts'), fc.constantFrom(0, 1), fc.boolean(), (entry, layout, gap, stabilized) => {
     const L = loadLogic();
+    const st = L.newState();
     const odd = { path: '/footage/' + entry.name, name: entry.name, a: entry.a };
     const clips = [odd, { path: '/footage/b.mov', ...structuredClone(steady) }];
-    Object.assign(L.st, { clips, preset: 'custom', w: [1, 0, 0], thr: 50, minlen: 0.2, max: 20, layout });
-    L.markDuplicates();
-    L.computeSegments();
+    Object.assign(st, { clips, preset: 'custom', w: [1, 0, 0], thr: 50, minlen: 0.2, max: 20, layout });
+    L.markDuplicates(st);
+    L.computeSegments(st);
     // A stabilized copy of every segment of the odd clip, its range as the stabilizer answers it.
-    if (stabilized) L.st.stabOut = new Map(odd.segs.map((seg, k) => [seg, { path: `/stab/${k}.mov`, from: seg.inF, to: seg.outF }]));
-    const fcp7 = L.buildFcp7(entry.name, true, gap);
+    if (stabilized) st.stabOut = new Map(odd.segs.map((seg, k) => [seg, { path: `/stab/${k}.mov`, from: seg.inF, to: seg.outF }]));
+    const fcp7 = L.buildFcp7(st, entry.name, true, gap);
     assert.equal(complaint(fcp7), null, fcp7);
     assert.deepEqual(badNumbers(fcp7), []);
-    const fcpxml = L.buildFcpxml(entry.name, true, gap);
+    const fcpxml = L.buildFcpxml(st, entry.name, true, gap);
     assert.equal(complaint(fcpxml, RULES), null, fcpxml);
     assert.deepEqual(badNumbers(fcpxml), []);
   }), { numRuns: 80, examples: FOUND.map((entry) => [entry, 'tracks', 1, false]) });

@@ -29,10 +29,11 @@ async function exportPage(clips, options = {}) {
 // The same state in the logic alone, to build the expected file.
 function logicWith(clips, settings = SETTINGS) {
   const L = loadLogic();
-  Object.assign(L.st, { ...settings, ex: new Set(settings.ex), clips: clips.map((c) => ({ ...L.newEntry(c.path), a: JSON.parse(JSON.stringify(c.a)), status: 'ok' })) });
-  L.markDuplicates();
-  L.computeSegments();
-  return L;
+  const st = L.newState();
+  Object.assign(st, { ...settings, ex: new Set(settings.ex), clips: clips.map((c) => ({ ...L.newEntry(c.path), a: JSON.parse(JSON.stringify(c.a)), status: 'ok' })) });
+  L.markDuplicates(st);
+  L.computeSegments(st);
+  return { L, st };
 }
 
 function openDialog(page) {
@@ -45,14 +46,15 @@ const on = (box) => Array.from(box.querySelectorAll('.on'), (b) => b.dataset.app
 
 test('choosing an application keeps its formats; Resolve with FCPXML switched to Premiere gives FCP7', () => {
   const L = loadLogic();
+  const st = L.newState();
   const cases = [
     ['resolve', 'fcpxml', 'premiere', 'fcp7'], ['premiere', 'fcp7', 'resolve', 'fcp7'], ['resolve', 'fcp7', 'fcp', 'fcpxml'],
     ['fcp', 'fcpxml', 'resolve', 'fcpxml'], ['premiere', 'fcp7', 'nope', 'fcp7'],
   ];
   for (const [app, fmt, next, want] of cases) {
-    Object.assign(L.st, { app, fmt });
-    L.chooseApp(next);
-    assert.equal(L.st.fmt, want, `${app}/${fmt} → ${next}`);
+    Object.assign(st, { app, fmt });
+    L.chooseApp(st, next);
+    assert.equal(st.fmt, want, `${app}/${fmt} → ${next}`);
   }
   assert.equal(L.exportFileName('Cena 1: praia/tarde', true), 'Cena 1- praia-tarde.xml');
   assert.equal(L.exportFileName('a\\\\b*?"<>|c', false), 'a-b-c.fcpxml');
@@ -74,9 +76,9 @@ test('the dialog: choices, summary and warnings, in the order the rates appear',
   page.click(page.$('dc-x-apps').querySelector('[data-app="premiere"]'));
   assert.deepEqual(on(page.$('dc-x-fmts')), ['fcp7'], 'Premiere reads FCP7 only');
 
-  const L = logicWith(clips);
-  const n = L.st.segs.length;
-  const best = L.st.segs.filter((s) => s.score >= 0.8).length;
+  const { L, st } = logicWith(clips);
+  const n = st.segs.length;
+  const best = st.segs.filter((s) => s.score >= 0.8).length;
   assert.equal(page.$('dc-x-sum').textContent, `3 clipes inteiros na trilha 1 · ${best} trechos 80%+ na 3 · ${n - best} entre 70% e 80% na 2 · ` +
     'o que é cada cena na 4 · câmera na 5 (as de texto vêm desligadas para não cobrir a imagem). Os arquivos originais continuam onde estão.');
   assert.deepEqual(Array.from(page.$('dc-x-warn').children, (li) => li.textContent), [
@@ -87,9 +89,9 @@ test('the dialog: choices, summary and warnings, in the order the rates appear',
 
   page.click(page.$('dc-x-layout').querySelector('[data-layout="cuts"]'));
   assert.equal(JSON.parse(page.window.localStorage.getItem('dc.settings')).layout, 'cuts');
-  L.st.layout = 'cuts';
-  assert.equal(page.$('dc-x-sum').textContent, L.exportSummary());
-  assert.match(L.exportSummary(), new RegExp(`^${n} trechos de 3 clipes · \\d\\d:\\d\\d no total\\. Os arquivos originais continuam onde estão \\(o XML só aponta para eles\\)\\.$`));
+  st.layout = 'cuts';
+  assert.equal(page.$('dc-x-sum').textContent, L.exportSummary(st));
+  assert.match(L.exportSummary(st), new RegExp(`^${n} trechos de 3 clipes · \\d\\d:\\d\\d no total\\. Os arquivos originais continuam onde estão \\(o XML só aponta para eles\\)\\.$`));
   page.close();
 });
 
@@ -104,9 +106,9 @@ test('"Exportar" saves the writer\'s file under the cleaned name; a cancelled sa
   page.click(page.$('dc-x-go'));
   await page.settled();
   const [args] = page.bridge.callsOf('dc_save');
-  const L = logicWith(clips);
+  const { L, st } = logicWith(clips);
   assert.deepEqual({ ...args, content: undefined }, { name: 'Cena 1- praia-tarde.xml', ext: 'xml', label: 'FCP7 XML', content: undefined });
-  assert.equal(args.content, L.buildFcp7('Cena 1: praia/tarde', false, 2));
+  assert.equal(args.content, L.buildFcp7(st, 'Cena 1: praia/tarde', false, 2));
   page.tick(1000);
   assert.equal(modal.hidden, false, 'cancelled: the dialog stays');
   assert.deepEqual(on(page.$('dc-x-apps')), ['resolve']);
@@ -126,7 +128,7 @@ test('"Exportar" saves the writer\'s file under the cleaned name; a cancelled sa
   await page.settled();
   const last = page.bridge.callsOf('dc_save').at(-1);
   assert.deepEqual([last.name, last.ext, last.label], ['Decupador.fcpxml', 'fcpxml', 'FCPXML']);
-  assert.equal(last.content, L.buildFcpxml('Decupador', false, 2));
+  assert.equal(last.content, L.buildFcpxml(st, 'Decupador', false, 2));
   assert.deepEqual(page.toasts.at(-1), ['Exportado: Decupador.fcpxml', false]);
   page.tick(249);
   assert.equal(modal.hidden, false);

@@ -15,6 +15,7 @@ test('minRun is half a second of samples, at least 2', () => {
 
 test('a steady pan is labelled by its direction and a one-sample jitter inside it is absorbed', () => {
   const L = loadLogic();
+  const st = L.newState();
   // 3 s still, 3 s panning right at 5% of the frame per second, 3 s still, at 25 fps every 6.
   const c = clip('pan.mov', { fps: 25, n: 38, each: (i) => ({ mv: i >= 13 && i < 25 ? pan(0.05, 25) : [0, 0, 0, 0] }) });
   c.a.samples[18].mv = [0, 0.2 / 25, 0, 0];
@@ -41,6 +42,7 @@ test('a steady pan is labelled by its direction and a one-sample jitter inside i
 
 test('handheld needs unsteady footage: stab 40 or more is labelled by its direction', () => {
   const L = loadLogic();
+  const st = L.newState();
   const make = (stab) => clip('h.mov', { fps: 25, n: 8, each: () => ({ mv: pan(0.06, 25), mc: 'handheld', m: [80, 80, 80, 80, 80, 45, 0, 0, stab] }) });
   assert.deepEqual(new Set(L.moveLabels(make(39))), new Set(['hand']));
   assert.deepEqual(new Set(L.moveLabels(make(40))), new Set(['panR']));
@@ -50,6 +52,7 @@ test('handheld needs unsteady footage: stab 40 or more is labelled by its direct
 
 test('smoothing never mixes samples of two shots', () => {
   const L = loadLogic();
+  const st = L.newState();
   // Shot 1 pans, shot 2 is still: the first samples of shot 2 must not inherit the pan.
   const c = clip('cut.mov', { fps: 25, n: 12, each: (i) => ({ sc: i < 6 ? 1 : 2, mv: i < 6 ? pan(0.2, 25) : [0, 0, 0, 0] }) });
   assert.deepEqual(L.moveLabels(c), [...Array(6).fill('panR'), ...Array(6).fill('static')]);
@@ -114,6 +117,7 @@ function vec(weights) {
 
 test('scene labels: neighbours in the shot vote, samples without a vector take the nearest in their shot', (t) => {
   const L = loadLogic();
+  const st = L.newState();
   globalThis.DC_SCENES = table();
   t.after(() => delete globalThis.DC_SCENES);
   // Vectors on samples 0, 4, 8 (shot 1) and 12, 16 (shot 2).
@@ -159,21 +163,23 @@ test('b64Vec decodes signed bytes to a unit vector, a zero vector staying zero',
 
 test('without the label table every scene text is the movement alone, or TAKE', () => {
   const L = loadLogic();
+  const st = L.newState();
   assert.equal(globalThis.DC_SCENES, undefined);
   const c = clip('pan.mov', { fps: 25, n: 20, each: (i) => ({ mv: i < 10 ? pan(0.1, 25) : [0, 0, 0, 0] }), a: { scene: { e: Array(20).fill(vec({ 0: 90 })) } } });
-  L.st.clips = [c];
-  L.st.w = [1, 0, 0];
-  L.st.minlen = 0.5;
-  L.computeSegments();
+  st.clips = [c];
+  st.w = [1, 0, 0];
+  st.minlen = 0.5;
+  L.computeSegments(st);
   assert.equal(L.sceneLabels(c), null);
   // Smoothing carries the pan one sample past its end (two of five neighbours still pan).
   assert.deepEqual(L.sceneRuns(c).map((r) => [r.inF, r.outF, r.text]), [[0, 66, 'PAN P/ DIREITA'], [66, 120, 'TAKE']]);
-  assert.deepEqual(L.st.segs.map((s) => L.segText(s)), ['PAN P/ DIREITA', 'TAKE']);
+  assert.deepEqual(st.segs.map((s) => L.segText(st, s)), ['PAN P/ DIREITA', 'TAKE']);
   assert.deepEqual(L.sceneRuns(clip('empty.mov', { frames: 99 })), [{ inF: 0, outF: 99, text: 'TAKE' }]);
 });
 
 test('scene runs: texts changing every half second end as runs of at least 1.5 s, or one run', (t) => {
   const L = loadLogic();
+  const st = L.newState();
   globalThis.DC_SCENES = table();
   t.after(() => delete globalThis.DC_SCENES);
   // 20 s at 24 fps, one sample every 6 frames: a new content label every 0.5 s (2 samples), and
@@ -206,19 +212,20 @@ test('scene runs: texts changing every half second end as runs of at least 1.5 s
 
 test('segment text: the content and framing pair that first reaches the top count', (t) => {
   const L = loadLogic();
+  const st = L.newState();
   globalThis.DC_SCENES = table();
   t.after(() => delete globalThis.DC_SCENES);
   // Pairs by sample: A A B B B A A (7 samples): B reaches 3 first, A reaches 4 later and wins.
   const ax = [0, 0, 3, 3, 3, 0, 0];
   const e = ax.map((k) => vec({ [k]: 100, 12: 50 }));
   const c = clip('seg.mov', { fps: 25, n: 7, a: { scene: { e } } });
-  L.st.clips = [c];
+  st.clips = [c];
   const labels = L.sceneLabels(c);
   const seg = { ci: 0, first: 0, last: 6, move: 'zoomOut' };
-  assert.equal(L.segText(seg), `${labels[0].content} · PLANO MÉDIO · ZOOM OUT`);
-  assert.equal(L.segText({ ...seg, first: 2, last: 6 }), `${labels[3].content} · PLANO MÉDIO · ZOOM OUT`);
+  assert.equal(L.segText(st, seg), `${labels[0].content} · PLANO MÉDIO · ZOOM OUT`);
+  assert.equal(L.segText(st, { ...seg, first: 2, last: 6 }), `${labels[3].content} · PLANO MÉDIO · ZOOM OUT`);
   const tie = ax.map((k, i) => vec({ [i < 2 ? 4 : 5]: 100, 12: 50 }));
   const c2 = clip('tie.mov', { fps: 25, n: 4, a: { scene: { e: tie.slice(0, 4) } } });
-  L.st.clips = [c2];
-  assert.equal(L.segText({ ci: 0, first: 0, last: 3, move: 'static' }), `${L.sceneLabels(c2)[0].content} · PLANO MÉDIO`, 'equal counts: the first to get there');
+  st.clips = [c2];
+  assert.equal(L.segText(st, { ci: 0, first: 0, last: 3, move: 'static' }), `${L.sceneLabels(c2)[0].content} · PLANO MÉDIO`, 'equal counts: the first to get there');
 });

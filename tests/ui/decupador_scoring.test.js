@@ -75,16 +75,17 @@ test('isDrop reads the semicolon of the clip timecode', () => {
 
 test('score parts: luma fit, camera preference and weights', () => {
   const L = loadLogic();
+  const st = L.newState();
   // With flex and flicker at 0, exposure is a fifth of the luma fit.
-  const lumaFit = (luma) => L.parts(measures(0, { 5: luma })).exposure * 500;
+  const lumaFit = (luma) => L.parts(st, measures(0, { 5: luma })).exposure * 500;
   for (const luma of [25, 30, 45, 65]) assert.ok(Math.abs(lumaFit(luma) - 100) < 1e-9, `luma ${luma}`);
   assert.ok(Math.abs(lumaFit(0) - 37.5) < 1e-9);
   assert.ok(Math.abs(lumaFit(100) - 12.5) < 1e-9);
   assert.ok(Math.abs(lumaFit(70) - 87.5) < 1e-9);
 
   const cam = (pref, c) => {
-    L.st.cam = pref;
-    return L.camPref(measures(0, { 6: c }));
+    st.cam = pref;
+    return L.camPref(st, measures(0, { 6: c }));
   };
   const cases = [
     ['steady', 0, 100], ['steady', 60, 100], ['steady', 80, 50], ['steady', 100, 0],
@@ -93,31 +94,32 @@ test('score parts: luma fit, camera preference and weights', () => {
   ];
   for (const [pref, c, want] of cases) assert.ok(Math.abs(cam(pref, c) - want) < 1e-9, `${pref} ${c}`);
 
-  L.st.cam = 'steady';
+  st.cam = 'steady';
   const m = [80, 60, 40, 70, 50, 45, 0, 20, 90];
-  const p = L.parts(m);
+  const p = L.parts(st, m);
   assert.ok(Math.abs(p.focus - (0.6 * 80 + 0.15 * 60 + 0.25 * 40) / 100) < 1e-12);
   assert.ok(Math.abs(p.exposure - (0.5 * 70 + 0.3 * 50 + 20) / 100) < 1e-12);
   assert.ok(Math.abs(p.motion - (0.7 * 90 + 30) / 100) < 1e-12);
-  L.st.w = [2, 1, 1];
-  assert.ok(Math.abs(L.score(m) - (2 * p.focus + p.exposure + p.motion) / 4) < 1e-12);
-  L.st.w = [0, 0, 0];
-  assert.equal(L.score(m), 0);
-  assert.equal(L.score(measures(100)), 0, 'no division by zero');
+  st.w = [2, 1, 1];
+  assert.ok(Math.abs(L.score(st, m) - (2 * p.focus + p.exposure + p.motion) / 4) < 1e-12);
+  st.w = [0, 0, 0];
+  assert.equal(L.score(st, m), 0);
+  assert.equal(L.score(st, measures(100)), 0, 'no division by zero');
 });
 
 test('presets and flags: the excluded mask skips the info flag and counts the duplicate bit', () => {
   const L = loadLogic();
+  const st = L.newState();
   assert.deepEqual(Object.keys(L.PRESETS), ['equilibrado', 'entrevista', 'social', 'limpeza']);
-  assert.equal(L.st.preset, 'equilibrado');
-  assert.equal(L.exMask(), 2 | 8 | 16);
-  L.usePreset('limpeza');
-  assert.equal(L.exMask(), 2 | 8 | 16 | 64);
-  assert.deepEqual([L.st.thr, L.st.minlen, L.st.max, L.st.cam], [35, 1, 20, 'steady']);
-  L.st.w[0] = 1;
+  assert.equal(st.preset, 'equilibrado');
+  assert.equal(L.exMask(st), 2 | 8 | 16);
+  L.usePreset(st, 'limpeza');
+  assert.equal(L.exMask(st), 2 | 8 | 16 | 64);
+  assert.deepEqual([st.thr, st.minlen, st.max, st.cam], [35, 1, 20, 'steady']);
+  st.w[0] = 1;
   assert.equal(L.PRESETS.limpeza.w[0], 0.34, 'the preset keeps its own weights');
-  L.st.ex = new Set(['hardcut', 'clipping', 'nonsense']);
-  assert.equal(L.exMask(), 1, 'an info flag is never excluded');
+  st.ex = new Set(['hardcut', 'clipping', 'nonsense']);
+  assert.equal(L.exMask(st), 1, 'an info flag is never excluded');
   assert.equal(L.flagsOf({ fl: 5 }), 5);
   assert.equal(L.flagsOf({ fl: 5, dup: true }), 69);
   assert.equal(L.flagsOf({}), 0);
@@ -126,30 +128,32 @@ test('presets and flags: the excluded mask skips the info flag and counts the du
 test('stored settings replace the defaults only under a known preset', () => {
   const storage = (value) => ({ getItem: (key) => (key === 'dc.settings' ? value : null) });
   const saved = { preset: 'custom', thr: 55, minlen: 3.5, max: 20, w: [1, 0, 0], cam: 'moving', ex: ['shaky'], splitMove: false, layout: 'cuts' };
-  let L = loadLogic();
-  assert.equal(L.readSettings(storage(JSON.stringify(saved))), true);
-  assert.deepEqual(L.settingsRecord(), saved);
-  L = loadLogic();
-  L.readSettings(storage(JSON.stringify({ preset: 'social', thr: 65 })));
-  assert.deepEqual([L.st.preset, L.st.thr, [...L.st.ex]], ['social', 65, []], 'ex missing: nothing excluded');
+  const L = loadLogic();
+  let st = L.newState();
+  assert.equal(L.readSettings(st, storage(JSON.stringify(saved))), true);
+  assert.deepEqual(L.settingsRecord(st), saved);
+  st = L.newState();
+  L.readSettings(st, storage(JSON.stringify({ preset: 'social', thr: 65 })));
+  assert.deepEqual([st.preset, st.thr, [...st.ex]], ['social', 65, []], 'ex missing: nothing excluded');
   for (const value of [null, 'not json', '[]', JSON.stringify({ ...saved, preset: 'turbo' })]) {
-    L = loadLogic();
-    assert.equal(L.readSettings(storage(value)), false, String(value));
-    assert.deepEqual([L.st.preset, L.st.thr, L.st.layout, [...L.st.ex]], ['equilibrado', 70, 'tracks', ['solid', 'motionblur', 'shaky']]);
+    st = L.newState();
+    assert.equal(L.readSettings(st, storage(value)), false, String(value));
+    assert.deepEqual([st.preset, st.thr, st.layout, [...st.ex]], ['equilibrado', 70, 'tracks', ['solid', 'motionblur', 'shaky']]);
   }
 });
 
 test('two identical clips: every non-solid sample of the second is a duplicate, none of the first', () => {
   const L = loadLogic();
+  const st = L.newState();
   const next = rng(7);
   const hashes = Array.from({ length: 40 }, () => randomHash(next));
   const make = (name) => clip(name, { n: 40, each: (i) => ({ h: hashes[i], fl: i % 10 === 3 ? 2 : 0 }) });
   const first = make('a.mov');
   const second = make('b.mov');
   const pending = { path: '/footage/c.mov', name: 'c.mov', a: null };
-  L.st.clips = [first, pending, second];
+  st.clips = [first, pending, second];
   first.a.samples[0].dup = true;
-  L.markDuplicates();
+  L.markDuplicates(st);
   assert.ok(first.a.samples.every((s) => s.dup === false), 'the first copy stays clean');
   second.a.samples.forEach((s, i) => assert.equal(s.dup, i % 10 !== 3, `sample ${i}`));
 
@@ -157,14 +161,15 @@ test('two identical clips: every non-solid sample of the second is a duplicate, 
   // samples of the same clip never count.
   const solid = clip('solid.mov', { n: 1, each: () => ({ h: 'ffff0000ffff0000', fl: 2 }) });
   const near = clip('near.mov', { n: 3, each: (i) => ({ h: flipBits('ffff0000ffff0000', [[0, 31, 32, 63], [1, 2, 3, 40, 41], []][i]) }) });
-  L.st.clips = [solid, near];
-  L.markDuplicates();
+  st.clips = [solid, near];
+  L.markDuplicates(st);
   assert.deepEqual(near.a.samples.map((s) => s.dup), [true, false, true]);
   assert.equal(solid.a.samples[0].dup, false);
 });
 
 test('the indexed duplicate search marks exactly what comparing every pair marks', () => {
   const L = loadLogic();
+  const st = L.newState();
   const next = rng(19);
   const bases = Array.from({ length: 300 }, () => randomHash(next));
   const clips = Array.from({ length: 12 }, (_, ci) => clip(`c${ci}.mov`, {
@@ -178,8 +183,8 @@ test('the indexed duplicate search marks exactly what comparing every pair marks
     },
   }));
   clips.splice(5, 0, { path: '/x', name: 'x', a: null });
-  L.st.clips = clips;
-  L.markDuplicates();
+  st.clips = clips;
+  L.markDuplicates(st);
   const want = directDuplicates(clips);
   const got = clips.map((c) => (c.a ? c.a.samples.map((s) => s.dup) : null));
   assert.deepEqual(got, want);
@@ -189,9 +194,10 @@ test('the indexed duplicate search marks exactly what comparing every pair marks
 
 test('a malformed hash reads as zero bits in both searches', () => {
   const L = loadLogic();
+  const st = L.newState();
   const clips = [clip('a', { n: 1, each: () => ({ h: '0000000000000003' }) }), clip('b', { n: 3, each: (i) => ({ h: ['', 'zz', null][i] }) })];
-  L.st.clips = clips;
-  L.markDuplicates();
+  st.clips = clips;
+  L.markDuplicates(st);
   assert.deepEqual(clips[1].a.samples.map((s) => s.dup), directDuplicates(clips)[1]);
   assert.deepEqual(clips[1].a.samples.map((s) => s.dup), [true, true, true]);
   assert.equal(sample(0).h.length, 16);

@@ -4,7 +4,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadLogic } = require('./support/decupador');
-const { openScreen, analyzed, storedClips } = require('./support/decupador_page');
+const { openScreen, analyzed, storedClips, LOGGER } = require('./support/decupador_page');
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const statuses = (page) => Array.from(page.$('dc-list').querySelectorAll('.dc-item .dc-item-meta'), (m) => m.textContent);
@@ -225,6 +225,7 @@ test('presets, sliders, the split switch and flag switches change, save and resc
 
 test('triangle points give weights; the weights place the point', () => {
   const L = loadLogic();
+  const st = L.newState();
   const cases = [
     [[110, 14], [1, 0, 0]], [[208, 184], [0, 1, 0]], [[12, 184], [0, 0, 1]],
     [[110, 127.33], [0.33, 0.33, 0.33]], [[160, 99], [0.5, 0.5, 0]],
@@ -271,20 +272,21 @@ test('the package badge, the download button and the newer version from the acco
 
 test('the status line counts analyzed, failed and running clips', () => {
   const L = loadLogic();
+  const st = L.newState();
   const entry = (status, progress = 0) => ({ ...L.newEntry('/x'), status, progress });
-  L.st.clips = [entry('ok'), entry('ok'), entry('ok'), entry('erro'), entry('fila')];
-  assert.deepEqual(L.progressOf(), { text: '3/5 analisados · 1 com erro', pct: 80, bar: false });
-  L.st.clips = [entry('ok'), entry('analisando', 0.5), entry('fila')];
-  L.st.running = true;
-  assert.deepEqual(L.progressOf(), { text: 'analisando 50% · 1/3', pct: 50, bar: true });
-  L.st.clips = [];
-  assert.equal(L.progressOf().text, '');
+  st.clips = [entry('ok'), entry('ok'), entry('ok'), entry('erro'), entry('fila')];
+  assert.deepEqual(L.progressOf(st), { text: '3/5 analisados · 1 com erro', pct: 80, bar: false });
+  st.clips = [entry('ok'), entry('analisando', 0.5), entry('fila')];
+  st.running = true;
+  assert.deepEqual(L.progressOf(st), { text: 'analisando 50% · 1/3', pct: 50, bar: true });
+  st.clips = [];
+  assert.equal(L.progressOf(st).text, '');
 });
 
 test('"Atualizar" in the update pop-up reaches the logger\'s download button', async () => {
   const { loadPage } = require('./support/page');
   const page = loadPage({
-    only: ['app.js', 'community.js', 'notify.js', 'dc_scenes.js', 'decupador.js'],
+    only: ['app.js', 'community.js', 'notify.js', ...LOGGER],
     storage: { 'zrt-seen-version': '0.24.1' },
     answers: {
       get_state: { launcher_version: '0.24.1' },

@@ -9,40 +9,42 @@ const { openScreen, analyzed, storedClips } = require('./support/decupador_page'
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const SETTINGS = JSON.stringify({ preset: 'custom', thr: 70, minlen: 2, max: 3, w: [1, 0, 0], cam: 'steady', ex: ['solid', 'motionblur', 'shaky'], splitMove: true, layout: 'tracks' });
 
-// The logic with one clip of `frames` frames and these segments [inF, outF].
-function withSegments(L, clip, segs) {
-  L.st.clips = [clip];
-  L.st.segs = segs.map(([inF, outF], k) => ({ ci: 0, inF, outF, score: 0.9, first: k, last: k, move: 'static' }));
-  clip.segs = L.st.segs;
-  return L;
+// The state with one clip and these segments [inF, outF].
+function withSegments(st, clip, segs) {
+  st.clips = [clip];
+  st.segs = segs.map(([inF, outF], k) => ({ ci: 0, inF, outF, score: 0.9, first: k, last: k, move: 'static' }));
+  clip.segs = st.segs;
+  return st;
 }
 
 test('jobs: the stabilized file beside the footage, a second of handle, limited to the clip', () => {
   const L = loadLogic();
+  const st = L.newState();
   const clip = { ...L.newEntry('/Volumes/Card/A001.MOV', '/Volumes/Card'), a: { frames: 1000, fps: 25, timecode: '10:00:00:00' } };
-  withSegments(L, clip, [[10, 40], [20, 45], [50, 990]]);
-  const jobs = L.stabJobs();
+  withSegments(st, clip, [[10, 40], [20, 45], [50, 990]]);
+  const jobs = L.stabJobs(st);
   assert.deepEqual(plain(jobs.map((j) => j.job)), [
     { path: '/Volumes/Card/A001.MOV', from: 0, to: 65, out: '/Volumes/Card/Stabilizeds/A001_01_10-00-00-10_stab.mov' },
     { path: '/Volumes/Card/A001.MOV', from: 0, to: 70, out: '/Volumes/Card/Stabilizeds/A001_02_10-00-00-20_stab.mov' },
     { path: '/Volumes/Card/A001.MOV', from: 25, to: 1000, out: '/Volumes/Card/Stabilizeds/A001_03_10-00-02-00_stab.mov' },
   ]);
-  assert.equal(jobs[2].seg, L.st.segs[2]);
+  assert.equal(jobs[2].seg, st.segs[2]);
   assert.deepEqual([jobs[2].from, jobs[2].to], [25, 1000]);
 
   const win = { ...L.newEntry('D:\\Card\\C:lip;1.mp4', 'D:\\Card'), a: { frames: 300, fpsNum: 30000, fpsDen: 1001, fps: 29.97, timecode: '01:00:00;02' } };
-  withSegments(L, win, [[100, 200]]);
-  assert.equal(L.stabJobs()[0].job.out, 'D:\\Card\\Stabilizeds\\C-lip-1_01_01-00-03-12_stab.mov', 'backslash roots, drop-frame timecode');
-  assert.deepEqual([L.stabJobs()[0].from, L.stabJobs()[0].to], [70, 230]);
+  withSegments(st, win, [[100, 200]]);
+  assert.equal(L.stabJobs(st)[0].job.out, 'D:\\Card\\Stabilizeds\\C-lip-1_01_01-00-03-12_stab.mov', 'backslash roots, drop-frame timecode');
+  assert.deepEqual([L.stabJobs(st)[0].from, L.stabJobs(st)[0].to], [70, 230]);
 
-  assert.equal(L.stabParams(), '{"format":"hvk-stabilizer-params","version":1,"mode":0,"smooth":1.5,"strength":1,"rotation":1,"zoom":1,"autoCrop":1,"maxCrop":0.15}');
+  assert.equal(L.stabParams(st.stab), '{"format":"hvk-stabilizer-params","version":1,"mode":0,"smooth":1.5,"strength":1,"rotation":1,"zoom":1,"autoCrop":1,"maxCrop":0.15}');
 });
 
 test('the test range: 15 s of a long segment from the cursor or its last 15 s; else 8 s around the cursor', () => {
   const L = loadLogic();
+  const st = L.newState();
   const samples = Array.from({ length: 300 }, (_, i) => ({ f: i * 5 }));
   const clip = { ...L.newEntry('/a.mov'), a: { frames: 1500, fps: 25, samples } };
-  withSegments(L, clip, [[250, 1250], [1300, 1400]]);
+  withSegments(st, clip, [[250, 1250], [1300, 1400]]);
   const cases = [
     ['a 40-s segment, cursor 5 s in', 375, { k: 0, from: 375, to: 750 }],
     ['cursor 35 s in', 1125, { k: 0, from: 875, to: 1250 }],
@@ -53,11 +55,11 @@ test('the test range: 15 s of a long segment from the cursor or its last 15 s; e
     ['outside, in the middle', 1275, { k: -1, from: 1175, to: 1375 }],
   ];
   for (const [what, frame, want] of cases) {
-    L.st.cur = { clip: 0, sample: frame / 5 };
-    assert.deepEqual(L.testRange(), { clip: 0, ...want }, what);
+    st.cur = { clip: 0, sample: frame / 5 };
+    assert.deepEqual(L.testRange(st), { clip: 0, ...want }, what);
   }
-  L.st.cur = { clip: -1, sample: 0 };
-  assert.equal(L.testRange(), null);
+  st.cur = { clip: -1, sample: 0 };
+  assert.equal(L.testRange(st), null);
 });
 
 // A screen whose clips were added with "+ Pasta" (root) or "+ Clipes" (no root), analyzed.
@@ -131,21 +133,22 @@ test('an export with stabilization points the segments at the stabilized files; 
   await page.settled();
   const [batch] = page.bridge.callsOf('sz_render_batch');
   const L = loadLogic();
-  Object.assign(L.st, JSON.parse(SETTINGS), { ex: new Set(JSON.parse(SETTINGS).ex) });
-  L.st.clips = clips.map((c) => ({ ...L.newEntry(c.path, c.root), a: JSON.parse(JSON.stringify(c.a)) }));
-  L.markDuplicates();
-  L.computeSegments();
-  const list = L.stabJobs();
+  const st = L.newState();
+  Object.assign(st, JSON.parse(SETTINGS), { ex: new Set(JSON.parse(SETTINGS).ex) });
+  st.clips = clips.map((c) => ({ ...L.newEntry(c.path, c.root), a: JSON.parse(JSON.stringify(c.a)) }));
+  L.markDuplicates(st);
+  L.computeSegments(st);
+  const list = L.stabJobs(st);
   assert.deepEqual(plain(batch.jobs), plain(list.map((x) => x.job)));
-  assert.equal(batch.params, L.stabParams());
+  assert.equal(batch.params, L.stabParams(st.stab));
   assert.ok(list.length >= 3);
   assert.equal(progress[0], `Estabilizando trecho 1/${list.length} · ${Math.round(50 / list.length)}%`);
   assert.equal(page.$('dc-x-prog-text').textContent, `${list.length} trechos estabilizados · 1 sem estabilizar (cena sem fundo estável, saiu o original em ProRes)`);
 
   const [saved] = page.bridge.callsOf('dc_save');
   const results = list.map((x, index) => ({ index, out: x.job.out, ok: true }));
-  assert.equal(saved.content, L.withStabilized(list, results, () => L.buildFcp7('Decupador - Selecionados', true, 1)));
-  assert.equal(L.st.stabOut, null);
+  assert.equal(saved.content, L.withStabilized(st, list, results, () => L.buildFcp7(st, 'Decupador - Selecionados', true, 1)));
+  assert.equal(st.stabOut, null);
   assert.ok(saved.content.includes('<pathurl>file://localhost/Volumes/Card/A001.MOV</pathurl>'), 'track 1 keeps the clip');
   assert.ok(saved.content.includes('<pathurl>file://localhost/Volumes/Card/Stabilizeds/A001_01_10-00-00-00_stab.mov</pathurl>'));
   assert.deepEqual(page.toasts.at(-1), ['Exportado: x.xml', false]);
@@ -204,7 +207,8 @@ test('the test dialog: range, progress, result; a change re-runs after cancellin
   await page.settled();
   assert.equal(page.$('dc-st-modal').hidden, false);
   assert.equal(page.$('dc-st-sub').textContent, 'A001.MOV · trecho 1 · 00:00–00:04');
-  assert.deepEqual(plain(pending[0].args), { path: '/Volumes/Card/A001.MOV', from: 0, to: 90, params: loadLogic().stabParams() });
+  const L = loadLogic();
+  assert.deepEqual(plain(pending[0].args), { path: '/Volumes/Card/A001.MOV', from: 0, to: 90, params: L.stabParams(L.newState().stab) });
   assert.equal(page.$('dc-st-wait-text').textContent, 'Medindo o movimento…');
   page.bridge.emit('sz-test-progress', [0, 1, 2]);
   assert.equal(page.$('dc-st-wait-text').textContent, 'Medindo o movimento 50%');

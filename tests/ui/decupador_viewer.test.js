@@ -213,15 +213,16 @@ test('playback with proxy follows the video and stops when it ends', async () =>
 
 test('a sample with clipping and a hard cut draws one flag block and one cut line', async () => {
   const L = loadLogic();
+  const st = L.newState();
   const c = analyzed('a.mov', { n: 6, each: (i) => ({ fl: i === 3 ? 1 | 32 : 0 }) });
-  L.st.clips = [c];
-  L.markDuplicates();
-  L.computeSegments();
-  assert.deepEqual(L.timelineMarks(c), { blocks: [{ i: 3, kind: 'plain' }], cuts: [3] });
-  L.st.ex.add('clipping');
-  assert.deepEqual(L.timelineMarks(c).blocks, [{ i: 3, kind: 'ex' }]);
-  L.st.hlFlag = 1;
-  assert.deepEqual(L.timelineMarks(c).blocks, [{ i: 3, kind: 'hl' }]);
+  st.clips = [c];
+  L.markDuplicates(st);
+  L.computeSegments(st);
+  assert.deepEqual(L.timelineMarks(st, c), { blocks: [{ i: 3, kind: 'plain' }], cuts: [3] });
+  st.ex.add('clipping');
+  assert.deepEqual(L.timelineMarks(st, c).blocks, [{ i: 3, kind: 'ex' }]);
+  st.hlFlag = 1;
+  assert.deepEqual(L.timelineMarks(st, c).blocks, [{ i: 3, kind: 'hl' }]);
 
   const page = await withClips([c]);
   const ctx = page.timeline();

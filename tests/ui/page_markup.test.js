@@ -8,8 +8,9 @@ const { JSDOM } = require('jsdom');
 const { readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS } = require('./support/page');
 
 const BODY_SCRIPTS = [
-  'fx.js', 'app.js', 'account.js', 'community.js', 'datamosh.js', 'update.js', 'editor.js',
-  'dc_scenes.js', 'decupador.js', 'stabilizer.js', 'camera.js', 'keyline.js', 'shift.js', 'blob.js',
+  'fx.js', 'app.js', 'relayo.js', 'account.js', 'community.js', 'studio.js', 'datamosh.js', 'update.js', 'editor.js',
+  'dc_scenes.js', 'dc_timecode.js', 'dc_scoring.js', 'dc_duplicates.js', 'dc_labels.js', 'dc_timeline.js', 'dc_fcp7.js', 'dc_fcpxml.js',
+  'dc_stab.js', 'dc_viewer.js', 'dc_canvas.js', 'decupador.js', 'stabilizer.js', 'camera.js', 'keyline.js', 'shift.js', 'blob.js',
   'crt.js', 'notify.js', 'theme.js', 'layout.js', 'lumora.js', 'scripts.js', 'hub.js',
 ];
 
@@ -28,7 +29,7 @@ test('the head holds charset, viewport, title, the style sheet and the theme scr
   ]);
 });
 
-test('the body ends with the 21 page scripts in their order', () => {
+test('the body ends with the page scripts in their order', () => {
   const scripts = Array.from(document.body.querySelectorAll('script'));
   assert.deepEqual(scripts.map((s) => s.getAttribute('src')), BODY_SCRIPTS);
   const tail = Array.from(document.body.children).slice(-BODY_SCRIPTS.length);

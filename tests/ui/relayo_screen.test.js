@@ -1,12 +1,12 @@
 'use strict';
-// The Relayo screen (ui/app.js, view-live) on the real page in jsdom, with a fake native bridge.
+// The Relayo screen (ui/relayo.js, view-live) on the real page in jsdom, with a fake native bridge.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadPage, RELAYO_IDLE } = require('./support/page');
 
 const plain = (value) => JSON.parse(JSON.stringify(value));
 const clone = (value) => JSON.parse(JSON.stringify(value));
-const ONLY = ['app.js', 'community.js', 'update.js'];
+const ONLY = ['app.js', 'relayo.js', 'community.js', 'update.js'];
 
 function relayoState(over = {}) {
   const s = clone(RELAYO_IDLE.get_state);

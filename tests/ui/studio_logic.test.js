@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 
 const UI = path.join(process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '..'), 'ui');
-const studio = require(path.join(UI, 'camera.js'));
+const studio = require(path.join(UI, 'studio.js'));
 const Keyline = require(path.join(UI, 'keyline.js'));
 const mosh = require(path.join(UI, 'datamosh.js'));
 

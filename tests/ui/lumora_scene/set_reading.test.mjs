@@ -16,6 +16,9 @@ import { LightingSchemes, scheme_set } from '../../../ui/lumora/src/schemes.js';
 import { mission_set } from '../../../ui/lumora/src/trail.js';
 import { SET_LIMITS, StudioScene, read_set, set_of_file } from '../../../ui/lumora/src/scene.js';
 
+// The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
+fc.configureGlobal({ seed: Number(process.env.ZRT_PROPERTY_SEED) || 20261218 });
+
 globalThis.ProgressEvent ??= class extends Event {
   constructor(type, init = {}) { super(type); Object.assign(this, init); }
 };

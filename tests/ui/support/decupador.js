@@ -1,16 +1,19 @@
 'use strict';
-// The footage logger's logic as node loads it (ui/decupador.js needs no page), a fresh copy per
-// call so that each test starts from the default settings; builders of analysis records; and the
-// duplicate search exactly as first described (every sample against every earlier clip's), which
-// the logger's indexed search must match.
+// The footage logger's logic as node loads it (ui/decupador.js and its dc_*.js files need no page):
+// every file's functions in one object, a fresh copy per call so that no cache outlives a test;
+// builders of analysis records; and the duplicate search exactly as first described (every sample
+// against every earlier clip's), which the logger's indexed search must match. The functions that
+// read the screen's state take it as their first argument: `L.newState()` gives one with the
+// default settings.
 const path = require('node:path');
 
 const SOURCE_DIR = process.env.ZRT_SOURCE_DIR || path.resolve(__dirname, '..', '..', '..');
-const LOGIC = path.join(SOURCE_DIR, 'ui', 'decupador.js');
+const FILES = ['app.js', 'dc_timecode.js', 'dc_scoring.js', 'dc_duplicates.js', 'dc_labels.js', 'dc_timeline.js', 'dc_fcp7.js',
+  'dc_fcpxml.js', 'dc_stab.js', 'dc_viewer.js', 'dc_canvas.js', 'decupador.js'].map((name) => path.join(SOURCE_DIR, 'ui', name));
 
 function loadLogic() {
-  delete require.cache[require.resolve(LOGIC)];
-  return require(LOGIC);
+  for (const file of FILES) delete require.cache[require.resolve(file)];
+  return Object.assign({}, ...FILES.slice(1).map((file) => require(file)));
 }
 
 // Measures where every quality scale reads q: with weights 1, 0, 0 the score is q / 100.

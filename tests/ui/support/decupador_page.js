@@ -5,7 +5,10 @@
 const { loadPage } = require('./page');
 const { clip } = require('./decupador');
 
-const SCRIPTS = ['app.js', 'community.js', 'dc_scenes.js', 'decupador.js'];
+// The logger's own scripts, in page order.
+const LOGGER = ['dc_scenes.js', 'dc_timecode.js', 'dc_scoring.js', 'dc_duplicates.js', 'dc_labels.js', 'dc_timeline.js', 'dc_fcp7.js',
+  'dc_fcpxml.js', 'dc_stab.js', 'dc_viewer.js', 'dc_canvas.js', 'decupador.js'];
+const SCRIPTS = ['app.js', 'community.js', ...LOGGER];
 
 // A 2D context that keeps every fillRect with the fill style and alpha it was drawn in.
 function recordingContext() {
@@ -101,4 +104,4 @@ function analyzed(name, opts = {}) {
 
 const storedClips = (clips) => ({ 'dc.clips': JSON.stringify(clips.map((c) => ({ path: c.path || c, root: c.root ?? null }))) });
 
-module.exports = { openScreen, analyzed, storedClips, SCRIPTS };
+module.exports = { openScreen, analyzed, storedClips, SCRIPTS, LOGGER };

@@ -80,7 +80,7 @@ class FakeClock {
 // answer from as JSON text. `answers[cmd]` is a value, or a function of the arguments whose throw
 // becomes the rejection; an unknown command rejects like the shell does. The page's confirm and
 // alert (src/shell/page/dialogs.js) reach it as "plugin:dialog|message".
-// What the Relayo screen reads when the page has loaded (ui/app.js), for the tests of other screens:
+// What the Relayo screen reads when the page has loaded (ui/relayo.js), for the tests of other screens:
 // no host, nothing running, the default settings. A test's own answers take their place.
 const RELAYO_IDLE = Object.freeze({
   get_state: {

@@ -4,6 +4,7 @@ import { blob_base64, find_host_bridge } from './bridge.js';
 import { compute_ranking, is_open, weekly_challenges } from './challenge_rules.js';
 import { read_missions } from './missions.js';
 import { absent, checkers, plain } from './reading.js';
+import { error_text } from './elements.js';
 
 export const STORE_KEY = 'lumora.v1';
 export const PROGRESS_KEY = 'lumora.progress';
@@ -49,11 +50,6 @@ export function normalize_profile(p = {}) {
     tips: cut(p.tips, 1500),
     highlight: p.highlight ?? null,
   };
-}
-
-function error_text(err) {
-  if (err && typeof err === 'object' && 'message' in err) return err.message;
-  return err;
 }
 
 // ---- transports ----

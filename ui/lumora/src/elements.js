@@ -6,6 +6,13 @@ export function finite(value, fallback = 0) {
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
 
+// The text of a failure: an Error gives its message; anything else (a host's rejection text) is
+// shown as it is.
+export function error_text(err) {
+  if (err && typeof err === 'object' && 'message' in err) return String(err.message);
+  return String(err);
+}
+
 // `el(tag, attrs, ...children)` for one document. Attributes are set by name (`class` included):
 // true makes a bare attribute, false, null and undefined leave it out, anything else is its text.
 // Children are nodes or texts; arrays are flattened and null, undefined and false are skipped.

@@ -16,6 +16,7 @@ import { mount_studio } from './studio_tab.js';
 import { create_studio_ui } from './studio_ui.js';
 import { create_trail } from './trail.js';
 import { pick_encoder, record_video } from './video.js';
+import { error_text } from './elements.js';
 
 const page = create_page(document);
 const lm = {
@@ -37,7 +38,7 @@ function build_studio() {
       toast: page.toast, save_via_host, model_loader, on_meter: () => lm.trail?.refresh_mission_panel(),
     });
   } catch (err) {
-    page.toast(`Sem WebGL: ${err?.message || err}`);
+    page.toast(`Sem WebGL: ${error_text(err)}`);
     return;
   }
   Object.assign(lm, {
@@ -144,6 +145,6 @@ async function start() {
 }
 
 lm.ready = start().catch((err) => {
-  page.toast(`Não deu para iniciar: ${err?.message || err}`);
+  page.toast(`Não deu para iniciar: ${error_text(err)}`);
   return null;
 });

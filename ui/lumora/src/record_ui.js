@@ -2,6 +2,7 @@
 // video challenge with a poster taken from the video itself.
 import { VIDEO_FORMATS, VIDEO_QUALITIES, video_size } from './video.js';
 import { open_modal } from './modal.js';
+import { error_text } from './elements.js';
 
 const FPS = 30;
 
@@ -122,7 +123,7 @@ export function open_record_dialog(host) {
       host.after(blob);
     } catch (err) {
       box.close();
-      host.toast(err?.name === 'AbortError' ? 'Gravação cancelada.' : `Não deu para gravar: ${err?.message || err}`);
+      host.toast(err?.name === 'AbortError' ? 'Gravação cancelada.' : `Não deu para gravar: ${error_text(err)}`);
     } finally {
       host.set_busy(false);
       host.restart_live?.();
@@ -212,7 +213,7 @@ export function show_result_card(host, blob) {
           host.toast(`Vídeo enviado a "${title}".`);
           close();
         } catch (err) {
-          host.toast(`Não deu para enviar: ${err?.message || err}`);
+          host.toast(`Não deu para enviar: ${error_text(err)}`);
           send.disabled = false;
           send.textContent = `Enviar a "${title}"`;
         }
@@ -232,7 +233,7 @@ export function show_result_card(host, blob) {
       const saved = await host.save_video(blob, `lumora-${utc_day(host.now ? host.now() : new Date())}.mp4`);
       host.toast(saved ? 'Vídeo salvo.' : 'Não foi salvo.');
     } catch (err) {
-      host.toast(`Não deu para salvar: ${err?.message || err}`);
+      host.toast(`Não deu para salvar: ${error_text(err)}`);
     }
   });
   close_button.addEventListener('click', close);

@@ -12,6 +12,7 @@ import {
   preview_data_url, samples_text,
 } from './photo.js';
 import { open_modal } from './modal.js';
+import { error_text } from './elements.js';
 
 const SETUP_START = new THREE.Vector3(4.2, 3.4, 5.4);
 const SETUP_TARGET = new THREE.Vector3(0, 1.1, -0.3);
@@ -222,7 +223,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       return result;
     } catch (err) {
       card.close();
-      toast(err?.name === 'AbortError' ? 'Foto cancelada.' : `Não deu para fotografar: ${err?.message || err}`);
+      toast(err?.name === 'AbortError' ? 'Foto cancelada.' : `Não deu para fotografar: ${error_text(err)}`);
       return null;
     } finally {
       size_viewer();
@@ -237,7 +238,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       toast(path ? 'Foto salva.' : 'Não foi salva.');
       return path;
     } catch (err) {
-      toast(`Não deu para salvar: ${err?.message || err}`);
+      toast(`Não deu para salvar: ${error_text(err)}`);
       return null;
     }
   }
@@ -267,7 +268,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     try {
       blob = await canvas_blob(await set_sheet_canvas(title), 'image/png');
     } catch (err) {
-      toast(`Não deu para montar a ficha: ${err?.message || err}`);
+      toast(`Não deu para montar a ficha: ${error_text(err)}`);
       return null;
     }
     try {
@@ -275,14 +276,14 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       toast(path ? 'Ficha salva.' : 'Não foi salva.');
       return path;
     } catch (err) {
-      toast(`Não deu para salvar: ${err?.message || err}`);
+      toast(`Não deu para salvar: ${error_text(err)}`);
       return null;
     }
   }
 
   // Start-up: the catalogue in the background, the bust, the two lights, the camera, the loop.
   const catalog = fetch_remote_catalog().catch(() => null);
-  const subject = studio.loadSubject().catch((err) => toast(`Não consegui carregar o modelo: ${err?.message || err}`));
+  const subject = studio.loadSubject().catch((err) => toast(`Não consegui carregar o modelo: ${error_text(err)}`));
   const face = studio.subjectHead.toArray();
   studio.addFixture(make_fixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], target: face, aim: 'face' }));
   studio.addFixture(make_fixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [studio.subjectPos[0], 1.45, -2.5], aim: 'back' }));

@@ -23,6 +23,7 @@ import {
 import { create_timeline } from './timeline.js';
 import { open_modal } from './modal.js';
 import { record_video } from './video.js';
+import { error_text } from './elements.js';
 
 const DEG = Math.PI / 180;
 const v3 = (a) => new THREE.Vector3(a[0], a[1], a[2]);
@@ -626,7 +627,7 @@ export function create_studio_ui(tab, deps) {
     try {
       id = await deps.import_model(file);
     } catch (err) {
-      toast(`Não deu para importar: ${err?.message || err}`);
+      toast(`Não deu para importar: ${error_text(err)}`);
       return;
     }
     const name = id.slice(7);
@@ -637,7 +638,7 @@ export function create_studio_ui(tab, deps) {
         await server.shareModel(name, file.name.split('.').pop().toLowerCase(), file);
         shared = true;
       } catch (err) {
-        toast(`Importado aqui, mas não subiu para a equipe: ${err?.message || err}`);
+        toast(`Importado aqui, mas não subiu para a equipe: ${error_text(err)}`);
       }
     }
     await refresh_characters();
@@ -1258,7 +1259,7 @@ export function create_studio_ui(tab, deps) {
         toast('Aviso: o modelo importado fica só neste computador; em outro abre o busto.');
       return path;
     } catch (err) {
-      toast(`Não deu para salvar: ${err?.message || err}`);
+      toast(`Não deu para salvar: ${error_text(err)}`);
       return null;
     }
   }
@@ -1280,7 +1281,7 @@ export function create_studio_ui(tab, deps) {
       toast(`Cena aberta: ${file.name}`);
       return true;
     } catch (err) {
-      toast(`Não deu para abrir: ${err?.message || err}`);
+      toast(`Não deu para abrir: ${error_text(err)}`);
       return false;
     }
   }
