@@ -3,7 +3,7 @@
 // against `find -L`. See bench/decupador/README.md.
 #include "decupador/decupador.h"
 #include "main/dispatch.h"
-#include "main/events.h"
+#include "services/events.h"
 #include "base/files.h"
 #include "platform/process.h"
 #include "support/fake_analyzer.h"
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     ::setenv("ZRT_DATA_DIR", (work / "data").c_str(), 1);
 
     Recorder recorder;
-    set_event_sink([&](std::string name, Json payload) {
+    services::set_event_sink([&](std::string name, Json payload) {
         if (name != "dc-clip") return;
         std::string path = payload.value("path", std::string());
         std::lock_guard lock(recorder.mutex);
@@ -159,7 +159,7 @@ int main(int argc, char** argv) {
         restore_last.push_back(last);
         restore_answer.push_back(wall);
     }
-    set_event_sink({});
+    services::set_event_sink({});
 
     // The folder scan against find -L over the same tree, interleaved; the same paths first.
     fs::path tree = work / "tree";

@@ -1,12 +1,12 @@
 // Effect studio without a page: render progress lines turned into progress reports and into
 // events per second, against the fake executable writing the same lines to /dev/null; and a
 // 960-px preview's round trip against reading its PNG directly. See bench/fxkit/README.md.
+#include "base/base64.h"
+#include "base/files.h"
 #include "fxkit/fxkit.h"
 #include "main/dispatch.h"
-#include "main/events.h"
-#include "base/files.h"
 #include "platform/process.h"
-#include "platform/tool_output.h"
+#include "services/events.h"
 
 #include <algorithm>
 #include <atomic>
@@ -68,12 +68,12 @@ int main(int argc, char** argv) {
     ::setenv("ZRT_DATA_DIR", (work / "data").c_str(), 1);
 
     std::atomic<long> events{0};
-    set_event_sink([&](std::string, Json) { ++events; });
+    services::set_event_sink([&](std::string, Json) { ++events; });
 
     Json render_args = {{"path", "/clip.mov"}, {"params", "{}"}, {"sets", Json::array()},
                         {"out", (work / "out.mp4").string()}, {"format", "mp4"}};
     Json preview_args = {{"path", "/clip.mov"}, {"params", "{}"}, {"sets", Json::array()}, {"frame", 1}, {"maxw", 960}};
-    std::string expected_picture = platform::base64_encode(*read_file(png));
+    std::string expected_picture = base64_encode(*read_file(png));
 
     std::vector<double> fake_alone, reports, through_events, preview, direct;
     for (int run = 0; run < runs; ++run) {
@@ -103,11 +103,11 @@ int main(int argc, char** argv) {
 
         start = Clock::now();
         auto bytes = read_file(png);
-        std::string encoded = platform::base64_encode(*bytes);
+        std::string encoded = base64_encode(*bytes);
         direct.push_back(seconds_since(start));
         check(encoded == expected_picture, "direct read");
     }
-    set_event_sink({});
+    services::set_event_sink({});
 
     std::printf("runs: %d, progress lines per render: %ld, PNG: %zu bytes\n", runs, lines, expected_picture.size() * 3 / 4);
     std::printf("fake to /dev/null        %8.1f ms  %10.0f lines/s\n", median(fake_alone) * 1e3, lines / median(fake_alone));

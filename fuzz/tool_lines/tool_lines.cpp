@@ -30,7 +30,7 @@ void read_lines(std::string_view text, const platform::LineGrammar& grammar) {
         if (parsed.kind == platform::ToolLine::Kind::Error) error = std::string(parsed.text);
         if (parsed.kind == platform::ToolLine::Kind::Other) fuzz::require(parsed.text == line, "an other line changed");
     }
-    (void)platform::lossy_utf8(text);
+    (void)lossy_utf8(text);
 }
 
 void read_analysis(std::string_view text) {

@@ -3,9 +3,11 @@
 #include "account/settings.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "services/command.h"
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,5 +83,8 @@ Result<Json> account_login(std::string email, std::string password);
 Result<Json> account_signup(std::string email, std::string password);
 Result<Json> account_recover(std::string email);
 Result<Json> account_logout();
+
+// The account's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::account

@@ -51,4 +51,17 @@ Result<Json> account_logout() {
     return Json(nullptr);
 }
 
+std::span<const services::Command> rows() {
+    using services::command;
+    using services::ExecClass;
+    static const services::Command commands[] = {
+        command<ExecClass::Blocking, &account_state>("account_state"),
+        command<ExecClass::Blocking, &account_login>("account_login", "email", "password"),
+        command<ExecClass::Blocking, &account_signup>("account_signup", "email", "password"),
+        command<ExecClass::Blocking, &account_recover>("account_recover", "email"),
+        command<ExecClass::Blocking, &account_logout>("account_logout"),
+    };
+    return commands;
+}
+
 }  // namespace zrt::account

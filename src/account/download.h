@@ -29,10 +29,6 @@ bool valid_package_version(std::string_view version);
 // (or given) "partial".
 fs::path staging_folder(const fs::path& version_folder);
 
-// The unpacked package under `<data dir>/downloads/<product id>` written last (staging folders
-// skipped), or nothing.
-std::optional<fs::path> find_latest_download(std::string_view product_id);
-
 // Fetches the product's current release as the manifest of the backend's `download` function
 // lists it, checks each file's size and SHA-256, moves the set into place, reads it back and
 // unpacks its zip archives. Gives the version and its folder, or the error text.

@@ -1,5 +1,9 @@
 #include "base/base64.h"
 
+#include "base/owned.h"
+
+#include <glib.h>
+
 #include <array>
 #include <cstdint>
 
@@ -101,6 +105,12 @@ Result<void> decode_base64_chunks(std::string_view text, size_t chunk,
         ZRT_TRY(sink(std::string_view(buffer.data(), n)));
     }
     return success();
+}
+
+std::string base64_encode(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+    return std::string(encoded.get());
 }
 
 }  // namespace zrt

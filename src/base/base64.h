@@ -25,4 +25,7 @@ Result<std::string> decode_base64(std::string_view text);
 Result<void> decode_base64_chunks(std::string_view text, size_t chunk,
                                   const std::function<Result<void>(std::string_view bytes)>& sink);
 
+// Standard Base64 (RFC 4648, with padding, no line breaks) of a byte buffer.
+std::string base64_encode(std::string_view bytes);
+
 }  // namespace zrt

@@ -8,6 +8,38 @@ namespace zrt {
 
 namespace {
 
+// How many bytes of `bytes`, from `at`, form one well-formed UTF-8 sequence (0: none), and in
+// `valid_prefix` how long its longest valid beginning is.
+size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    unsigned char lead = byte(0);
+    valid_prefix = 0;
+    if (lead < 0x80) return 1;
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    valid_prefix = 1;
+    for (size_t k = 1; k < length; ++k) {
+        if (at + k >= bytes.size()) return 0;
+        unsigned char c = byte(k);
+        if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
+        ++valid_prefix;
+    }
+    return length;
+}
+
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -72,6 +104,23 @@ std::string valid_utf8(std::string_view bytes) {
     gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
     std::string out(valid);
     g_free(valid);
+    return out;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        size_t prefix;
+        size_t n = utf8_sequence(bytes, i, prefix);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            i += prefix > 0 ? prefix : 1;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
     return out;
 }
 

@@ -32,6 +32,10 @@ std::vector<std::string_view> split(std::string_view text, char separator);
 // The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD (text after a NUL is dropped).
 std::string valid_utf8(std::string_view bytes);
 
+// Bytes as UTF-8 text, each ill-formed sequence (its longest valid beginning, at least one byte)
+// replaced by U+FFFD; NUL bytes are kept.
+std::string lossy_utf8(std::string_view bytes);
+
 // The path as UTF-8 text, invalid byte sequences replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

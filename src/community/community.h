@@ -3,11 +3,13 @@
 #include "account/account.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "services/command.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,5 +94,8 @@ Result<Json> save_lumora_video(const std::string& name, std::string data, const 
 // Shortens the whole-request limit of table, sign and remove calls (zero: build_agent's).
 void set_lumora_request_limit_for_tests(std::chrono::milliseconds limit);
 #endif
+
+// The community's and Lumora's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::community

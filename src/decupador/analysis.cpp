@@ -1,12 +1,13 @@
 #include "decupador/decupador.h"
 
-#include "account/download.h"
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "decupador/internal.h"
 #include "ops/ops.h"
-#include "platform/paths.h"
 #include "platform/tool_output.h"
+#include "products/products.h"
+#include "services/tool_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +18,6 @@
 namespace zrt::decupador {
 
 namespace {
-
-constexpr std::string_view product_id = "decupador";
-constexpr const char* payload_variable = "ZRT_DECUPADOR_PAYLOAD";
 
 bool is_plain_file(const fs::path& path) {
     struct stat st;
@@ -32,13 +30,14 @@ std::optional<fs::path> scene_model(const fs::path& analyzer) {
     return std::nullopt;
 }
 
-// Rule order: cancel, the last error line, a failed run, then the analysis file itself.
-Result<std::string> run_outcome(bool cancelled, const std::optional<std::string>& error_line, bool failed,
-                                const fs::path& analysis_file) {
-    if (cancelled) return fail("cancelado");
-    if (error_line) return fail(*error_line);
-    if (failed) return fail("o analisador parou com erro");
-    return read_file(analysis_file);
+services::ToolTexts analyzer_texts() {
+    return {
+        .missing_package = "Baixe o Decupador primeiro (botão Baixar).",
+        .missing_executable = "pacote do Decupador incompleto: falta o analisador",
+        .cannot_start = "não consegui rodar o analisador: ",
+        .cancelled = "cancelado",
+        .failed = "o analisador parou com erro",
+    };
 }
 
 // The analysis file read back: an analyzer killed while writing leaves a part of one, which must not
@@ -52,52 +51,32 @@ std::optional<std::string> cached_analysis(const fs::path& analysis_file) {
     return std::nullopt;
 }
 
-// A started analyzer to its end: it is in the registry while its output is read, so that a cancel
-// can kill it. The run fails when a cancel took its entry away, or when it did not exit with 0.
-struct AnalyzerRun {
-    std::optional<std::string> error_line;
-    bool failed = false;
-};
-
-AnalyzerRun follow_analyzer(const std::shared_ptr<platform::ChildProcess>& child, const std::string& clip,
-                            const EventFn& events) {
-    auto& jobs = analysis_jobs();
-    jobs.children().add(child);
-    // A cancel between the start and the registration could not reach this child.
-    if (jobs.cancel_flag()) child->kill();
+// One run of the analyzer, registered so that a cancel reaches it. Rule order: cancel, the last
+// error line, a failed run, then the analysis file itself.
+Result<std::string> run_analyzer(const std::vector<std::string>& args, const std::string& clip, const fs::path& analysis_file,
+                                 const EventFn& events) {
     platform::LineHandlers handlers;
     handlers.progress = [&](const platform::ProgressReport& report) {
         if (events) events("dc-progress", Json::array({clip, report.done, report.total}));
     };
-    auto output = platform::read_tool_output(*child, analyzer_grammar, handlers);
-    bool registered = jobs.children().remove(child.get());
-    auto status = child->wait();
-    return {std::move(output.error), !registered || !status.success()};
+    ZRT_TRY(services::run_tool({.product = &products::decupador,
+                                .arguments = args,
+                                .grammar = analyzer_grammar,
+                                .handlers = std::move(handlers),
+                                .registration = analysis_jobs(),
+                                .verdict = services::Verdict::ErrorLine,
+                                .texts = analyzer_texts()}));
+    return read_file(analysis_file);
 }
 
 }  // namespace
 
-std::optional<fs::path> decupador_payload_dir() {
-    if (auto latest = account::find_latest_download(product_id)) return latest;
-    std::string overridden = env_or_empty(payload_variable);
-    if (!overridden.empty()) return fs::path(overridden);
-    return std::nullopt;
-}
+std::optional<fs::path> decupador_payload_dir() { return services::payload_dir(products::decupador); }
 
-Result<fs::path> analyzer_path() {
-    auto package = decupador_payload_dir();
-    if (!package) return fail("Baixe o Decupador primeiro (botão Baixar).");
-    fs::path analyzer = *package / "dcanalyze";
-    struct stat st;
-    if (::stat(analyzer.c_str(), &st) != 0) return fail("pacote do Decupador incompleto: falta o analisador");
-    // A package unpacked without modes would leave the analyzer unrunnable.
-    std::error_code ec;
-    fs::permissions(analyzer, fs::perms(0755), fs::perm_options::replace, ec);
-    return analyzer;
-}
+Result<fs::path> analyzer_path() { return services::find_executable(products::decupador, analyzer_texts()); }
 
 fs::path decupador_cache_dir() {
-    auto dir = data_dir() / "Decupador" / "cache";
+    auto dir = services::tool_dir(products::decupador) / "cache";
     (void)create_dirs(dir);
     return dir;
 }
@@ -121,7 +100,7 @@ std::string analysis_key(const std::string& clip, std::int64_t every, const fs::
 std::optional<std::string> read_file_base64(const fs::path& path) {
     auto bytes = read_file(path);
     if (!bytes) return std::nullopt;
-    return platform::base64_encode(*bytes);
+    return base64_encode(*bytes);
 }
 
 Json to_json(const ClipResult& r) {
@@ -174,12 +153,8 @@ ClipResult analyze_one_clip(const std::string& clip, std::int64_t every, const E
         out.analysis = std::move(*hit);
         out.cached = true;
     } else {
-        auto& cancel = analysis_jobs().cancel_flag();
-        if (cancel) return failed("cancelado");
-        auto child = platform::ChildProcess::spawn(*analyzer, analyze_arguments(clip, every, cache, key, scene_model(*analyzer)));
-        if (!child) return failed("não consegui rodar o analisador: " + child.error());
-        auto run = follow_analyzer(*child, clip, events);
-        auto analysis = run_outcome(cancel, run.error_line, run.failed, analysis_file);
+        auto analysis =
+            run_analyzer(analyze_arguments(clip, every, cache, key, scene_model(*analyzer)), clip, analysis_file, events);
         if (!analysis) {
             // Whatever a failed run began writing must not be taken for a result next time.
             std::error_code ec;

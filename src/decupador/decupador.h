@@ -3,11 +3,13 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/process.h"
+#include "services/command.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,5 +115,8 @@ Result<std::string> clear_analysis_cache();
 
 // `dc_state`: {"downloaded": the package's version, "?" when unreadable, "" without a package}.
 Result<Json> decupador_status();
+
+// The footage logger's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::decupador

@@ -1,5 +1,6 @@
 #include "decupador/decupador.h"
 
+#include "base/base64.h"
 #include "base/beneath.h"
 #include "base/files.h"
 #include "base/owned.h"
@@ -80,11 +81,11 @@ Result<std::string> extract_viewer_frame(const std::string& clip, std::int64_t f
     auto run = ZRT_TRY(platform::run_captured(
         analyzer, {"frame", clip, "--frame", std::to_string(frame), "--out", still.string(), "--maxw",
                    std::to_string(max_width)}));
-    std::string out = platform::lossy_utf8(run.out);
+    std::string out = lossy_utf8(run.out);
     for (std::string_view line : platform::split_output_lines(out))
         if (line.size() >= 6 && line.starts_with("error ")) return fail(std::string(line.substr(6)));
     auto bytes = ZRT_TRY(read_file(still));
-    return platform::base64_encode(bytes);
+    return base64_encode(bytes);
 }
 
 Result<std::string> read_thumbnail(const std::string& folder, std::int64_t index) {
@@ -101,7 +102,7 @@ Result<std::string> read_thumbnail(const std::string& folder, std::int64_t index
     if (!file) return fail("miniatura não encontrada");
     auto bytes = read_open_file(file.get());
     if (!bytes) return fail("miniatura não encontrada");
-    return platform::base64_encode(*bytes);
+    return base64_encode(*bytes);
 }
 
 const std::vector<std::string>& video_extensions() {

@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/process.h"
+#include "services/command.h"
 
 #include <chrono>
 #include <cstdint>
@@ -203,5 +204,8 @@ Result<std::string> ed_download();
 
 Result<void> ed_cancel();
 Result<void> ed_open_folder(std::string path);
+
+// The editor's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::editor

@@ -4,12 +4,13 @@
 #include "base/text.h"
 #include "platform/paths.h"
 #include "platform/tool_output.h"
+#include "products/products.h"
+#include "services/tool_run.h"
 
 #include "editor/internal.h"
 
 #include <atomic>
 #include <charconv>
-
 
 namespace zrt::editor {
 
@@ -17,8 +18,7 @@ namespace {
 
 constexpr std::string_view progress_event = "ed-progress";
 constexpr std::string_view cancelled_text = "cancelado";
-
-using LineHandler = std::function<void(std::string_view line)>;
+constexpr std::string_view busy_text = "o Editor já está trabalhando: espere terminar ou cancele";
 
 std::atomic<bool>& cancel_flag() { return editor_jobs().cancel_flag(); }
 
@@ -58,104 +58,45 @@ void at_start_point([[maybe_unused]] int point) {
 #endif
 }
 
-Failure engine_busy() { return fail("o Editor já está trabalhando: espere terminar ou cancele"); }
+Failure engine_busy() { return fail(std::string(busy_text)); }
 
-// A code point of valid UTF-8 at `at`, and where the next one starts.
-char32_t next_code_point(std::string_view text, size_t& at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-    ++at;
-    for (int i = 0; i < extra && at < text.size(); ++i, ++at) cp = (cp << 6) | (byte(at) & 0x3F);
-    return cp;
-}
+// The engine's lines: `progress` and `mixprogress` pieces split at any Unicode white space, the first
+// error line kept unless an `llm error` line overrides it.
+constexpr platform::LineGrammar engine_grammar{
+    .progress_prefix = "progress ",
+    .progress_needs_both = true,
+    .progress_skips_words = true,
+    .progress_blanks = platform::Blanks::Unicode,
+    .alternate_progress_prefix = "mixprogress ",
+    .error_kept = platform::ErrorKept::First,
+    .overriding_error_prefix = "llm error ",
+    .overriding_error_lead = "modelo de linguagem: ",
+    .done_prefix = "",
+};
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The pieces of `text` between runs of Unicode white space.
-std::vector<std::string_view> split_at_white_space(std::string_view text) {
-    std::vector<std::string_view> tokens;
-    size_t start = std::string_view::npos;
-    for (size_t at = 0; at < text.size();) {
-        size_t here = at;
-        char32_t c = next_code_point(text, at);
-        if (is_unicode_space(c)) {
-            if (start != std::string_view::npos) tokens.push_back(text.substr(start, here - start));
-            start = std::string_view::npos;
-        } else if (start == std::string_view::npos) {
-            start = here;
-        }
-    }
-    if (start != std::string_view::npos) tokens.push_back(text.substr(start));
-    return tokens;
-}
-
-// An optional sign, then only digits, within a signed 64-bit integer.
-std::optional<std::int64_t> read_integer(std::string_view token) {
-    std::string_view digits = token.starts_with('+') || token.starts_with('-') ? token.substr(1) : token;
-    if (token.starts_with('+')) token.remove_prefix(1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-    std::int64_t value = 0;
-    auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
-    return value;
-}
-
-std::string last_non_blank_line(std::string_view text) {
-    std::string last;
-    for (std::string_view line : platform::split_output_lines(text)) {
-        auto trimmed = trim_white_space(line);
-        if (!trimmed.empty()) last = std::move(trimmed);
-    }
-    return last;
-}
-
-// One run of the engine: the cancel flag first, the child in the editor's slot (so `ed_cancel`
-// reaches it), its output read for errors and for the stage's own lines, then the result by
-// precedence: a cancel, then a failed exit with its first error line (an `llm error` line
-// overriding it) or its last standard-error line; an exit with 0 succeeds whatever it printed.
-Result<void> run_engine_with(const std::vector<std::string>& args, const LineHandler& handler) {
+// One run of the engine in the editor's slot (so `ed_cancel` reaches it): a cancel first, then an
+// exit with 0 succeeds whatever it printed; a failed one answers its first error line (an `llm
+// error` line overriding it), else its last standard-error line.
+Result<void> run_engine_with(const std::vector<std::string>& args, platform::LineHandlers handlers) {
     if (cancel_flag()) return fail(std::string(cancelled_text));
-    auto engine = ZRT_TRY(engine_path());
-    at_start_point(1);
-    auto reservation = editor_jobs().children().reserve();
-    if (!reservation) return engine_busy();
-    // A cancel that set the flag before the slot was taken finds no child to kill: seen here. One
-    // that comes later reaches the slot, which then refuses or kills the child.
-    if (cancel_flag()) return fail(std::string(cancelled_text));
-    at_start_point(2);
-    auto child = reservation->spawn(engine, args);
-    if (!child) {
-        if (reservation->cancelled() || cancel_flag()) return fail(std::string(cancelled_text));
-        return fail("não consegui rodar o Editor: " + child.error());
-    }
+    services::ToolRun run{.product = &products::zyrncut,
+                          .arguments = args,
+                          .grammar = engine_grammar,
+                          .handlers = std::move(handlers),
+                          .registration = editor_jobs(),
+                          .verdict = services::Verdict::ExitStatus,
+                          .texts = engine_texts()};
+#ifdef ZRT_TEST_HOOKS
+    run.at_start_point = [](int point) { at_start_point(point); };
+#endif
+    return services::run_tool(run);
+}
 
-    at_start_point(3);
-    std::optional<std::string> error;
-    std::string line;
-    while ((*child)->read_line(line)) {
-        if (!is_valid_utf8(line)) break;
-        std::string_view view(line);
-        if (view.starts_with("llm error ")) {
-            error = "modelo de linguagem: " + std::string(view.substr(10));
-        } else if (view.starts_with("error ") && !error) {
-            error = std::string(view.substr(6));
-        }
-        if (handler) handler(view);
-    }
-    (*child)->close_stdout();
-    // Waited for outside any lock, the reservation keeping the slot: a cancel still kills it.
-    auto status = (*child)->wait();
-
-    if (cancel_flag() || reservation->cancelled()) return fail(std::string(cancelled_text));
-    if (status.success()) return success();
-    if (error) return fail(*error);
-    if (auto last = last_non_blank_line((*child)->stderr_tail()); !last.empty()) return fail(last);
-    return fail("o Editor parou com erro");
+// Progress reports of one stage, whichever of the two progress lines they came from.
+platform::LineHandlers stage_progress(std::function<void(const platform::ProgressReport&)> report) {
+    platform::LineHandlers handlers;
+    handlers.progress = std::move(report);
+    return handlers;
 }
 
 std::string shortest_number(double value) {
@@ -166,33 +107,26 @@ std::string shortest_number(double value) {
 
 }  // namespace
 
+services::ToolTexts engine_texts() {
+    return {
+        .missing_package = "Baixe o Editor primeiro (botão Baixar).",
+        .missing_executable = "pacote do Editor incompleto: falta o edrender",
+        .cannot_start = "não consegui rodar o Editor: ",
+        .busy = std::string(busy_text),
+        .cancelled = std::string(cancelled_text),
+        .failed = "o Editor parou com erro",
+    };
+}
+
 platform::JobFamily<platform::ChildSlot>& editor_jobs() {
     static platform::JobFamily<platform::ChildSlot> jobs;
     return jobs;
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>> parse_progress_line(std::string_view line) {
-    std::string_view rest;
-    if (line.size() > 8 && line.starts_with("progress "))
-        rest = line.substr(9);
-    else if (line.size() >= 12 && line.starts_with("mixprogress "))
-        rest = line.substr(12);
-    else
-        return std::nullopt;
-    if (!is_valid_utf8(rest)) return std::nullopt;
-    std::optional<std::int64_t> a, b;
-    for (std::string_view token : split_at_white_space(rest)) {
-        auto value = read_integer(token);
-        if (!value) continue;
-        if (!a) {
-            a = value;
-        } else {
-            b = value;
-            break;
-        }
-    }
-    if (!a || !b) return std::nullopt;
-    return std::pair{*a, *b};
+    auto parsed = platform::classify_tool_line(line, engine_grammar);
+    if (parsed.kind != platform::ToolLine::Kind::Progress) return std::nullopt;
+    return std::pair{parsed.progress.done, parsed.progress.total};
 }
 
 void emit_edit_progress(const EventSink& events, std::string stage, std::int64_t done, std::int64_t total,
@@ -200,12 +134,14 @@ void emit_edit_progress(const EventSink& events, std::string stage, std::int64_t
     if (events) events(progress_event, Json(EditProgress{std::move(stage), done, total, std::move(text)}));
 }
 
-Result<void> run_engine(const std::vector<std::string>& args) { return run_engine_with(args, nullptr); }
+Result<void> run_engine(const std::vector<std::string>& args) { return run_engine_with(args, {}); }
 
 Result<void> run_engine_scoring(const std::vector<std::string>& args, const EventSink& events) {
-    return run_engine_with(args, [&](std::string_view line) {
+    platform::LineHandlers handlers;
+    handlers.other = [&](std::string_view line) {
         if (line.starts_with("score ")) emit_edit_progress(events, "avaliando", 1, 1, std::string(line));
-    });
+    };
+    return run_engine_with(args, std::move(handlers));
 }
 
 void cancel_editor() { editor_jobs().cancel(); }
@@ -236,12 +172,14 @@ Result<std::string> run_edit(const EditRequest& request, const EventSink& events
     if (auto goal = trim_white_space(request.goal); !goal.empty()) args.insert(args.end(), {"--goal", goal});
     if (request.cpu) args.push_back("--cpu");
     args.insert(args.end(), request.files.begin(), request.files.end());
-    ZRT_TRY(run_engine_with(args, [&](std::string_view line) {
-        if (auto progress = parse_progress_line(line))
-            emit_edit_progress(events, "transcrevendo", progress->first, progress->second, "Transcrevendo a fala");
-        else if (line.starts_with("source "))
-            emit_edit_progress(events, "transcrevendo", 0, 0, std::string(line));
-    }));
+    platform::LineHandlers transcription;
+    transcription.progress = [&](const platform::ProgressReport& r) {
+        emit_edit_progress(events, "transcrevendo", r.done, r.total, "Transcrevendo a fala");
+    };
+    transcription.other = [&](std::string_view line) {
+        if (line.starts_with("source ")) emit_edit_progress(events, "transcrevendo", 0, 0, std::string(line));
+    };
+    ZRT_TRY(run_engine_with(args, std::move(transcription)));
 
     if (request.llm) {
         auto language = model_file_path("llm");
@@ -275,14 +213,12 @@ Result<std::string> render_edit(const std::string& path, const std::string& out,
     cancel_flag() = false;
     std::vector<std::string> args{"render", path, "--out", out};
     for (auto& arg : export_args(options)) args.push_back(std::move(arg));
-    ZRT_TRY(run_engine_with(args, [&](std::string_view line) {
-        auto progress = parse_progress_line(line);
-        if (!progress) return;
-        if (line.starts_with("mixprogress "))
-            emit_edit_progress(events, "mixando", progress->first, progress->second, "Mixando o áudio");
+    ZRT_TRY(run_engine_with(args, stage_progress([&](const platform::ProgressReport& r) {
+        if (r.alternate)
+            emit_edit_progress(events, "mixando", r.done, r.total, "Mixando o áudio");
         else
-            emit_edit_progress(events, "gravando", progress->first, progress->second, "Gravando o vídeo");
-    }));
+            emit_edit_progress(events, "gravando", r.done, r.total, "Gravando o vídeo");
+    })));
     return out;
 }
 
@@ -294,10 +230,9 @@ Result<std::string> pack_edit(const std::string& path, const ExportOptions& opti
     std::string package = path_text(parent.empty() ? fs::path("pacote") : parent / "pacote");
     std::vector<std::string> args{"pack", path, "--out", package};
     for (auto& arg : export_args(options)) args.push_back(std::move(arg));
-    ZRT_TRY(run_engine_with(args, [&](std::string_view line) {
-        if (auto progress = parse_progress_line(line))
-            emit_edit_progress(events, "empacotando", progress->first, progress->second, "Preparando o pacote");
-    }));
+    ZRT_TRY(run_engine_with(args, stage_progress([&](const platform::ProgressReport& r) {
+        emit_edit_progress(events, "empacotando", r.done, r.total, "Preparando o pacote");
+    })));
     // The hosts get the scripts that read this package; a failure here leaves the ones there.
     (void)install_editor_scripts();
     return package;

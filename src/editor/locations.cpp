@@ -1,11 +1,10 @@
 #include "editor/editor.h"
 
-#include "account/download.h"
 #include "base/text.h"
-#include "fxkit/fxkit.h"
 #include "ops/ops.h"
 #include "platform/paths.h"
 #include "products/products.h"
+#include "services/tool_run.h"
 
 #include "editor/internal.h"
 
@@ -65,7 +64,7 @@ std::string model_url(const EditorModel& model) {
     return hub.base_url + "/" + owner + "/" + std::string(model.repository) + "/resolve/main/" + std::string(model.file);
 }
 
-fs::path editor_dir() { return fxkit::locate_tool_dir("editor"); }
+fs::path editor_dir() { return services::tool_dir(products::zyrncut); }
 
 fs::path models_dir() {
     if (auto chosen = env_or_empty("ZRT_EDITOR_MODELS"); !chosen.empty()) return fs::path(chosen);
@@ -80,23 +79,9 @@ std::optional<fs::path> model_file_path(std::string_view id) {
     return models_dir() / model->file;
 }
 
-std::optional<fs::path> engine_dir() {
-    if (auto latest = account::find_latest_download(products::zyrncut.id)) return latest;
-    if (auto payload = env_or_empty("ZRT_EDITOR_PAYLOAD"); !payload.empty()) return fs::path(payload);
-    return std::nullopt;
-}
+std::optional<fs::path> engine_dir() { return services::payload_dir(products::zyrncut); }
 
-Result<fs::path> engine_path() {
-    auto dir = engine_dir();
-    if (!dir) return fail("Baixe o Editor primeiro (botão Baixar).");
-    fs::path engine = *dir / "edrender";
-    struct stat st {};
-    if (::stat(engine.c_str(), &st) != 0) return fail("pacote do Editor incompleto: falta o edrender");
-    // A package unpacked without modes would leave the engine unrunnable.
-    std::error_code ec;
-    fs::permissions(engine, fs::perms(0755), fs::perm_options::replace, ec);
-    return engine;
-}
+Result<fs::path> engine_path() { return services::find_executable(products::zyrncut, engine_texts()); }
 
 std::optional<fs::path> davinci_script_path() {
     fs::path scripts = ops::find_resolve_utility_dir().parent_path();

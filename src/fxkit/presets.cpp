@@ -3,7 +3,6 @@
 #include "base/json_parse.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "platform/tool_output.h"
 
 #include <algorithm>
 
@@ -131,7 +130,7 @@ std::vector<PresetItem> fx_list_presets(const products::Product& tool) {
 Result<std::string> fx_import_preset(const products::Product& tool, const fs::path& file) {
     auto text = ZRT_TRY(read_text_file(file));
     ZRT_TRY(fx_check_preset(tool, text));
-    std::string name = platform::lossy_utf8(file.stem().string());
+    std::string name = lossy_utf8(file.stem().string());
     auto parsed = parse_json(text);
     if (parsed) {
         auto member = parsed->find("name");

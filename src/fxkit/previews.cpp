@@ -1,7 +1,7 @@
 #include "fxkit/fxkit.h"
 
+#include "base/base64.h"
 #include "base/files.h"
-#include "platform/tool_output.h"
 
 #include <array>
 #include <mutex>
@@ -10,12 +10,11 @@ namespace zrt::fxkit {
 
 namespace {
 
-// One lock per tool: its previews share the two fixed files of its work folder.
+// One lock per product: its previews share the two fixed files of its work folder.
 std::mutex& preview_lock(const products::Product& tool) {
-    static constexpr std::array<std::string_view, 5> tools = {"zyrncamera", "zyrnshift", "zyrnblob", "rastrel", "datamosh"};
-    static std::array<std::mutex, tools.size() + 1> locks;
-    for (size_t i = 0; i < tools.size(); ++i)
-        if (tools[i] == tool.id) return locks[i];
+    static std::array<std::mutex, std::size(products::catalogue) + 1> locks;
+    for (size_t i = 0; i < std::size(products::catalogue); ++i)
+        if (products::catalogue[i]->id == tool.id) return locks[i];
     return locks.back();
 }
 
@@ -42,7 +41,7 @@ Result<std::string> fx_preview(const products::Product& tool, const std::vector<
     ZRT_TRY(fx_run_helper(tool, args));
 
     auto bytes = ZRT_TRY(read_file(picture));
-    return platform::base64_encode(bytes);
+    return base64_encode(bytes);
 }
 
 Result<std::string> dm_preview_tool(std::string a, std::optional<std::string> b, std::string params,

@@ -2,19 +2,13 @@
 
 #include "base/json_parse.h"
 #include "base/files.h"
-#include "platform/process.h"
-#include "platform/tool_output.h"
+#include "services/tool_run.h"
 
-#include <array>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace zrt::fxkit {
 
 namespace {
-
-std::string label_of(const products::Product& tool) { return std::string(tool.label); }
 
 // Unicode-blind on purpose: the executables pad their JSON with ASCII blanks only.
 std::string_view trim_blanks(std::string_view text) {
@@ -31,17 +25,19 @@ Result<Json> run_for_json(const products::Product& tool, const std::vector<std::
 
 }  // namespace
 
-Result<fs::path> fx_resolve_helper(const products::Product& tool) {
-    auto package = fx_payload_dir(tool);
-    if (!package) return fail("Baixe o " + label_of(tool) + " primeiro (botão Instalar).");
-    fs::path helper = *package / fx_helper_name(tool);
-    struct stat st;
-    if (::stat(helper.c_str(), &st) != 0) return fail("pacote do " + label_of(tool) + " incompleto: falta o renderizador");
-    // A package unpacked without modes would leave the executable unrunnable.
-    std::error_code ec;
-    fs::permissions(helper, fs::perms(0755), fs::perm_options::replace, ec);
-    return helper;
+services::ToolTexts fx_texts(const products::Product& tool) {
+    std::string label(tool.label);
+    return {
+        .missing_package = "Baixe o " + label + " primeiro (botão Instalar).",
+        .missing_executable = "pacote do " + label + " incompleto: falta o renderizador",
+        .cannot_start = "não consegui rodar o renderizador: ",
+        .busy = "Já tem um render em andamento.",
+        .cancelled = "Render cancelado.",
+        .failed = "o renderizador parou sem terminar",
+    };
 }
+
+Result<fs::path> fx_resolve_helper(const products::Product& tool) { return services::find_executable(tool, fx_texts(tool)); }
 
 fs::path fx_work_dir(const products::Product& tool) {
     fs::path dir = locate_tool_dir(tool.id) / "work";
@@ -50,19 +46,9 @@ fs::path fx_work_dir(const products::Product& tool) {
 }
 
 Result<std::string> fx_run_helper(const products::Product& tool, const std::vector<std::string>& args) {
-    auto helper = ZRT_TRY(fx_resolve_helper(tool));
-    auto child = platform::ChildProcess::spawn(helper, args);
-    if (!child) return fail("não consegui rodar o renderizador: " + child.error());
-    std::string out = platform::lossy_utf8((*child)->read_rest());
-    auto status = (*child)->wait();
-    // The first error line decides, even when the executable then exits with 0.
-    for (std::string_view line : platform::split_output_lines(out)) {
-        auto parsed = platform::classify_tool_line(line);
-        if (parsed.kind == platform::ToolLine::Kind::Error) return fail(std::string(parsed.text));
-    }
-    if (!status.success())
-        return fail("renderizador saiu com erro: " + platform::lossy_utf8((*child)->stderr_tail()));
-    return out;
+    auto run = ZRT_TRY(services::capture_tool({.product = &tool, .arguments = args, .texts = fx_texts(tool)}));
+    if (!run.status.success()) return fail("renderizador saiu com erro: " + run.err);
+    return std::move(run.out);
 }
 
 Result<Json> fx_probe(const products::Product& tool, const std::string& path) { return run_for_json(tool, {"info", path}); }
@@ -75,16 +61,7 @@ std::vector<std::string> dm_clip_args(const std::string& a, const std::optional<
 }
 
 std::string fx_progress_event(const products::Product& tool) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 5> prefixes = {{
-        {"zyrncamera", "zc"},
-        {"zyrnshift", "zs"},
-        {"zyrnblob", "zb"},
-        {"rastrel", "cr"},
-        {"datamosh", "dm"},
-    }};
-    for (const auto& [id, prefix] : prefixes)
-        if (id == tool.id) return std::string(prefix) + "-progress";
-    return std::string(tool.id) + "-progress";
+    return std::string(tool.command_prefix.empty() ? tool.id : tool.command_prefix) + "-progress";
 }
 
 }  // namespace zrt::fxkit

@@ -5,6 +5,8 @@
 #include "base/self.h"
 #include "base/text.h"
 #include "ops/ops.h"
+#include "products/products.h"
+#include "services/tool_run.h"
 
 #include <sys/stat.h>
 
@@ -47,7 +49,7 @@ Result<void> apply_lists(const std::vector<ops::FileOp>& user, const std::vector
 }
 
 Result<std::string> download_and_install_relayo(const account::Backend& backend) {
-    auto package = ZRT_TRY(account::download_product(backend, account::session_location(), "relayo"));
+    auto package = ZRT_TRY(account::download_product(backend, account::session_location(), products::relayo.id));
     auto message = ZRT_TRY(install_relayo(package.folder));
     return message + " (versão " + package.version + ")";
 }
@@ -65,7 +67,7 @@ std::vector<fs::path> payload_candidates(const fs::path& beside, PayloadSources 
 
 fs::path relayo_payload_dir() {
     if (account::load_backend_config())
-        if (auto latest = account::find_latest_download("relayo")) return *latest;
+        if (auto latest = services::find_latest_download(products::relayo.id)) return *latest;
     return bundled_payload_dir();
 }
 

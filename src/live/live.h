@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/owned.h"
 #include "base/result.h"
+#include "services/command.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -292,5 +294,8 @@ Result<BenchResult> bench(std::int64_t item, std::int64_t from, std::int64_t cou
 Result<std::vector<RelayoEvent>> recent_events();
 Result<Json> conflicts();
 Result<RelayoRuntime> get_runtime();
+
+// The Relayo host bridge's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::live

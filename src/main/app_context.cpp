@@ -2,9 +2,8 @@
 
 #include "account/settings.h"
 #include "base/version.h"
-#include "platform/paths.h"
+#include "products/site.h"
 
-#include <zrt_update_settings.h>
 #include <zrt_version.h>
 
 namespace zrt {
@@ -25,10 +24,7 @@ Result<AppContext> build_app_context() {
     AppContext ctx;
     ctx.version = launcher_version;
     if (!is_semantic_version(ctx.version)) return fail("versão inválida: " + ctx.version);
-    ctx.updater.endpoints = {std::string(site_root) + "updates/latest.json",
-                             "https://halvenor-releases.pages.dev/updates/latest.json"};
-    ctx.updater.pubkey = updater_pubkey;
-    std::string site = origin_of(site_root);
+    std::string site = origin_of(products::site_root);
     std::string backend = origin_of(account::default_backend_url);
     ctx.csp_directives = {
         {"default-src", {"'self'"}},

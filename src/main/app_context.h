@@ -19,17 +19,11 @@ struct WindowSettings {
     std::string background = "#0B0C10";
 };
 
-struct UpdaterSettings {
-    std::vector<std::string> endpoints;
-    std::string pubkey;  // Base64 of the two-line minisign public-key block
-};
-
 // The constant description of the program that the window shell starts from.
 struct AppContext {
     std::string product_name = "ZyrnTools";
     std::string version;
     WindowSettings window;
-    UpdaterSettings updater;
     // The page's content-security policy without the script hash sources, which the shell adds
     // from the embedded scripts.
     std::vector<std::pair<std::string, std::vector<std::string>>> csp_directives;

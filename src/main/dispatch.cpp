@@ -7,33 +7,9 @@
 
 namespace zrt {
 
-namespace detail {
-
-void throw_type_error(const char* expected, const Json& value) {
-    const char* actual = value.is_number_float() ? "a floating-point number" : value.type_name();
-    throw nlohmann::json::type_error::create(302, std::string("type must be ") + expected + ", but is " + actual,
-                                             static_cast<const Json*>(nullptr));
-}
-
-std::string missing_key_reason(const Command& cmd, std::string_view key) {
-    return "command " + std::string(cmd.name) + " missing required key " + std::string(key);
-}
-
-Failure argument_failure(const Command& cmd, std::string_view key, const std::string& reason) {
-    return fail("invalid args `" + std::string(key) + "` for command `" + std::string(cmd.name) + "`: " + reason);
-}
-
-Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, Json) {
-    return std::function<Result<Json>()>([] { return unavailable(); });
-}
-
-}  // namespace detail
-
-Result<Json> unavailable() { return fail("comando ainda não disponível nesta versão"); }
-
-const Command* find_command(std::string_view name) {
+const services::Command* find_command(std::string_view name) {
     static const auto index = [] {
-        std::unordered_map<std::string_view, const Command*> map;
+        std::unordered_map<std::string_view, const services::Command*> map;
         for (const auto& cmd : command_table()) map.emplace(cmd.name, &cmd);
         return map;
     }();
@@ -42,7 +18,7 @@ const Command* find_command(std::string_view name) {
 }
 
 bool dispatch_command(std::string_view name, Json&& args, Answer answer) {
-    const Command* cmd = find_command(name);
+    const services::Command* cmd = find_command(name);
     if (!cmd) return false;
     // Copying or comparing a deeper value would recurse past the end of the stack.
     if (!within_json_depth(args)) {
@@ -62,9 +38,9 @@ bool dispatch_command(std::string_view name, const Json& args, Answer answer) {
     return dispatch_command(name, Json(args), std::move(answer));
 }
 
-void run_command(const Command& command, Json args, Answer answer) {
-    const Command* cmd = &command;
-    if (cmd->exec_class == ExecClass::Immediate) {
+void run_command(const services::Command& command, Json args, Answer answer) {
+    const services::Command* cmd = &command;
+    if (cmd->exec_class == services::ExecClass::Immediate) {
         auto body = cmd->prepare(*cmd, std::move(args));
         if (!body) {
             answer(body.failure());
@@ -80,7 +56,7 @@ void run_command(const Command& command, Json args, Answer answer) {
             answer(prepared.failure());
             return;
         }
-        if (cmd->exec_class == ExecClass::Runtime) {
+        if (cmd->exec_class == services::ExecClass::Runtime) {
             answer(runtime::run_guarded(*prepared));
             return;
         }

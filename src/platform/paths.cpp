@@ -58,16 +58,4 @@ Result<void> open_folder(std::string_view path) {
     return platform::open_with_desktop(folder.string());
 }
 
-Result<void> site_link_url(std::string_view which) {
-    static constexpr std::pair<std::string_view, std::string_view> pages[] = {
-        {"beta", "#/beta"},         {"conta", "#/conta"},
-        {"termos", "#/termos"},     {"tutoriais", "#/tutoriais"},
-        {"privacidade", "#/privacidade"},
-    };
-    if (which == "instagram") return open_url(instagram_url);
-    for (const auto& [key, fragment] : pages)
-        if (key == which) return open_url(std::string(site_root) + std::string(fragment));
-    return fail("link desconhecido");
-}
-
 }  // namespace zrt

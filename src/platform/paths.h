@@ -44,11 +44,4 @@ Result<void> open_path(std::string_view path);
 // encontrado: <folder>" when that folder is not there, or the opener's.
 Result<void> open_folder(std::string_view path);
 
-// Opens one of the maker's pages by key; "link desconhecido" for a key not in the table.
-Result<void> site_link_url(std::string_view which);
-
-// The maker's web site root (ends with "/").
-inline constexpr std::string_view site_root = "https://www.halvenor.com.br/";
-inline constexpr std::string_view instagram_url = "https://www.instagram.com/halvenor/";
-
 }  // namespace zrt

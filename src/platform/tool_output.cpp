@@ -1,17 +1,55 @@
 #include "platform/tool_output.h"
 
-#include "base/owned.h"
 #include "base/text.h"
 
 #include <charconv>
-
-#include <glib.h>
+#include <utility>
 
 namespace zrt::platform {
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+// A code point of valid UTF-8 at `at`, and where the next one starts.
+char32_t next_code_point(std::string_view text, size_t& at) {
+    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+    char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+    ++at;
+    for (int i = 0; i < extra && at < text.size(); ++i, ++at) cp = (cp << 6) | (byte(at) & 0x3F);
+    return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The pieces of `text` between runs of white space, as `blanks` counts it.
+std::vector<std::string_view> split_pieces(std::string_view text, Blanks blanks) {
+    std::vector<std::string_view> pieces;
+    size_t start = std::string_view::npos;
+    for (size_t at = 0; at < text.size();) {
+        size_t here = at;
+        bool blank;
+        if (blanks == Blanks::Unicode) {
+            blank = is_unicode_space(next_code_point(text, at));
+        } else {
+            blank = is_blank(text[at]);
+            ++at;
+        }
+        if (blank) {
+            if (start != std::string_view::npos) pieces.push_back(text.substr(start, here - start));
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = here;
+        }
+    }
+    if (start != std::string_view::npos) pieces.push_back(text.substr(start));
+    return pieces;
+}
 
 // A signed decimal: an optional sign, then digits only, within 64 bits.
 std::optional<std::int64_t> read_integer(std::string_view piece) {
@@ -26,50 +64,15 @@ std::optional<std::int64_t> read_integer(std::string_view piece) {
     return value;
 }
 
-// How many bytes of `bytes`, from `at`, form one well-formed UTF-8 sequence (0: none), and in
-// `valid_prefix` how long its longest valid beginning is.
-size_t utf8_sequence(std::string_view bytes, size_t at, size_t& valid_prefix) {
-    auto byte = [&](size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    unsigned char lead = byte(0);
-    valid_prefix = 0;
-    if (lead < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    valid_prefix = 1;
-    for (size_t k = 1; k < length; ++k) {
-        if (at + k >= bytes.size()) return 0;
-        unsigned char c = byte(k);
-        if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) return 0;
-        ++valid_prefix;
-    }
-    return length;
-}
-
 }  // namespace
 
-std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both, bool skips_words) {
+std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_both, bool skips_words, Blanks blanks) {
+    if (blanks == Blanks::Unicode && !is_valid_utf8(rest)) return std::nullopt;
     std::optional<std::int64_t> numbers[2];
     size_t found = 0;
-    size_t i = 0;
-    while (found < 2) {
-        while (i < rest.size() && is_blank(rest[i])) ++i;
-        if (i == rest.size()) break;
-        size_t start = i;
-        while (i < rest.size() && !is_blank(rest[i])) ++i;
-        auto number = read_integer(rest.substr(start, i - start));
+    for (std::string_view piece : split_pieces(rest, blanks)) {
+        if (found == 2) break;
+        auto number = read_integer(piece);
         if (!number && skips_words) continue;
         numbers[found++] = number;
     }
@@ -80,12 +83,22 @@ std::optional<ProgressReport> parse_progress(std::string_view rest, bool needs_b
 ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar) {
     ToolLine out;
     out.text = line;
-    if (line.starts_with(grammar.progress_prefix)) {
-        if (auto report = parse_progress(line.substr(grammar.progress_prefix.size()), grammar.progress_needs_both,
-                                     grammar.progress_skips_words)) {
+    const std::pair<std::string_view, bool> progress_kinds[] = {{grammar.progress_prefix, false},
+                                                                {grammar.alternate_progress_prefix, true}};
+    for (auto [prefix, alternate] : progress_kinds) {
+        if (prefix.empty() || !line.starts_with(prefix)) continue;
+        if (auto report = parse_progress(line.substr(prefix.size()), grammar.progress_needs_both,
+                                         grammar.progress_skips_words, grammar.progress_blanks)) {
             out.kind = ToolLine::Kind::Progress;
             out.progress = *report;
+            out.progress.alternate = alternate;
         }
+        return out;
+    }
+    if (!grammar.overriding_error_prefix.empty() && line.starts_with(grammar.overriding_error_prefix)) {
+        out.kind = ToolLine::Kind::Error;
+        out.text = line.substr(grammar.overriding_error_prefix.size());
+        out.overriding = true;
         return out;
     }
     if (line.starts_with("error ")) {
@@ -99,6 +112,7 @@ ToolLine classify_tool_line(std::string_view line, const LineGrammar& grammar) {
 
 ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, const LineHandlers& handlers) {
     ToolOutput out;
+    bool overridden = false;
     for (std::string line; child.read_line(line);) {
         if (!is_valid_utf8(line)) break;
         ToolLine parsed = classify_tool_line(line, grammar);
@@ -107,7 +121,12 @@ ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, con
             if (handlers.progress) handlers.progress(parsed.progress);
             break;
         case ToolLine::Kind::Error:
-            if (grammar.error_kept == ErrorKept::Last || !out.error) out.error = std::string(parsed.text);
+            if (parsed.overriding) {
+                out.error = std::string(grammar.overriding_error_lead) + std::string(parsed.text);
+                overridden = true;
+            } else if (!overridden && (grammar.error_kept == ErrorKept::Last || !out.error)) {
+                out.error = std::string(parsed.text);
+            }
             break;
         case ToolLine::Kind::Done:
             out.done = true;
@@ -118,23 +137,6 @@ ToolOutput read_tool_output(ChildProcess& child, const LineGrammar& grammar, con
         }
     }
     child.close_stdout();
-    return out;
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size();) {
-        size_t prefix;
-        size_t n = utf8_sequence(bytes, i, prefix);
-        if (n == 0) {
-            out += "\xEF\xBF\xBD";
-            i += prefix > 0 ? prefix : 1;
-        } else {
-            out.append(bytes, i, n);
-            i += n;
-        }
-    }
     return out;
 }
 
@@ -152,12 +154,6 @@ std::vector<std::string_view> split_output_lines(std::string_view text) {
         text.remove_prefix(end + 1);
     }
     return lines;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    if (bytes.empty()) return {};
-    GChars encoded(g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
-    return std::string(encoded.get());
 }
 
 }  // namespace zrt::platform

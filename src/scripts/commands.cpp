@@ -120,4 +120,15 @@ Result<Json> scripts_state() { return list_script_states(); }
 Result<std::string> scripts_install(std::string id) { return script_install(id); }
 Result<std::string> scripts_uninstall(std::string id) { return script_remove(id); }
 
+std::span<const services::Command> rows() {
+    using services::command;
+    using services::ExecClass;
+    static const services::Command commands[] = {
+        command<ExecClass::Blocking, &scripts_state>("scripts_state"),
+        command<ExecClass::Blocking, &scripts_install>("scripts_install", "id"),
+        command<ExecClass::Blocking, &scripts_uninstall>("scripts_uninstall", "id"),
+    };
+    return commands;
+}
+
 }  // namespace zrt::scripts

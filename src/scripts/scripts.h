@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "services/command.h"
 
 #include <filesystem>
 #include <optional>
@@ -62,5 +63,8 @@ Result<std::string> script_remove(std::string_view id);
 Result<Json> scripts_state();
 Result<std::string> scripts_install(std::string id);
 Result<std::string> scripts_uninstall(std::string id);
+
+// The organizing script's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::scripts

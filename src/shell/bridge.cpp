@@ -1,8 +1,8 @@
 #include "shell/bridge.h"
 
-#include "main/dialogs.h"
 #include "main/dispatch.h"
 #include "main/runtime.h"
+#include "services/dialogs.h"
 #include "shell/assets.h"
 #include "shell/call_message.h"
 #include "shell/dialog_service.h"
@@ -351,7 +351,7 @@ void Bridge::show_message(const Json& args, uint64_t call) {
     bool confirm = text_or_empty(args, "kind") == "confirm";
     std::string text = text_or_empty(args, "message");
 #ifdef ZRT_TEST_HOOKS
-    if (auto scripted = dialogs::take_scripted_answer(
+    if (auto scripted = services::dialogs::take_scripted_answer(
             {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {
         bool ok = scripted->is_boolean() && scripted->get<bool>();
         post_to_main([call, ok] {

@@ -12,16 +12,16 @@ namespace {
 
 using Done = std::function<void(Json)>;
 
-GObjectPtr<GtkFileChooserNative> build_chooser(const dialogs::Request& request, GtkWindow* parent) {
+GObjectPtr<GtkFileChooserNative> build_chooser(const services::dialogs::Request& request, GtkWindow* parent) {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-    if (request.kind == dialogs::Kind::PickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    if (request.kind == dialogs::Kind::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
-    const char* accept = request.kind == dialogs::Kind::Save ? "_Salvar" : "_Abrir";
+    if (request.kind == services::dialogs::Kind::PickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    if (request.kind == services::dialogs::Kind::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    const char* accept = request.kind == services::dialogs::Kind::Save ? "_Salvar" : "_Abrir";
     GObjectPtr<GtkFileChooserNative> chooser(
         gtk_file_chooser_native_new(request.title.c_str(), parent, action, accept, "_Cancelar"));
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser.get());
-    gtk_file_chooser_set_select_multiple(files, request.kind == dialogs::Kind::OpenFiles);
-    if (request.kind == dialogs::Kind::Save) {
+    gtk_file_chooser_set_select_multiple(files, request.kind == services::dialogs::Kind::OpenFiles);
+    if (request.kind == services::dialogs::Kind::Save) {
         gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
         if (!request.proposed_name.empty()) gtk_file_chooser_set_current_name(files, request.proposed_name.c_str());
     }
@@ -31,10 +31,10 @@ GObjectPtr<GtkFileChooserNative> build_chooser(const dialogs::Request& request, 
     return chooser;
 }
 
-Json answer_of(GtkFileChooserNative* chooser, gint response, dialogs::Kind kind) {
+Json answer_of(GtkFileChooserNative* chooser, gint response, services::dialogs::Kind kind) {
     if (response != GTK_RESPONSE_ACCEPT) return nullptr;
     GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
-    if (kind == dialogs::Kind::OpenFiles) {
+    if (kind == services::dialogs::Kind::OpenFiles) {
         Json paths = Json::array();
         GSList* list = gtk_file_chooser_get_filenames(files);
         ScopeGuard free_list([list] { g_slist_free_full(list, g_free); });
@@ -47,12 +47,12 @@ Json answer_of(GtkFileChooserNative* chooser, gint response, dialogs::Kind kind)
 }
 
 // Shows the dialog without blocking the loop and hands its answer to `done` on the main thread.
-void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
+void show_async(const services::dialogs::Request& request, GtkWindow* parent, Done done) {
     // The chooser's reference passes to its response handler, which drops it once answered.
     GtkFileChooserNative* chooser = build_chooser(request, parent).release();
     struct Pending {
         Done done;
-        dialogs::Kind kind;
+        services::dialogs::Kind kind;
     };
     auto* pending = new Pending{std::move(done), request.kind};
     g_signal_connect_data(
@@ -68,7 +68,7 @@ void show_async(const dialogs::Request& request, GtkWindow* parent, Done done) {
 
 }  // namespace
 
-GtkFileFilter* extension_filter(const dialogs::Filter& filter) {
+GtkFileFilter* extension_filter(const services::dialogs::Filter& filter) {
     GtkFileFilter* gtk_filter = gtk_file_filter_new();
     gtk_file_filter_set_name(gtk_filter, filter.name.c_str());
     for (const auto& ext : filter.extensions) {
@@ -102,7 +102,7 @@ GtkWidget* message_dialog(GtkWindow* parent, bool confirm, const std::string& te
     return dialog;
 }
 
-Json GtkDialogService::show(const dialogs::Request& request) {
+Json GtkDialogService::show(const services::dialogs::Request& request) {
     if (g_main_context_is_owner(g_main_context_default())) {
         auto chooser = build_chooser(request, m_parent ? m_parent() : nullptr);
         gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get()));

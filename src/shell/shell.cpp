@@ -2,8 +2,8 @@
 
 #include "base/owned.h"
 #include "base/self.h"
-#include "main/dialogs.h"
-#include "main/events.h"
+#include "services/dialogs.h"
+#include "services/events.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/dialog_service.h"
@@ -206,8 +206,8 @@ Result<void> run_application(const AppContext& context, const std::function<void
     shell.content.reset(webkit_user_content_manager_new());
     shell.bridge =
         std::make_unique<Bridge>(shell.content.get(), shell.automation ? PageDialogs::Engine : PageDialogs::Native);
-    set_event_sink([](std::string name, Json payload) { Bridge::emit(std::move(name), std::move(payload)); });
-    dialogs::set_dialog_service(std::make_shared<GtkDialogService>(
+    services::set_event_sink([](std::string name, Json payload) { Bridge::emit(std::move(name), std::move(payload)); });
+    services::dialogs::set_dialog_service(std::make_shared<GtkDialogService>(
         [&shell]() -> GtkWindow* { return shell.window ? GTK_WINDOW(shell.window) : nullptr; }));
 
     setup(sources.files);
@@ -222,8 +222,8 @@ Result<void> run_application(const AppContext& context, const std::function<void
     if (!shell.automation) create_window(shell);
     gtk_main();
 
-    set_event_sink({});
-    dialogs::set_dialog_service(nullptr);
+    services::set_event_sink({});
+    services::dialogs::set_dialog_service(nullptr);
     return success();
 }
 

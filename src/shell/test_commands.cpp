@@ -1,18 +1,18 @@
 #include "shell/test_commands.h"
 
-#include "main/dialogs.h"
-#include "main/events.h"
 #include "main/runtime.h"
+#include "services/dialogs.h"
+#include "services/events.h"
 
 namespace zrt::shell {
 
 namespace {
 
-dialogs::Request request_of(const Json& args) {
-    static const std::pair<std::string_view, dialogs::Kind> kinds[] = {
-        {"open_file", dialogs::Kind::OpenFile}, {"open_files", dialogs::Kind::OpenFiles},
-        {"pick_folder", dialogs::Kind::PickFolder}, {"save", dialogs::Kind::Save}};
-    dialogs::Request request;
+services::dialogs::Request request_of(const Json& args) {
+    static const std::pair<std::string_view, services::dialogs::Kind> kinds[] = {
+        {"open_file", services::dialogs::Kind::OpenFile}, {"open_files", services::dialogs::Kind::OpenFiles},
+        {"pick_folder", services::dialogs::Kind::PickFolder}, {"save", services::dialogs::Kind::Save}};
+    services::dialogs::Request request;
     std::string kind = args.value("kind", "open_file");
     for (auto [name, value] : kinds)
         if (kind == name) request.kind = value;
@@ -33,11 +33,11 @@ bool handle_test_call(std::string_view name, const Json& args, Answer& answer) {
         runtime::spawn_task([answer, value = args.value("value", Json())] { answer(fail_record(value)); });
     } else if (name == "test.events") {
         runtime::spawn_task([answer, event = args.value("event", "test-progress"), count = args.value("count", 0)] {
-            for (int i = 0; i < count; ++i) (void)emit_event(event, Json{{"index", i}});
+            for (int i = 0; i < count; ++i) (void)services::emit_event(event, Json{{"index", i}});
             answer(Json(count));
         });
     } else if (name == "test.dialog") {
-        runtime::spawn_blocking([answer, request = request_of(args)] { answer(dialogs::show(request)); });
+        runtime::spawn_blocking([answer, request = request_of(args)] { answer(services::dialogs::show(request)); });
     } else {
         return false;
     }

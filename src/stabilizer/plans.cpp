@@ -1,9 +1,9 @@
 #include "stabilizer/stabilizer.h"
 
+#include "base/base64.h"
 #include "base/files.h"
 #include "base/json_parse.h"
 #include "base/text.h"
-#include "platform/tool_output.h"
 #include "stabilizer/internal.h"
 
 #include <mutex>
@@ -58,7 +58,7 @@ Result<std::string> preview_frame(const std::string& path, std::int64_t frame, s
     if (original) args.push_back("--original");
     ZRT_TRY(run_szrender_sync(args));
     auto bytes = ZRT_TRY(read_file(picture));
-    return platform::base64_encode(bytes);
+    return base64_encode(bytes);
 }
 
 }  // namespace zrt::stabilizer

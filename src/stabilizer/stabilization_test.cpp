@@ -4,7 +4,8 @@
 #include "base/guarded.h"
 #include "base/json_parse.h"
 #include "base/text.h"
-#include "platform/tool_output.h"
+#include "products/products.h"
+#include "services/tool_run.h"
 
 #include <atomic>
 #include <mutex>
@@ -34,11 +35,13 @@ void delete_old_videos(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> old;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (platform::lossy_utf8(it->path().filename().string()).starts_with("test_")) old.push_back(it->path());
+        if (lossy_utf8(it->path().filename().string()).starts_with("test_")) old.push_back(it->path());
     for (const auto& entry : old) fs::remove_all(entry, ec);
 }
 
 }  // namespace
+
+fs::path stabilization_test_dir() { return services::tool_dir(products::decupador) / "cache" / "stabtest"; }
 
 Result<Json> run_stabilization_test(const std::string& path, std::int64_t from, std::int64_t to,
                                     const std::string& params, const fs::path& folder, const TestProgressFn& progress) {
@@ -88,7 +91,7 @@ Result<Json> run_stabilization_test(const std::string& path, std::int64_t from, 
     Json result = Json::object();
     for (const char* key_name : {"attenuation", "crop", "from", "reliability", "reliable", "to"})
         result[key_name] = copied(key_name);
-    result["video"] = platform::lossy_utf8(video.string());
+    result["video"] = lossy_utf8(video.string());
     return result;
 }
 

@@ -3,11 +3,13 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "platform/process.h"
+#include "services/command.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,11 +124,20 @@ void render_batch(const std::vector<Job>& jobs, const std::string& params, const
 
 // ---- Stabilization test ------------------------------------------------------------------------
 
+// `stabtest` in the footage logger's cache folder (`<data dir>/Decupador/cache/stabtest`), which the
+// page's local-file scope allows, so the screen plays the test video by its path. Creates nothing.
+fs::path stabilization_test_dir();
+
 using TestProgressFn = std::function<void(std::int64_t phase, std::int64_t done, std::int64_t total)>;
 
 // Measures (or, for the range measured last, re-solves) in `folder`, makes `test_<n>.mp4` there and
 // answers {attenuation, crop, from, reliability, reliable, to, video}.
 Result<Json> run_stabilization_test(const std::string& path, std::int64_t from, std::int64_t to,
                                     const std::string& params, const fs::path& folder, const TestProgressFn& progress);
+
+// ---- Commands ------------------------------------------------------------------------------------
+
+// The stabilizer's rows of the command table.
+std::span<const services::Command> rows();
 
 }  // namespace zrt::stabilizer

@@ -3,6 +3,7 @@
 #include "ops/host_fixture.h"
 #include "ops/ops.h"
 #include "ops/zip_maker.h"
+#include "services/tool_run.h"
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
 
@@ -80,7 +81,7 @@ TEST_F(Download, AReleaseIsFetchedCheckedMovedIntoPlaceAndUnpacked) {
     EXPECT_TRUE(fs::exists(downloads("1.2.0/ZyrnCamera.plugin.zip"))) << "the archive stays";
     EXPECT_FALSE(fs::exists(downloads("1.2.0/Notes"))) << "only a lower-case .zip is unpacked";
     EXPECT_FALSE(fs::exists(downloads("1.2.partial")));
-    EXPECT_EQ(account::find_latest_download("zyrncamera"), downloads("1.2.0"));
+    EXPECT_EQ(services::find_latest_download("zyrncamera"), downloads("1.2.0"));
 
     auto asked = backend.requests_to(manifest_path);
     ASSERT_EQ(asked.size(), 1u);
@@ -187,7 +188,7 @@ TEST_F(Download, DownloadingAVersionAgainReplacesOnlyItsFolder) {
     EXPECT_FALSE(fs::exists(downloads("1.0.0/a")));
     EXPECT_EQ(read_text(downloads("1.0.0/c")), "three");
     EXPECT_EQ(read_text(downloads("1.1.0/b")), "two");
-    EXPECT_EQ(account::find_latest_download("zyrncamera"), downloads("1.0.0")) << "written last wins";
+    EXPECT_EQ(services::find_latest_download("zyrncamera"), downloads("1.0.0")) << "written last wins";
 }
 
 TEST_F(Download, AFailedUnpackLeavesNoPartOfThePackage) {
@@ -211,7 +212,7 @@ TEST_F(Download, AFailedUnpackLeavesNoPartOfThePackage) {
         EXPECT_FALSE(fs::exists(downloads("4.0.0")));
         EXPECT_FALSE(fs::exists(downloads("4.0.partial")));
         EXPECT_FALSE(fs::exists(downloads("3.9.partial")));
-        EXPECT_EQ(account::find_latest_download("zyrncamera"), downloads("3.9.0"));
+        EXPECT_EQ(services::find_latest_download("zyrncamera"), downloads("3.9.0"));
         EXPECT_EQ(read_text(downloads("3.9.0/VERSION")), "3.9.0") << "the previous package stays whole";
         EXPECT_EQ(read_text(downloads("3.9.0/X/bin")), "old");
         EXPECT_FALSE(fs::exists(data / "evil"));
@@ -251,7 +252,7 @@ TEST_F(Download, AHostilePackageIsRefusedWhole) {
         EXPECT_EQ(r.error().substr(0, std::string_view(c.error).size()), c.error) << r.error();
         EXPECT_FALSE(fs::exists(downloads("6.0.0")));
         EXPECT_FALSE(fs::exists(downloads("6.0.partial")));
-        EXPECT_EQ(account::find_latest_download("zyrncamera"), std::nullopt);
+        EXPECT_EQ(services::find_latest_download("zyrncamera"), std::nullopt);
     }
 }
 

@@ -53,6 +53,14 @@ TEST(Text, ValidUtf8IsWhatGLibAcceptsWithNulBytesAllowed) {
     }
 }
 
+TEST(Text, LossyUtf8ReplacesEachIllFormedSequenceOnce) {
+    EXPECT_EQ(lossy_utf8("ok é"), "ok é");
+    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+    // A sequence cut short is one replacement, not one per byte.
+    EXPECT_EQ(lossy_utf8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
+    EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "a surrogate is three bad bytes";
+}
+
 TEST(Text, PercentEncodingKeepsOnlyTheUnreservedBytesAndDecodesBack) {
     EXPECT_EQ(percent_encode("a b/ç-_.~", "-_."), "a%20b%2F%C3%A7-_.%7E");
     EXPECT_EQ(percent_encode("/tmp/x y", "/"), "/tmp/x%20y");

@@ -1,6 +1,6 @@
 #include "community/community.h"
 
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
 
@@ -36,7 +36,7 @@ protected:
     }
     void TearDown() override {
         community::set_lumora_request_limit_for_tests({});
-        dialogs::script_answers_for_tests({});
+        services::dialogs::script_answers_for_tests({});
         BackendTest::TearDown();
     }
 
@@ -294,36 +294,36 @@ TEST_F(LumoraGateway, SaveOffersTheFilterOfTheExtensionAndWritesTheBytes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto target = data / (std::string("out-") + c.name);
-        dialogs::script_answers_for_tests({target.string()});
+        services::dialogs::script_answers_for_tests({target.string()});
         EXPECT_EQ(call("lm_save_file", {{"name", c.name}, {"data", "aGVsbG8="}}).value(), target.string());
         EXPECT_EQ(read_text(target), "hello");
-        auto asked = dialogs::scripted_requests_for_tests();
+        auto asked = services::dialogs::scripted_requests_for_tests();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0]["title"], "Salvar");
         EXPECT_EQ(asked[0]["proposed_name"], c.name);
         EXPECT_EQ(asked[0]["filters"], c.filters);
     }
 
-    dialogs::script_answers_for_tests({(data / "v.mp4").string()});
+    services::dialogs::script_answers_for_tests({(data / "v.mp4").string()});
     EXPECT_EQ(call("lm_save_video", {{"name", "video.webm"}, {"data", ""}}).value(), (data / "v.mp4").string());
     EXPECT_EQ(read_text(data / "v.mp4"), "");
-    auto asked = dialogs::scripted_requests_for_tests().at(0);
+    auto asked = services::dialogs::scripted_requests_for_tests().at(0);
     EXPECT_EQ(asked["title"], "Salvar o vídeo");
     EXPECT_EQ(asked["filters"], Json::array({Json{{"name", "Vídeo MP4"}, {"extensions", {"mp4"}}}}));
 }
 
 TEST_F(LumoraGateway, SaveCancelledBrokenOrUnwritable) {
-    dialogs::script_answers_for_tests({nullptr});
+    services::dialogs::script_answers_for_tests({nullptr});
     EXPECT_TRUE(call("lm_save_file", {{"name", "a.png"}, {"data", "aGk="}}).value().is_null());
-    dialogs::script_answers_for_tests({nullptr});
+    services::dialogs::script_answers_for_tests({nullptr});
     EXPECT_TRUE(call("lm_save_video", {{"name", "a.mp4"}, {"data", "aGk="}}).value().is_null());
 
-    dialogs::script_answers_for_tests({});
+    services::dialogs::script_answers_for_tests({});
     EXPECT_THAT(rejection_of("lm_save_file", {{"name", "a.png"}, {"data", "aGk"}}), HasSubstr("Base64"));
-    EXPECT_TRUE(dialogs::scripted_requests_for_tests().empty()) << "no dialog for broken data";
+    EXPECT_TRUE(services::dialogs::scripted_requests_for_tests().empty()) << "no dialog for broken data";
 
     auto missing = data / "no-such-folder" / "a.png";
-    dialogs::script_answers_for_tests({missing.string()});
+    services::dialogs::script_answers_for_tests({missing.string()});
     EXPECT_THAT(rejection_of("lm_save_file", {{"name", "a.png"}, {"data", "aGk="}}),
                 ::testing::StartsWith(missing.string() + ": "));
 }
@@ -339,7 +339,7 @@ TEST_F(LumoraGateway, SavesTheSameBytesWhateverTheirSizeAgainstThePiecesTheyAreW
         Json args{{"name", "take.mp4"}, {"data", std::string(text)}};
         g_free(text);
         auto target = data / ("take-" + std::to_string(size) + ".mp4");
-        dialogs::script_answers_for_tests({target.string()});
+        services::dialogs::script_answers_for_tests({target.string()});
         ASSERT_EQ(call(size % 2 ? "lm_save_video" : "lm_save_file", args).value(), target.string());
         EXPECT_TRUE(read_text(target) == bytes) << "the saved bytes differ";
     }
@@ -359,9 +359,9 @@ TEST_F(LumoraGateway, BrokenBase64IsRefusedBeforeTheDialogAndNothingIsWritten) {
     for (const char* command : {"lm_save_file", "lm_save_video"}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(command) + ": " + c.what);
-            dialogs::script_answers_for_tests({(folder / "x.mp4").string()});
+            services::dialogs::script_answers_for_tests({(folder / "x.mp4").string()});
             EXPECT_EQ(rejection_of(command, {{"name", "x.mp4"}, {"data", c.data}}), c.reason);
-            EXPECT_TRUE(dialogs::scripted_requests_for_tests().empty()) << "no dialog for broken data";
+            EXPECT_TRUE(services::dialogs::scripted_requests_for_tests().empty()) << "no dialog for broken data";
             EXPECT_TRUE(std::filesystem::is_empty(folder)) << "nothing written";
         }
     }

@@ -1,6 +1,6 @@
 #include "decupador/logger_fixture.h"
+#include "base/base64.h"
 #include "base/files.h"
-#include "platform/tool_output.h"
 
 #include <gmock/gmock.h>
 
@@ -48,7 +48,7 @@ TEST_F(Analysis, TheSameClipTwiceHasOneKeyAndComesFromTheCacheTheSecondTime) {
     EXPECT_EQ(r["thumbs"], (cache() / key).string());
     EXPECT_EQ(r["proxy"], (cache() / (key + ".mp4")).string());
     EXPECT_EQ(read_text(cache() / (key + ".mp4")), read_text(fake_analyzer::proxy_video()));
-    EXPECT_EQ(r["poster"], platform::base64_encode(read_text(cache() / (key + ".png"))));
+    EXPECT_EQ(r["poster"], base64_encode(read_text(cache() / (key + ".png"))));
     auto record = Json::parse(r["analysis"].get<std::string>());
     EXPECT_EQ(record["every"], 6);
     EXPECT_EQ(record["thumbStep"], 2);
@@ -70,7 +70,7 @@ TEST_F(Analysis, TheSameClipTwiceHasOneKeyAndComesFromTheCacheTheSecondTime) {
     EXPECT_EQ(analyzer().runs().size(), 1u) << "a hit does not run the analyzer";
 
     // The thumbnails it wrote are served at multiples of the record's thumbStep.
-    EXPECT_EQ(call("dc_thumb", {{"dir", r["thumbs"]}, {"index", 4}}).value(), platform::base64_encode("thumb 4"));
+    EXPECT_EQ(call("dc_thumb", {{"dir", r["thumbs"]}, {"index", 4}}).value(), base64_encode("thumb 4"));
 }
 
 TEST_F(Analysis, ATouchedClipAnotherStepOrNoSceneModelGivesANewKey) {

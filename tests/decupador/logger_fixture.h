@@ -1,7 +1,7 @@
 #pragma once
 
 #include "decupador/decupador.h"
-#include "main/events.h"
+#include "services/events.h"
 #include "base/guarded.h"
 #include "support/answers.h"
 #include "support/fake_analyzer.h"
@@ -24,11 +24,11 @@ namespace zrt::testing {
 class Logger : public ::testing::Test {
 protected:
     Logger() {
-        set_event_sink([events = m_events](std::string name, Json payload) {
+        services::set_event_sink([events = m_events](std::string name, Json payload) {
             events->with_lock([&](auto& list) { list.emplace_back(std::move(name), std::move(payload)); });
         });
     }
-    ~Logger() override { set_event_sink({}); }
+    ~Logger() override { services::set_event_sink({}); }
 
     const FakeToolPackage& analyzer() const { return m_analyzer; }
     std::filesystem::path analyzer_file() const { return m_analyzer.folder() / "dcanalyze"; }

@@ -1,6 +1,6 @@
 #include "decupador/logger_fixture.h"
-#include "main/dialogs.h"
-#include "platform/tool_output.h"
+#include "base/base64.h"
+#include "services/dialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -36,8 +36,8 @@ TEST_F(Viewer, TwoStillsAtOnceEachAnswerTheirOwnPicture) {
     analyzer().release("go-frames");
     ASSERT_TRUE(answered(first));
     ASSERT_TRUE(answered(second));
-    EXPECT_EQ(first.get().value(), platform::base64_encode("5"));
-    EXPECT_EQ(second.get().value(), platform::base64_encode("9"));
+    EXPECT_EQ(first.get().value(), base64_encode("5"));
+    EXPECT_EQ(second.get().value(), base64_encode("9"));
 
     auto runs = analyzer().runs();
     ASSERT_EQ(runs.size(), 2u);
@@ -95,7 +95,7 @@ TEST_F(Viewer, ThumbnailsAreReadOnlyDirectlyInsideTheCache) {
         SCOPED_TRACE(c.dir + " " + std::to_string(c.index));
         auto answer = call("dc_thumb", {{"dir", c.dir}, {"index", c.index}});
         if (c.ok)
-            EXPECT_EQ(answer.value(), platform::base64_encode(c.answer));
+            EXPECT_EQ(answer.value(), base64_encode(c.answer));
         else
             EXPECT_EQ(answer.error(), c.answer);
     }
@@ -121,7 +121,7 @@ TEST_F(Viewer, AThumbnailIsReadOnlyWhereTheCacheReallyHoldsIt) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(rejection_of("dc_thumb", {{"dir", c.dir.string()}, {"index", c.index}}), "miniatura não encontrada");
     }
-    EXPECT_EQ(call("dc_thumb", {{"dir", real.string()}, {"index", 2}}).value(), platform::base64_encode("thumb"));
+    EXPECT_EQ(call("dc_thumb", {{"dir", real.string()}, {"index", 2}}).value(), base64_encode("thumb"));
 }
 
 TEST_F(FolderScan, FindsTheVideosInByteOrderAndSkipsTheRest) {
@@ -136,10 +136,10 @@ TEST_F(FolderScan, FindsTheVideosInByteOrderAndSkipsTheRest) {
                                          (root / "sub/c.mts").string(), (root / "sub/deep/d.M2TS").string()};
     EXPECT_EQ(decupador::scan_video_folder(root), expected) << "each folder once, even through the links back up";
 
-    dialogs::script_answers_for_tests({root.string(), nullptr});
+    services::dialogs::script_answers_for_tests({root.string(), nullptr});
     EXPECT_EQ(call("dc_pick_folder").value(), (Json{{"root", root.string()}, {"files", expected}}));
     EXPECT_EQ(call("dc_pick_folder").value(), nullptr);
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["title"], "Escolha a pasta do material");
 }
@@ -160,10 +160,10 @@ TEST_F(FolderScan, TheCapIsTestedOnlyBetweenFolders) {
 }
 
 TEST_F(LoggerDialogs, ThePickerAsksForVideosAndAnswersTheChosenPaths) {
-    dialogs::script_answers_for_tests({Json::array({"/m/b.mov", "/m/a.mp4"}), nullptr});
+    services::dialogs::script_answers_for_tests({Json::array({"/m/b.mov", "/m/a.mp4"}), nullptr});
     EXPECT_EQ(call("dc_pick_files").value(), Json::array({"/m/b.mov", "/m/a.mp4"}));
     EXPECT_EQ(call("dc_pick_files").value(), Json::array());
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0]["kind"], "open_files");
     EXPECT_EQ(requests[0]["title"], "Escolha os clipes");
@@ -178,14 +178,14 @@ TEST_F(LoggerDialogs, SaveWritesTheWholeExportOrSaysWhyNot) {
     std::string content = "<xmeml>ação</xmeml>";
     Json args = {{"content", content}, {"name", "decupagem.xml"}, {"ext", "xml"}, {"label", "FCP7 XML"}};
 
-    dialogs::script_answers_for_tests({target.string(), nullptr, temp("sumiu/x.xml").string()});
+    services::dialogs::script_answers_for_tests({target.string(), nullptr, temp("sumiu/x.xml").string()});
     EXPECT_EQ(call("dc_save", args).value(), target.string());
     EXPECT_EQ(read_text(target), content) << "the old, longer file is replaced whole";
     EXPECT_EQ(names_under(target.parent_path()), std::vector<std::string>{"decupagem.xml"}) << "no temporary file left";
     EXPECT_EQ(call("dc_save", args).value(), nullptr);
     EXPECT_EQ(rejection_of("dc_save", args), "não consegui gravar: No such file or directory");
 
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0]["kind"], "save");
     EXPECT_EQ(requests[0]["title"], "Exportar a decupagem");

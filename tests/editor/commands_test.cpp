@@ -1,7 +1,7 @@
 #include "editor/editor.h"
 
 #include "editor_fixture.h"
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 #include "support/answers.h"
 #include "support/fake_backend_fixture.h"
 
@@ -47,12 +47,12 @@ TEST_F(HostScripts, ADavinciFolderThatCannotBeMadeStopsTheInstallation) {
 }
 
 TEST_F(HostScripts, ThePickers) {
-    dialogs::script_answers_for_tests({nullptr, Json::array({"/v/a.mp4", "/v/b.wav"}), nullptr, "/p/x.zrv"});
+    services::dialogs::script_answers_for_tests({nullptr, Json::array({"/v/a.mp4", "/v/b.wav"}), nullptr, "/p/x.zrv"});
     EXPECT_EQ(outcome(call("ed_pick_media")), Json::array());
     EXPECT_EQ(outcome(call("ed_pick_media")), Json::array({"/v/a.mp4", "/v/b.wav"}));
     EXPECT_EQ(outcome(call("ed_pick_project")), Json(nullptr));
     EXPECT_EQ(outcome(call("ed_pick_project")), "/p/x.zrv");
-    auto asked = dialogs::scripted_requests_for_tests();
+    auto asked = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(asked.size(), 4u);
     EXPECT_EQ(asked[0]["title"], "Escolha os vídeos e áudios");
     EXPECT_EQ(asked[0]["filters"][0]["name"], "Vídeo e áudio");

@@ -1,5 +1,5 @@
 #include "fxkit/studio_fixture.h"
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -109,7 +109,7 @@ TEST_F(Presets, ImportTakesTheNameInsideOrTheFileNameAndRefusesWhatTheRuleEmptie
     fs::path dir = data() / "ZyrnBlob/presets";
     auto import_file = [&](const std::string& file, const std::string& text) {
         write_text(temp(file), text);
-        dialogs::script_answers_for_tests({temp(file).string()});
+        services::dialogs::script_answers_for_tests({temp(file).string()});
         return call("zb_preset_import");
     };
     const struct { const char* what; const char* file; std::string json; const char* answer; } cases[] = {
@@ -129,22 +129,22 @@ TEST_F(Presets, ImportTakesTheNameInsideOrTheFileNameAndRefusesWhatTheRuleEmptie
     EXPECT_EQ(only_marks.error(), name_text) << "the file name is not tried instead";
     auto other_tool = import_file("Cam.json", camera_preset);
     EXPECT_EQ(other_tool.error(), "Arquivo não é um preset do Blob.");
-    dialogs::script_answers_for_tests({nullptr});
+    services::dialogs::script_answers_for_tests({nullptr});
     EXPECT_EQ(call("zb_preset_import").value(), nullptr);
     EXPECT_EQ(names(call("zb_presets").value()), before) << "nothing changed";
 }
 
 TEST_F(Presets, ExportWritesTheTextUncheckedWhereTheUserChose) {
-    dialogs::script_answers_for_tests({temp("out/mine.json").string()});
+    services::dialogs::script_answers_for_tests({temp("out/mine.json").string()});
     fs::create_directories(temp("out"));
     EXPECT_EQ(call("dm_preset_export", {{"name", "a/b"}, {"json", "not json at all"}}).value(), true);
     EXPECT_EQ(read_text(temp("out/mine.json")), "not json at all");
-    EXPECT_EQ(dialogs::scripted_requests_for_tests().at(0)["proposed_name"], "a/b.json");
+    EXPECT_EQ(services::dialogs::scripted_requests_for_tests().at(0)["proposed_name"], "a/b.json");
 
-    dialogs::script_answers_for_tests({nullptr});
+    services::dialogs::script_answers_for_tests({nullptr});
     EXPECT_EQ(call("dm_preset_export", {{"name", ""}, {"json", "{}"}}).value(), false);
-    EXPECT_EQ(dialogs::scripted_requests_for_tests().at(0)["proposed_name"], ".json");
+    EXPECT_EQ(services::dialogs::scripted_requests_for_tests().at(0)["proposed_name"], ".json");
 
-    dialogs::script_answers_for_tests({temp("missing/x.json").string()});
+    services::dialogs::script_answers_for_tests({temp("missing/x.json").string()});
     EXPECT_EQ(rejection_of("dm_preset_export", {{"name", "x"}, {"json", "{}"}}), "No such file or directory");
 }

@@ -1,5 +1,5 @@
 #include "fxkit/studio_fixture.h"
-#include "platform/tool_output.h"
+#include "base/base64.h"
 
 #include <gmock/gmock.h>
 
@@ -33,8 +33,8 @@ TEST_F(Previews, PreviewsOfOneToolRunOneAfterAnotherEachAnsweringItsOwnPicture) 
     auto main = start_call("zc_preview", preview_args("{\"look\":\"main\"}"));
     ASSERT_TRUE(answered(thumb));
     ASSERT_TRUE(answered(main));
-    EXPECT_EQ(thumb.get().value(), platform::base64_encode("{\"look\":\"thumb\"}"));
-    EXPECT_EQ(main.get().value(), platform::base64_encode("{\"look\":\"main\"}"));
+    EXPECT_EQ(thumb.get().value(), base64_encode("{\"look\":\"thumb\"}"));
+    EXPECT_EQ(main.get().value(), base64_encode("{\"look\":\"main\"}"));
     EXPECT_EQ(read_text(camera().folder() / "marks.log"), "start\nend\nstart\nend\n");
 
     fs::path work = data() / "ZyrnCamera/work";
@@ -54,8 +54,8 @@ TEST_F(Previews, PreviewsOfTwoToolsRunSideBySide) {
     auto b = start_call("zs_preview", preview_args("shift"));
     ASSERT_TRUE(answered(a));
     ASSERT_TRUE(answered(b));
-    EXPECT_EQ(a.get().value(), platform::base64_encode("camera"));
-    EXPECT_EQ(b.get().value(), platform::base64_encode("shift"));
+    EXPECT_EQ(a.get().value(), base64_encode("camera"));
+    EXPECT_EQ(b.get().value(), base64_encode("shift"));
 }
 
 TEST_F(Previews, AnOldPictureIsNeverAnswered) {
@@ -75,7 +75,7 @@ TEST_F(Previews, DatamoshPreviewsPassTheirClipsBeforeTheParametersAndANegativeFr
                  {"frame", -5}, {"overlap", 8}, {"maxw", 960}};
     auto answer = call("dm_preview", args);
     ASSERT_TRUE(answer.ok()) << answer.error();
-    EXPECT_EQ(*answer, platform::base64_encode("png"));
+    EXPECT_EQ(*answer, base64_encode("png"));
     EXPECT_EQ(datamosh().runs().back(),
               (std::vector<std::string>{"preview", "/a.mov", "--b", "/b.mov", "--overlap", "8", "--params",
                                         (work / "preview.json").string(), "--frame", "-5", "--out",

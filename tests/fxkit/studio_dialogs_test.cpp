@@ -1,5 +1,5 @@
 #include "fxkit/studio_fixture.h"
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 
 #include <gmock/gmock.h>
 
@@ -35,11 +35,11 @@ TEST_F(StudioDialogs, EachDialogAsksWithItsTitleFilterAndProposedName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + c.args.dump());
-        dialogs::script_answers_for_tests({nullptr});
+        services::dialogs::script_answers_for_tests({nullptr});
         auto answer = call(c.command, c.args);
         ASSERT_TRUE(answer.ok()) << answer.error();
         EXPECT_EQ(*answer, std::string(c.command) == "dm_preset_export" ? Json(false) : Json(nullptr));
-        auto requests = dialogs::scripted_requests_for_tests();
+        auto requests = services::dialogs::scripted_requests_for_tests();
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0]["kind"], c.kind);
         EXPECT_EQ(requests[0]["title"], c.title);
@@ -49,7 +49,7 @@ TEST_F(StudioDialogs, EachDialogAsksWithItsTitleFilterAndProposedName) {
 }
 
 TEST_F(StudioDialogs, PickersAnswerThePathChosen) {
-    dialogs::script_answers_for_tests({"/clips/ação.mov", "/renders/out.mov", "/clips/l\xe1tin1.mov"});
+    services::dialogs::script_answers_for_tests({"/clips/ação.mov", "/renders/out.mov", "/clips/l\xe1tin1.mov"});
     EXPECT_EQ(call("dm_pick_video").value(), "/clips/ação.mov");
     EXPECT_EQ(call("dm_pick_output", {{"suggested", "x.mp4"}, {"format", "mp4"}, {"app", 1}}).value(), "/renders/out.mov");
     EXPECT_EQ(call("dm_pick_video").value(), "/clips/l\uFFFDtin1.mov") << "a name that is not UTF-8 reaches the page as text";

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "fxkit/fxkit.h"
-#include "main/events.h"
+#include "services/events.h"
 #include "base/guarded.h"
 #include "support/answers.h"
 #include "support/fake_tool.h"
@@ -22,11 +22,11 @@ namespace zrt::testing {
 class Studio : public ::testing::Test {
 protected:
     Studio() {
-        set_event_sink([events = m_events](std::string name, Json payload) {
+        services::set_event_sink([events = m_events](std::string name, Json payload) {
             events->with_lock([&](auto& list) { list.emplace_back(std::move(name), std::move(payload)); });
         });
     }
-    ~Studio() override { set_event_sink({}); }
+    ~Studio() override { services::set_event_sink({}); }
 
     const FakeToolPackage& camera() const { return m_camera; }
     const FakeToolPackage& shift() const { return m_shift; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace zrt;
+using namespace zrt::services;
 using zrt::testing::call;
 using zrt::testing::rejection_of;
 using ::testing::HasSubstr;

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 #include "platform/opener.h"
+#include "products/site.h"
 #include "support/answers.h"
 #include "support/temp_dir.h"
 
@@ -64,9 +65,9 @@ TEST_F(OpenerTest, OpensOnlyHttpsAddresses) {
 
 TEST_F(OpenerTest, OpenLinkOpensTheKnownPagesByExactKey) {
     const struct { const char* key; std::string expected; } known[] = {
-        {"beta", std::string(site_root) + "#/beta"},          {"conta", std::string(site_root) + "#/conta"},
-        {"termos", std::string(site_root) + "#/termos"},      {"tutoriais", std::string(site_root) + "#/tutoriais"},
-        {"privacidade", std::string(site_root) + "#/privacidade"}, {"instagram", std::string(instagram_url)},
+        {"beta", std::string(products::site_root) + "#/beta"},          {"conta", std::string(products::site_root) + "#/conta"},
+        {"termos", std::string(products::site_root) + "#/termos"},      {"tutoriais", std::string(products::site_root) + "#/tutoriais"},
+        {"privacidade", std::string(products::site_root) + "#/privacidade"}, {"instagram", std::string(products::instagram_url)},
     };
     for (const auto& c : known) {
         SCOPED_TRACE(c.key);

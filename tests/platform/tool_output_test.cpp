@@ -121,22 +121,7 @@ TEST(ToolOutput, ALineThatIsNotUtf8EndsTheReadingWithoutKillingTheChild) {
     EXPECT_TRUE(status.exited);
 }
 
-TEST(ToolOutput, CapturedOutputIsCutIntoLinesAndMadeValidText) {
+TEST(ToolOutput, CapturedOutputIsCutIntoLines) {
     EXPECT_EQ(split_output_lines("a\r\nb\n\nc\r"), (std::vector<std::string_view>{"a", "b", "", "c\r"}));
     EXPECT_EQ(split_output_lines(""), std::vector<std::string_view>{});
-    EXPECT_EQ(lossy_utf8("ok é"), "ok é");
-    EXPECT_EQ(lossy_utf8("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-    // A sequence cut short is one replacement, not one per byte.
-    EXPECT_EQ(lossy_utf8("\xE2\x82" "x"), "\xEF\xBF\xBD" "x");
-    EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "a surrogate is three bad bytes";
-}
-
-TEST(ToolOutput, Base64IsTheStandardAlphabetWithPadding) {
-    const struct { std::string in; const char* out; } cases[] = {
-        {"abc", "YWJj"}, {"a", "YQ=="}, {"ab", "YWI="}, {"", ""}, {std::string("\xfb\xff\x00", 3), "+/8A"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.out);
-        EXPECT_EQ(base64_encode(c.in), c.out);
-    }
 }

@@ -1,4 +1,6 @@
 #include "shell/assets.h"
+
+#include "launcher/launcher.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -126,6 +128,7 @@ TEST(AppContext, CarriesTheBuildsVersionAndOnlyHttpsUpdateFeeds) {
     auto context = build_app_context();
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(context->version, launcher_version);
-    ASSERT_FALSE(context->updater.endpoints.empty());
-    for (const auto& url : context->updater.endpoints) EXPECT_TRUE(url.starts_with("https://")) << url;
+    auto updater = launcher::updater_settings();
+    ASSERT_FALSE(updater.endpoints.empty());
+    for (const auto& url : updater.endpoints) EXPECT_TRUE(url.starts_with("https://")) << url;
 }

@@ -1,11 +1,11 @@
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 #include "shell/dialog_service.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 
 using namespace zrt;
-using namespace zrt::dialogs;
+using namespace zrt::services::dialogs;
 
 namespace {
 

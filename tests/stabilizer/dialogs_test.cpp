@@ -1,5 +1,5 @@
 #include "stabilizer/stabilizer_fixture.h"
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 
 using namespace zrt;
 using namespace zrt::testing;
@@ -9,13 +9,13 @@ using StabilizerDialogs = Stabilizer;
 }
 
 TEST_F(StabilizerDialogs, TheClipAndOutputPickersAskWithTheirTitlesAndFilters) {
-    dialogs::script_answers_for_tests({"/clips/ação.mov", nullptr, "/out/x_stab.mov", "/clips/l\xe1tin1.mov"});
+    services::dialogs::script_answers_for_tests({"/clips/ação.mov", nullptr, "/out/x_stab.mov", "/clips/l\xe1tin1.mov"});
     EXPECT_EQ(call("sz_pick_video").value(), "/clips/ação.mov");
     EXPECT_EQ(call("sz_pick_output", {{"suggested", "Take 1_stab.mov"}}).value(), nullptr) << "cancelled";
     EXPECT_EQ(call("sz_pick_output", {{"suggested", "x_stab.mov"}}).value(), "/out/x_stab.mov");
     EXPECT_EQ(call("sz_pick_video").value(), "/clips/l\uFFFDtin1.mov") << "a name that is not UTF-8 reaches the page as text";
 
-    auto requests = dialogs::scripted_requests_for_tests();
+    auto requests = services::dialogs::scripted_requests_for_tests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0]["kind"], "open_file");
     EXPECT_EQ(requests[0]["title"], "Escolha um vídeo");

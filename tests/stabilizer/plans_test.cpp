@@ -1,5 +1,5 @@
 #include "stabilizer/stabilizer_fixture.h"
-#include "platform/tool_output.h"
+#include "base/base64.h"
 
 #include <gmock/gmock.h>
 
@@ -73,11 +73,11 @@ TEST_F(Plans, ReSolvingRewritesThePlanAndAKilledRunIsAnError) {
 
 TEST_F(Plans, PreviewsWriteTheirOwnFileAndNeverAnswerAnOldPicture) {
     szrender().play({{"preview", {{"steps", steps({{{"write_out_arg", "--frame"}}})}}}});
-    EXPECT_EQ(call("sz_preview", preview_args(12, false)).value(), platform::base64_encode("12"));
+    EXPECT_EQ(call("sz_preview", preview_args(12, false)).value(), base64_encode("12"));
     EXPECT_EQ(szrender().runs().back(),
               (std::vector<std::string>{"preview", "/clips/a.mov", "--plan", (work() / "plan.json").string(), "--frame",
                                         "12", "--out", (work() / "prev_b.jpg").string(), "--maxw", "720"}));
-    EXPECT_EQ(call("sz_preview", preview_args(-3, true)).value(), platform::base64_encode("-3"));
+    EXPECT_EQ(call("sz_preview", preview_args(-3, true)).value(), base64_encode("-3"));
     EXPECT_EQ(szrender().runs().back().back(), "--original");
     EXPECT_EQ(szrender().runs().back()[7], (work() / "prev_a.jpg").string());
 
@@ -95,9 +95,9 @@ TEST_F(Plans, TwoPreviewsOfOneKindEachAnswerTheirOwnFrame) {
     auto second = start_call("sz_preview", preview_args(7, false));
     auto original = start_call("sz_preview", preview_args(9, true));
     for (auto* f : {&first, &second, &original}) ASSERT_TRUE(answered(*f));
-    EXPECT_EQ(first.get().value(), platform::base64_encode("3"));
-    EXPECT_EQ(second.get().value(), platform::base64_encode("7"));
-    EXPECT_EQ(original.get().value(), platform::base64_encode("9"));
+    EXPECT_EQ(first.get().value(), base64_encode("3"));
+    EXPECT_EQ(second.get().value(), base64_encode("7"));
+    EXPECT_EQ(original.get().value(), base64_encode("9"));
 }
 
 TEST_F(Plans, ARenderUsesThePlanAndAnswersItsWarnings) {

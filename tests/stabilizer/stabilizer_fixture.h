@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/guarded.h"
-#include "main/events.h"
+#include "services/events.h"
 #include "stabilizer/stabilizer.h"
 #include "support/answers.h"
 #include "support/fake_tool.h"
@@ -24,12 +24,12 @@ using Events = std::vector<std::pair<std::string, Json>>;
 class Stabilizer : public ::testing::Test {
 protected:
     Stabilizer() {
-        set_event_sink([events = m_events](std::string name, Json payload) {
+        services::set_event_sink([events = m_events](std::string name, Json payload) {
             events->with_lock([&](auto& list) { list.emplace_back(std::move(name), std::move(payload)); });
         });
         stabilizer::stabilizer_jobs().cancel_flag() = false;
     }
-    ~Stabilizer() override { set_event_sink({}); }
+    ~Stabilizer() override { services::set_event_sink({}); }
 
     const FakeToolPackage& szrender() const { return m_szrender; }
     std::filesystem::path data() const { return m_temp.path() / "data"; }

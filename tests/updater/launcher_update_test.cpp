@@ -1,5 +1,5 @@
-#include "main/events.h"
-#include "main/update_commands.h"
+#include "services/events.h"
+#include "launcher/launcher.h"
 #include "fxkit/fxkit.h"
 #include "platform/updater.h"
 #include "release_kit.h"
@@ -49,8 +49,8 @@ protected:
         fs::create_directories(installed.parent_path());
         fs::copy_file(FAKE_APP_OLD, installed);
         original = read_bytes(installed);
-        set_updater_settings_for_tests(
-            UpdaterSettings{{server.url(feed_a), server.url(feed_b)}, key.public_base64});
+        launcher::set_updater_settings_for_tests(
+            launcher::UpdaterSettings{{server.url(feed_a), server.url(feed_b)}, key.public_base64});
         platform::set_installed_executable_for_tests(installed);
         platform::set_restart_for_tests([this](const fs::path& exe, const std::vector<std::string>& args) {
             auto run = platform::run_captured(exe, {});
@@ -58,17 +58,17 @@ protected:
             restarted.push_back({exe, args.empty() ? "" : args[0], run ? run->out : "<" + run.error() + ">"});
             return success();
         });
-        set_event_sink([this](std::string name, Json payload) {
+        services::set_event_sink([this](std::string name, Json payload) {
             std::lock_guard lock(mutex);
             if (name == "launcher-update-progress") progress.push_back(std::move(payload));
         });
     }
 
     void TearDown() override {
-        set_event_sink({});
+        services::set_event_sink({});
         platform::set_restart_for_tests({});
         platform::set_installed_executable_for_tests(std::nullopt);
-        set_updater_settings_for_tests(std::nullopt);
+        launcher::set_updater_settings_for_tests(std::nullopt);
     }
 
     static std::string document(const std::string& version, const std::string& url, const std::string& signature,
@@ -212,7 +212,7 @@ TEST_F(LauncherUpdateTest, UnreachableFirstEndpointPassesToTheSecond) {
         FeedServer gone;
         closed_port = gone.url(feed_a);
     }
-    set_updater_settings_for_tests(UpdaterSettings{{closed_port, server.url(feed_b)}, key.public_base64});
+    launcher::set_updater_settings_for_tests(launcher::UpdaterSettings{{closed_port, server.url(feed_b)}, key.public_base64});
     offer(feed_b, newer(2), publish("r.tar.gz"));
     auto answer = call("launcher_update_check");
     ASSERT_TRUE(answer) << answer.error();
@@ -243,7 +243,7 @@ TEST_F(LauncherUpdateTest, FailedCheckCarriesTheLeadOnlyInTheCheckCommand) {
 TEST_F(LauncherUpdateTest, UpdaterThatCannotBeSetUpRejectsWithItsOwnPortugueseText) {
     const struct {
         const char* what;
-        UpdaterSettings settings;
+        launcher::UpdaterSettings settings;
         const char* text;  // the whole text, or its lead before the library's detail
     } cases[] = {
         {"no key", {{"http://127.0.0.1:1/x"}, ""},
@@ -253,7 +253,7 @@ TEST_F(LauncherUpdateTest, UpdaterThatCannotBeSetUpRejectsWithItsOwnPortugueseTe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        set_updater_settings_for_tests(c.settings);
+        launcher::set_updater_settings_for_tests(c.settings);
         auto check = rejection_of("launcher_update_check");
         EXPECT_THAT(check, StartsWith(c.text));
         if (std::string_view(c.text).back() != ' ') {

@@ -1,17 +1,19 @@
-#include "main/update_commands.h"
+#include "launcher/launcher.h"
 
 #include "fxkit/fxkit.h"
-#include "main/events.h"
 #include "platform/paths.h"
 #include "platform/updater.h"
+#include "products/site.h"
+#include "services/events.h"
 
+#include <zrt_update_settings.h>
 #include <zrt_version.h>
 
 #include <atomic>
 #include <mutex>
 #include <sstream>
 
-namespace zrt {
+namespace zrt::launcher {
 
 namespace {
 
@@ -57,8 +59,8 @@ UpdaterSettings updater_settings() {
     }
     if (auto settings = settings_from_environment()) return *settings;
 #endif
-    auto context = build_app_context();
-    return context ? context->updater : UpdaterSettings{};
+    return {{std::string(products::site_root) + "updates/latest.json", "https://halvenor-releases.pages.dev/updates/latest.json"},
+            updater_pubkey};
 }
 
 Result<Json> launcher_update_check() {
@@ -80,9 +82,9 @@ Result<void> launcher_update_install() {
     std::atomic<std::uint64_t> received{0};
     auto on_chunk = [&received](std::size_t length, std::uint64_t total) {
         auto done = received.fetch_add(length) + length;
-        (void)emit_event(progress_event, Json::array({done, total}));
+        (void)services::emit_event(progress_event, Json::array({done, total}));
     };
-    auto on_finish = [] { (void)emit_event(progress_event, Json::array({"instalando", 0})); };
+    auto on_finish = [] { (void)services::emit_event(progress_event, Json::array({"instalando", 0})); };
 
     auto archive = updater.download(*release, on_chunk, on_finish);
     if (!archive) return fail("a atualização falhou: " + archive.error());
@@ -103,4 +105,4 @@ void set_updater_settings_for_tests(std::optional<UpdaterSettings> settings) {
 }
 #endif
 
-}  // namespace zrt
+}  // namespace zrt::launcher

@@ -1,10 +1,10 @@
-#include "account/download.h"
+#include "services/tool_run.h"
 
 #include "platform/paths.h"
 
 #include <sys/stat.h>
 
-namespace zrt::account {
+namespace zrt::services {
 
 namespace {
 
@@ -38,4 +38,16 @@ std::optional<fs::path> find_latest_download(std::string_view product_id) {
     return best;
 }
 
-}  // namespace zrt::account
+fs::path tool_dir(const products::Product& product) {
+    return data_dir() / (product.folder.empty() ? product.name : product.folder);
+}
+
+std::optional<fs::path> payload_dir(const products::Product& product) {
+    if (auto latest = find_latest_download(product.id)) return latest;
+    if (product.payload_env.empty()) return std::nullopt;
+    std::string overridden = env_or_empty(std::string(product.payload_env).c_str());
+    if (!overridden.empty()) return fs::path(overridden);
+    return std::nullopt;
+}
+
+}  // namespace zrt::services

@@ -1,4 +1,4 @@
-#include "fxkit/fxkit.h"
+#include "account/plugins.h"
 #include "ops/host_fixture.h"
 #include "ops/internal.h"
 #include "support/answers.h"
@@ -41,35 +41,35 @@ TEST_F(Plugins, InstallCopiesIntoEveryHostFound) {
     auto pkg = make_package(products::zyrncamera);
     add_after_effects("Adobe After Effects 2024");
     add_after_effects("Adobe After Effects 2025");
-    auto r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
+    auto r = account::install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em 2 After Effects.");
     EXPECT_EQ(read_text(ae_plugin("Adobe After Effects 2025", products::zyrncamera) / "Contents/MacOS/bin"), "v1");
     EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrncamera)));
 
     add_resolve();
-    r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
+    r = account::install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em 2 After Effects e DaVinci Resolve.");
     EXPECT_EQ(read_text(ofx_bundle(products::zyrncamera) / "Contents/Linux-x86-64/x.ofx"), "v1");
 
     fs::remove_all(root("Applications/Adobe After Effects 2024"));
     fs::remove_all(root("Applications/Adobe After Effects 2025"));
-    r = fxkit::fx_install_plugins(products::zyrncamera, pkg);
+    r = account::install_plugins(products::zyrncamera, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Dovedu Zud instalado em DaVinci Resolve.");
 }
 
 TEST_F(Plugins, InstallRefusesBeforeChangingAnything) {
     auto pkg = make_package(products::zyrnblob);
-    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(),
+    EXPECT_EQ(account::install_plugins(products::zyrnblob, pkg).error(),
               "Nenhum After Effects nem DaVinci Resolve encontrado.");
 
     add_resolve();
     set_running({"resolve"});
-    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(),
+    EXPECT_EQ(account::install_plugins(products::zyrnblob, pkg).error(),
               "Feche DaVinci Resolve antes de continuar (os plugins ficam em uso).");
-    EXPECT_EQ(fxkit::fx_remove_plugins(products::zyrnblob).error(),
+    EXPECT_EQ(account::remove_plugins(products::zyrnblob).error(),
               "Feche DaVinci Resolve antes de continuar (os plugins ficam em uso).");
     set_running({});
 
@@ -78,31 +78,31 @@ TEST_F(Plugins, InstallRefusesBeforeChangingAnything) {
         SCOPED_TRACE(c.item);
         make_package(products::zyrnblob);
         fs::remove_all(pkg / c.item);
-        EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(), std::string("pacote incompleto: falta ") + c.item);
+        EXPECT_EQ(account::install_plugins(products::zyrnblob, pkg).error(), std::string("pacote incompleto: falta ") + c.item);
     }
     EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrnblob)));
 
     use_launcher(script("pkexec", "exit 126"));
     make_package(products::zyrnblob);
-    EXPECT_EQ(fxkit::fx_install_plugins(products::zyrnblob, pkg).error(), "permissão de administrador negada ou cancelada");
+    EXPECT_EQ(account::install_plugins(products::zyrnblob, pkg).error(), "permissão de administrador negada ou cancelada");
     EXPECT_FALSE(fs::exists(ofx_bundle(products::zyrnblob)));
 }
 
 TEST_F(Plugins, TheStabilizerHasOnlyTheOpenFxPlugin) {
     auto pkg = make_package(products::stabilizer);
     add_after_effects("Adobe After Effects 2025");
-    EXPECT_EQ(fxkit::fx_install_plugins(products::stabilizer, pkg).error(), "DaVinci Resolve não encontrado.");
+    EXPECT_EQ(account::install_plugins(products::stabilizer, pkg).error(), "DaVinci Resolve não encontrado.");
     add_resolve();
-    auto r = fxkit::fx_install_plugins(products::stabilizer, pkg);
+    auto r = account::install_plugins(products::stabilizer, pkg);
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(*r, "Stabilizer instalado em DaVinci Resolve.");
     EXPECT_FALSE(fs::exists(ae_plugin("Adobe After Effects 2025", products::stabilizer)));
 
-    auto status = fxkit::fx_status(products::stabilizer);
+    auto status = account::plugin_status(products::stabilizer);
     ASSERT_EQ(status.hosts.size(), 1u);
-    EXPECT_EQ(status.hosts[0], (fxkit::FxHostState{"DaVinci Resolve", "desconhecido"})) << "no payload yet";
+    EXPECT_EQ(status.hosts[0], (account::HostState{"DaVinci Resolve", "desconhecido"})) << "no payload yet";
 
-    ASSERT_EQ(fxkit::fx_remove_plugins(products::stabilizer).value(), "Plugins do Stabilizer removidos.");
+    ASSERT_EQ(account::remove_plugins(products::stabilizer).value(), "Plugins do Stabilizer removidos.");
     EXPECT_FALSE(fs::exists(ofx_bundle(products::stabilizer)));
     EXPECT_TRUE(fs::is_directory(root("Library/OFX/Plugins")));
 }
@@ -111,14 +111,14 @@ TEST_F(Plugins, RemovalRunsTheJobEvenWithoutHosts) {
     auto ae = add_after_effects("Adobe After Effects 2025");
     write_text(ae_plugin("Adobe After Effects 2025", products::datamosh) / "Contents/x", "x");
     write_text(ofx_bundle(products::datamosh) / "Contents/x", "x");
-    ASSERT_EQ(fxkit::fx_remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
+    ASSERT_EQ(account::remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
     EXPECT_FALSE(fs::exists(ae / "Plug-ins/Halvenor"));
     EXPECT_TRUE(fs::is_directory(ae / "Plug-ins"));
     EXPECT_FALSE(fs::exists(ofx_bundle(products::datamosh)));
 
     fs::remove_all(ae);
     use_launcher(script("launcher", "cat \"$3\" > \"$0.job\"; printf ok > \"$(dirname \"$3\")/result.txt\""));
-    ASSERT_EQ(fxkit::fx_remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
+    ASSERT_EQ(account::remove_plugins(products::datamosh).value(), "Plugins do Datamosh removidos.");
     auto job = ops::parse_job(read_text(dir("launcher.job")));
     ASSERT_TRUE(job.ok());
     EXPECT_EQ(job->ops, (std::vector<ops::FileOp>{{std::nullopt, ofx_bundle(products::datamosh).string()}}));
@@ -129,9 +129,9 @@ TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
     add_after_effects("Adobe After Effects 2025");
     write_text(ae_plugin("Adobe After Effects 2024", products::rastrel) / "Contents/MacOS/bin", "v1");
 
-    auto status = fxkit::fx_status(products::rastrel);
+    auto status = account::plugin_status(products::rastrel);
     EXPECT_EQ(status.downloaded, "");
-    EXPECT_EQ(status.hosts, (std::vector<fxkit::FxHostState>{{"Adobe After Effects 2024", "desconhecido"},
+    EXPECT_EQ(status.hosts, (std::vector<account::HostState>{{"Adobe After Effects 2024", "desconhecido"},
                                                               {"Adobe After Effects 2025", "ausente"}}));
     EXPECT_FALSE(status.resolve_found);
 
@@ -139,9 +139,9 @@ TEST_F(Plugins, StatusComparesEachHostWithThePayload) {
     zrt::testing::ScopedEnv payload("ZRT_RASTREL_PAYLOAD", dir("pkg").c_str());
     add_resolve();
     write_text(ofx_bundle(products::rastrel) / "Contents/Linux-x86-64/x.ofx", "old");
-    status = fxkit::fx_status(products::rastrel);
+    status = account::plugin_status(products::rastrel);
     EXPECT_EQ(status.downloaded, "1.2.0");
-    EXPECT_EQ(status.hosts, (std::vector<fxkit::FxHostState>{{"Adobe After Effects 2024", "atualizado"},
+    EXPECT_EQ(status.hosts, (std::vector<account::HostState>{{"Adobe After Effects 2024", "atualizado"},
                                                               {"Adobe After Effects 2025", "ausente"},
                                                               {"DaVinci Resolve", "desatualizado"}}));
     EXPECT_TRUE(status.resolve_found);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zrt::dialogs {
+namespace zrt::services::dialogs {
 
 // A named group of file-name extensions ("Vídeo", {"mp4", "mov"}), without dots.
 struct Filter {
@@ -53,6 +53,9 @@ std::optional<std::string> save_file(std::string title, std::string proposed_nam
 // The raw answer for any request: a path, a list of paths or null.
 Json show(const Request& request);
 
+// A chosen path as the page gets it: bytes of a file name that are not UTF-8 become U+FFFD.
+std::optional<std::string> path_as_text(std::optional<std::string> path);
+
 #ifdef ZRT_TEST_HOOKS
 // Answers the next dialogs in order without showing them (null, a path, a list of paths; true or
 // false for a message dialog), and forgets the requests recorded so far.
@@ -69,4 +72,4 @@ std::vector<Json> scripted_requests_for_tests();
 std::optional<Json> take_scripted_answer(const Json& request);
 #endif
 
-}  // namespace zrt::dialogs
+}  // namespace zrt::services::dialogs

@@ -1,14 +1,15 @@
-#include "main/dialogs.h"
+#include "services/dialogs.h"
 
 #include "base/files.h"
 #include "base/guarded.h"
 #include "base/json_parse.h"
+#include "base/text.h"
 #include "platform/paths.h"
 
 #include <deque>
 #include <fstream>
 
-namespace zrt::dialogs {
+namespace zrt::services::dialogs {
 
 namespace {
 
@@ -139,4 +140,9 @@ std::optional<std::string> save_file(std::string title, std::string proposed_nam
         show({Kind::Save, std::move(title), std::move(proposed_name), std::move(filters), std::move(folder)}));
 }
 
-}  // namespace zrt::dialogs
+std::optional<std::string> path_as_text(std::optional<std::string> path) {
+    if (path) *path = lossy_utf8(*path);
+    return path;
+}
+
+}  // namespace zrt::services::dialogs

@@ -1,10 +1,10 @@
-#include "main/events.h"
+#include "services/events.h"
 
 #include "base/guarded.h"
 
 #include <memory>
 
-namespace zrt {
+namespace zrt::services {
 
 namespace {
 Guarded<std::shared_ptr<const EventSink>>& sink_slot() {
@@ -26,4 +26,10 @@ Result<void> emit_event(std::string_view name, Json payload) {
     return success();
 }
 
-}  // namespace zrt
+std::function<void(std::int64_t, std::int64_t)> progress_events(std::string name) {
+    return [name = std::move(name)](std::int64_t done, std::int64_t total) {
+        (void)emit_event(name, Json::array({done, total}));
+    };
+}
+
+}  // namespace zrt::services

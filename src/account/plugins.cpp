@@ -1,12 +1,13 @@
-#include "fxkit/fxkit.h"
+#include "account/plugins.h"
 
 #include "account/download.h"
 #include "base/text.h"
 #include "ops/ops.h"
+#include "services/tool_run.h"
 
 #include <sys/stat.h>
 
-namespace zrt::fxkit {
+namespace zrt::account {
 
 namespace {
 
@@ -33,17 +34,17 @@ bool entry_exists(const fs::path& path) {
 
 }  // namespace
 
-std::string fx_install_state(const fs::path& installed, const fs::path& package) {
+std::string install_state(const fs::path& installed, const fs::path& package) {
     return ops::file_install_state(installed, package);
 }
 
-Result<std::string> fx_install_plugins(const products::Product& tool, const fs::path& package) {
+Result<std::string> install_plugins(const products::Product& tool, const fs::path& package) {
     if (auto busy = ops::running_hosts_message()) return fail(*busy);
 
     std::vector<std::string> required;
     if (has_ae_plugin(tool)) required.push_back(plugin_file(tool));
     required.push_back(ofx_file(tool));
-    required.push_back(fx_helper_name(tool));
+    required.push_back(std::string(tool.helper));
     for (const auto& item : required)
         if (!entry_exists(package / item)) return fail("pacote incompleto: falta " + item);
 
@@ -65,7 +66,7 @@ Result<std::string> fx_install_plugins(const products::Product& tool, const fs::
     return std::string(tool.label) + " instalado em " + parts + ".";
 }
 
-Result<std::string> fx_remove_plugins(const products::Product& tool) {
+Result<std::string> remove_plugins(const products::Product& tool) {
     if (auto busy = ops::running_hosts_message()) return fail(*busy);
     std::vector<ops::FileOp> removals;
     for (const auto& install : ae_installs_for(tool))
@@ -75,31 +76,31 @@ Result<std::string> fx_remove_plugins(const products::Product& tool) {
     return "Plugins do " + std::string(tool.label) + " removidos.";
 }
 
-FxPluginStatus fx_status(const products::Product& tool) {
-    auto payload = fx_payload_dir(tool);
+PluginStatus plugin_status(const products::Product& tool) {
+    auto payload = services::payload_dir(tool);
     // Without a payload the package copy is unreadable: an installed plug-in reads "desconhecido".
     auto package_copy = [&](const std::string& item) { return payload ? *payload / item : fs::path(); };
 
-    FxPluginStatus status;
+    PluginStatus status;
     status.downloaded = payload ? ops::read_payload_version(*payload) : std::string();
     for (const auto& install : ae_installs_for(tool))
-        status.hosts.push_back({install.name, fx_install_state(ae_target(install, tool), package_copy(plugin_file(tool)))});
+        status.hosts.push_back({install.name, install_state(ae_target(install, tool), package_copy(plugin_file(tool)))});
     auto resolve = ops::find_resolve({});
     if (resolve.found)
-        status.hosts.push_back({resolve.name, fx_install_state(ofx_target(tool), package_copy(ofx_file(tool)))});
+        status.hosts.push_back({resolve.name, install_state(ofx_target(tool), package_copy(ofx_file(tool)))});
     status.resolve_found = resolve.found;
     return status;
 }
 
-Result<std::string> download_and_install_tool(const account::Backend& backend, const products::Product& tool) {
-    auto package = ZRT_TRY(account::download_product(backend, account::session_location(), tool.id));
-    auto installed = ZRT_TRY(fx_install_plugins(tool, package.folder));
+Result<std::string> download_and_install_tool(const Backend& backend, const products::Product& tool) {
+    auto package = ZRT_TRY(download_product(backend, session_location(), tool.id));
+    auto installed = ZRT_TRY(install_plugins(tool, package.folder));
     return installed + " (versão " + package.version + ")";
 }
 
 Result<std::string> install_tool(const products::Product& tool) {
-    auto backend = ZRT_TRY(account::require_backend());
+    auto backend = ZRT_TRY(require_backend());
     return download_and_install_tool(backend, tool);
 }
 
-}  // namespace zrt::fxkit
+}  // namespace zrt::account

@@ -10,7 +10,7 @@
 
 // The footage logger's commands that reach the window: the analysis reports its clips as events,
 // and the clip, folder and export choices go through the dialog service.
-namespace zrt::logger {
+namespace zrt::decupador {
 
 // Answers null once every worker has ended and `dc-finished` was sent.
 Result<void> dc_analyze(std::vector<std::string> paths, std::int64_t every, std::uint64_t jobs);
@@ -25,4 +25,4 @@ Result<Json> dc_pick_folder();
 // consegui gravar: <reason>".
 Result<std::optional<std::string>> dc_save(std::string content, std::string name, std::string ext, std::string label);
 
-}  // namespace zrt::logger
+}  // namespace zrt::decupador

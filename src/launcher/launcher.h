@@ -1,14 +1,23 @@
 #pragma once
 
-#include "main/app_context.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "services/command.h"
 
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
-namespace zrt {
+// The launcher's own commands: its updates, the maker's pages and the product catalogue.
+namespace zrt::launcher {
 
-// The updater's endpoints and key, as the application configuration gives them.
+struct UpdaterSettings {
+    std::vector<std::string> endpoints;
+    std::string pubkey;  // Base64 of the two-line minisign public-key block
+};
+
+// The updater's endpoints and key, as the build configures them.
 UpdaterSettings updater_settings();
 
 // {version, current, notes} when the feed offers a newer launcher, else null.
@@ -27,4 +36,7 @@ Result<void> launcher_update_install();
 void set_updater_settings_for_tests(std::optional<UpdaterSettings> settings);
 #endif
 
-}  // namespace zrt
+// The launcher's rows of the command table.
+std::span<const services::Command> rows();
+
+}  // namespace zrt::launcher
