@@ -1,16 +1,22 @@
 // Relayo without a page: `ae_request` round trips per second against the fake plug-in, beside a
 // bare client loop on the same socket (prebuilt frame, blocking write and read, no codec); and the
-// cost of one runtime read (`get_runtime`, polled every 2 s) beside running ps alone.
+// cost of one runtime read (`get_runtime`, polled every 2 s) beside running ps alone; and get_runtime
+// through the dispatcher while list_comps calls wait on a plug-in that never answers.
 // See bench/live/README.md.
 #include "live/live.h"
+#include "main/dispatch.h"
 #include "platform/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <sys/socket.h>
@@ -98,6 +104,17 @@ double request_round_trips(std::uint32_t pid, long count, live::KvMap& last_repl
     return double(count) / seconds_since(start);
 }
 
+// One command as the page calls it, through the dispatcher; its answer's time in milliseconds.
+double call_ms(std::string_view name) {
+    std::promise<Result<Json>> answer;
+    auto start = Clock::now();
+    handle_call(name, Json::object(), [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    auto r = answer.get_future().get();
+    double ms = seconds_since(start) * 1000;
+    check(r.ok(), "the command answered");
+    return ms;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,5 +179,32 @@ int main(int argc, char** argv) {
 
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+
+    // get_runtime through the dispatcher, with nothing else under way and then while more
+    // list_comps calls than the runtime has workers wait on a plug-in that never answers.
+    for (const char* folder : {"instances", "status"}) {
+        fs::remove_all(activity / folder);
+        fs::create_directories(activity / folder);
+    }
+    std::vector<double> alone_ms, beside_ms;
+    for (int run = 0; run < runs * 10; ++run) alone_ms.push_back(call_ms("get_runtime"));
+    std::ofstream(work / "silent.json") << R"({"fault": "silent", "socket_dir": ")" << live::socket_dir()
+                                        << R"(", "instance_dir": ")" << (activity / "instances").string() << R"("})";
+    pid_t silent = start_peer(peer, work / "silent.json");
+    live::set_ae_wait_for_tests(std::chrono::minutes(10));
+    const unsigned held = std::max(4u, std::thread::hardware_concurrency()) + 2;
+    auto given_up = std::make_shared<std::atomic<unsigned>>(0);
+    for (unsigned i = 0; i < held; ++i) handle_call("list_comps", Json::object(), [given_up](Result<Json>) { ++*given_up; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int run = 0; run < runs * 10; ++run) beside_ms.push_back(call_ms("get_runtime"));
+    check(*given_up == 0, "the list_comps calls were still waiting");
+    std::printf("get_runtime through the dispatcher: %.2f ms per call (with %u list_comps calls waiting on a silent plug-in: %.2f ms)\n",
+                median(alone_ms), held, median(beside_ms));
+
+    // The waiting calls end once the plug-in is gone.
+    ::kill(silent, SIGKILL);
+    ::waitpid(silent, nullptr, 0);
+    for (int i = 0; i < 1000 && *given_up < held; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    check(*given_up == held, "every list_comps call answered once the plug-in was gone");
     return 0;
 }

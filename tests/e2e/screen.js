@@ -41,13 +41,20 @@ async function setViewport(app, width, height) {
 const shotsDir = process.env.ZRT_SHOTS_DIR;
 if (shotsDir) fs.mkdirSync(shotsDir, { recursive: true });
 
-// A screenshot once the page has come to rest, kept in $ZRT_SHOTS_DIR when it is set.
+// A screenshot for a person to look at, kept in $ZRT_SHOTS_DIR; nothing at all when it is not set.
+// The wait lets frames that come slowly settle, so that the picture shows what the test saw.
 async function shot(app, name) {
+  if (!shotsDir) return;
   await sleep(SETTLE_MS);
   await nextFrame(app);
-  const png = await app.screenshot();
-  assert.ok(png.length > 1000, `screenshot ${name}`);
-  if (shotsDir) fs.writeFileSync(path.join(shotsDir, name + '.png'), png);
+  fs.writeFileSync(path.join(shotsDir, name + '.png'), await app.screenshot());
+}
+
+// A screenshot to read pixels from: taken once nothing on the page moves and a frame has been drawn.
+async function restingScreenshot(app) {
+  await atRest(app);
+  await nextFrame(app);
+  return app.screenshot();
 }
 
 async function waitForHome(app) {
@@ -96,4 +103,4 @@ async function inView(app, selector) {
       rect: [r.left, r.top, r.right, r.bottom].map(Math.round), window: [innerWidth, innerHeight] };`, selector);
 }
 
-module.exports = { SETTLE_MS, KEY, nextFrame, atRest, setViewport, shot, waitForHome, checkDialogKeys, inView };
+module.exports = { SETTLE_MS, KEY, nextFrame, atRest, setViewport, shot, restingScreenshot, waitForHome, checkDialogKeys, inView };

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -192,9 +193,10 @@ TEST_F(RelayoSocket, ASilentPeerTimesOutWithoutHoldingUpOtherCommands) {
     for (unsigned i = 0; i < calls; ++i)
         waiting.push_back(std::async(std::launch::async, [] { return zrt::testing::call("list_comps"); }));
     std::this_thread::sleep_for(milliseconds(300));
-    auto began = steady_clock::now();
     auto runtime = zrt::testing::call("get_runtime");
-    EXPECT_LT(steady_clock::now() - began, milliseconds(1000)) << "get_runtime waited for the silent peer";
+    // Had it queued behind the silent calls it would have answered only once they had given up.
+    auto given_up = std::ranges::count_if(waiting, [](auto& w) { return w.wait_for(milliseconds(0)) == std::future_status::ready; });
+    EXPECT_EQ(given_up, 0) << "get_runtime waited for the silent peer";
     ASSERT_TRUE(runtime.ok()) << runtime.error();
     EXPECT_EQ((*runtime)["ae_service"], "inativo");
     for (auto& w : waiting) EXPECT_EQ(w.get().error(), "o After Effects não respondeu a tempo");

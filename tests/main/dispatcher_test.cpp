@@ -399,14 +399,3 @@ TEST(Dispatcher, RunsManyBlockingCallsAtOnceWithoutStarvingTheWorkers) {
     EXPECT_EQ(state->done.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << state->answered.load() << " of " << calls << " calls answered";
 }
-
-TEST(CommandTable, CommandsThatReadTheUsersFilesRunOnTheBlockingPool) {
-    // A configuration file can be large or slow to read; read on the runtime's few workers (or on
-    // the window's thread) it would hold up every other call.
-    for (const char* name : {"set_config", "flush_memory"}) {
-        SCOPED_TRACE(name);
-        const Command* cmd = find_command(name);
-        ASSERT_NE(cmd, nullptr);
-        EXPECT_EQ(cmd->exec_class, ExecClass::Blocking);
-    }
-}

@@ -1,7 +1,8 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadPage } = require('./support/page');
+const acorn = require('acorn');
+const { loadPage, pageScripts, readUi } = require('./support/page');
 
 test('toast keeps one message and one timer, restarted by every call', async (t) => {
   const cases = [
@@ -96,28 +97,47 @@ test('the bridge delivers events to every listener and unlistens', async () => {
   page.close();
 });
 
-test('the page adds the globals the screens share and one namespace of its own, nothing else', async () => {
-  const added = (only) => {
-    const page = loadPage({ only });
-    const names = Object.getOwnPropertyNames(page.window);
-    page.close();
-    return names;
+// What a page script publishes on purpose: `window.NAME = …` and `Object.assign(window, { NAME, … })`.
+function publishedBy(program) {
+  const names = new Set();
+  const isWindow = (node) => node && node.type === 'Identifier' && node.name === 'window';
+  const visit = (node) => {
+    if (node.type === 'AssignmentExpression' && node.left.type === 'MemberExpression' && isWindow(node.left.object) && !node.left.computed) {
+      names.add(node.left.property.name);
+    }
+    if (node.type === 'CallExpression' && node.callee.type === 'MemberExpression' && node.callee.object.name === 'Object'
+      && node.callee.property.name === 'assign' && isWindow(node.arguments[0]) && node.arguments[1]?.type === 'ObjectExpression') {
+      for (const prop of node.arguments[1].properties) names.add(prop.key.name);
+    }
+    for (const value of Object.values(node)) {
+      for (const child of Array.isArray(value) ? value : [value]) if (child && typeof child.type === 'string') visit(child);
+    }
   };
-  const before = new Set(added([]));
+  visit(program);
+  return names;
+}
+
+// The page's classic scripts share one global scope: a name one declares at its top level, or
+// assigns without declaring, reaches every other script and can silently replace one of theirs.
+test('the page\'s scripts keep their own names to themselves and add to the window only what they publish', async () => {
+  const bare = loadPage({ only: [] });
+  const before = new Set(Object.getOwnPropertyNames(bare.window));
+  const scripts = pageScripts(bare.document);
+  bare.close();
+  const published = new Set();
+  for (const name of scripts) {
+    const program = acorn.parse(readUi(name), { ecmaVersion: 'latest', sourceType: 'script' });
+    const shared = program.body.filter((node) => node.type !== 'ExpressionStatement')
+      .map((node) => `${node.type} ${node.id?.name ?? node.declarations?.map((d) => d.id.name).join(', ') ?? ''}`);
+    assert.deepEqual(shared, [], `${name} declares at its top level`);
+    for (const published_name of publishedBy(program)) published.add(published_name);
+  }
   const page = loadPage();
   await page.settle();
-  const names = Object.getOwnPropertyNames(page.window).filter((name) => !before.has(name));
+  const added = Object.getOwnPropertyNames(page.window).filter((name) => !before.has(name));
   page.close();
-  // Datamosh's screen keeps its state and functions as page globals (dm…); the keyframe strip is
-  // the global Keyline.
-  const datamosh = ['DM_GROUP', 'DM_LABEL', 'dm', 'dmApplyPresetKey', 'dmBFrames', 'dmBuildControls', 'dmControl',
-    'dmFillPresetSelect', 'dmFmtTime', 'dmFrameLabel', 'dmLoadSpecs', 'dmLoadUserPresets', 'dmMaxFrame', 'dmOverlap', 'dmPick',
-    'dmPreview', 'dmRefresh', 'dmSchedule', 'dmSetMode', 'dmSetValue', 'dmSets', 'dmTotal', 'dmTransitionOn',
-    'dmUpdatePresetDesc', 'dmUpdateTimeline', 'dmValue'];
-  assert.deepEqual(names.sort(), [
-    '$', 'Keyline', 'NEWS', 'STATE_LABEL', 'UPD_PLUGINS', 'acct', 'app', 'invoke', 'lnUpdate', 'newsCheck', 'newsClose', 'pill',
-    'refresh', 'showView', 'toast', 'updCheck', 'updClose', 'updCollect', 'updNewer', 'updSnoozed', ...datamosh,
-  ].sort());
+  assert.ok(added.includes('showView') && added.includes('Keyline'), `the page ran: ${added}`);
+  assert.deepEqual(added.filter((name) => !published.has(name)), [], 'globals no script publishes');
 });
 
 test('app.el builds an element with its class and its text, never markup', () => {

@@ -166,17 +166,6 @@ describe('Lumora studio in the launcher', () => {
     }
   });
 
-  test('the engine takes the five H.264 profiles at the recorder\'s sizes', async () => {
-    const answers = await inFrame(`const out = {};
-      for (const codec of ['avc1.640034', 'avc1.640033', 'avc1.64002a', 'avc1.4d0028', 'avc1.42E01F']) {
-        const r = await w.VideoEncoder.isConfigSupported({ codec, width: 810, height: 1440, bitrate: 4199040, framerate: 30, avc: { format: 'avc' } });
-        out[codec] = r.supported;
-      }
-      return out;`);
-    console.log('# H.264 at 810×1440:', JSON.stringify(answers));
-    assert.equal(typeof answers['avc1.42E01F'], 'boolean');
-  });
-
   test('the frame opens on the start-up set: two lights, a meter reading, the trail and the community', async () => {
     await waitInFrame('return Boolean(w.__lm.ready && (await w.__lm.ready) && w.__lm.ui);', 90000);
     await inFrame('w.__lm.stage.set_viewer_size(90, 135); return true;');

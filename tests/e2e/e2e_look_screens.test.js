@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { PNG } = require('pngjs');
 const { startApp, privateTree, removeTree } = require('./webdriver');
-const { atRest, setViewport, shot } = require('./screen');
+const { atRest, setViewport, shot, restingScreenshot } = require('./screen');
 const { specs } = require('../ui/support/studio');
 
 const BUILD = process.env.ZRT_TEST_BINARY_DIR || path.resolve(__dirname, '../../build-test');
@@ -120,8 +120,17 @@ async function gradientContrasts(tab, buttonId, shotName) {
   await app.execute(`document.querySelector('#zs-tabs [data-panel="' + arguments[0] + '"]').click();
     document.getElementById(arguments[1]).scrollIntoView({ block: 'center' });`, tab, buttonId);
   await shot(app, shotName);
-  const png = PNG.sync.read(await app.screenshot());
-  const boxes = await app.execute(GRADIENT_BOXES, buttonId);
+  // The studio lays itself out again when its settings arrive: the boxes are read on both sides
+  // of the picture, until they agree.
+  let png;
+  let boxes;
+  for (const deadline = Date.now() + 20000; ;) {
+    const before = JSON.stringify(await app.execute(GRADIENT_BOXES, buttonId));
+    png = PNG.sync.read(await restingScreenshot(app));
+    boxes = await app.execute(GRADIENT_BOXES, buttonId);
+    if (JSON.stringify(boxes) === before) break;
+    assert.ok(Date.now() < deadline, `${buttonId} keeps moving: ${before} then ${JSON.stringify(boxes)}`);
+  }
   const out = { [buttonId]: textContrast(png, boxes.scale, boxes.button.box, boxes.button.bgX) };
   if (boxes.step) out.step = textContrast(png, boxes.scale, boxes.step.box, boxes.step.bgX);
   return out;
@@ -213,7 +222,7 @@ test('selects and check boxes take the fields\' fill, height and accent', async 
     for (const height of editor.selects) assert.ok(Math.abs(height - editor.name) <= 1, `editor at ${width}: a select ${height}px tall beside a ${editor.name}px field`);
     await app.execute('document.getElementById("ed-llm").scrollIntoView({ block: "center" })');
     await shot(app, `look-fields-editor-${width}`);
-    checks.push(['editor', width, await app.screenshot(), await boxesOf(['ed-profile', 'ed-llm'])]);
+    checks.push(['editor', width, await restingScreenshot(app), await boxesOf(['ed-profile', 'ed-llm'])]);
     // Relayo's benchmark form: two selects beside a number field.
     await showView('live');
     await app.execute('document.querySelector(\'.tab[data-tab="diagnostics"]\').click()');
@@ -222,7 +231,7 @@ test('selects and check boxes take the fields\' fill, height and accent', async 
       return { from: h('bench-from'), selects: ['bench-comp', 'bench-count'].map(h) };`);
     for (const height of bench.selects) assert.ok(Math.abs(height - bench.from) <= 1, `Relayo at ${width}: a select ${height}px tall beside a ${bench.from}px field`);
     await shot(app, `look-fields-relayo-${width}`);
-    checks.push(['relayo', width, await app.screenshot(), await boxesOf(['bench-count'])]);
+    checks.push(['relayo', width, await restingScreenshot(app), await boxesOf(['bench-count'])]);
     await app.execute('document.querySelector(\'.tab[data-tab="overview"]\').click()');
   }
   const want = await app.execute(`const c = (v) => { const p = document.createElement('i'); p.style.color = v; document.body.append(p);

@@ -141,6 +141,11 @@ test('opening a clip shows the measuring progress, then the crop, the camera pat
   assert.deepEqual(app.dialogRequests()[0].filters, [{ name: 'Vídeo', extensions: ['mp4', 'mov', 'm4v', 'mxf', 'mkv', 'avi', 'mts', 'm2ts', 'webm', '3gp'] }]);
   await app.execute('document.getElementById("sz-frame").value = 96; document.getElementById("sz-frame").dispatchEvent(new Event("input"))');
   await app.waitFor('return document.getElementById("sz-tc").textContent === "01:00:03:06"');
+  // The new frame's previews, the original's and the stabilized one, come once the slider rests.
+  const atFrame = () => previewRuns().filter((r) => r[r.indexOf('--frame') + 1] === '96').map((r) => r.includes('--original')).sort();
+  const deadline = Date.now() + 20000;
+  while (atFrame().length < 2 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.deepEqual(atFrame(), [false, true]);
   await imagesShown();
   await shot(app, 'stabilizer-measured');
 });

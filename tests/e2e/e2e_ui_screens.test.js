@@ -1,14 +1,15 @@
 'use strict';
 // The screens a new user sees, in the real window against the fake hosted backend: Home, the login,
 // the account, reviews, suggestions and the coming-soon page at the widths of the rail's three
-// layouts, logged out and logged in, with their layout measured. Screenshots are kept in
-// $ZRT_SHOTS_DIR when it is set.
+// layouts, logged out and logged in, with their layout measured. One test per screen, each with a
+// program of its own (ctest runs them as e2e_ui_screens_<screen>, side by side). Screenshots are
+// kept in $ZRT_SHOTS_DIR when it is set.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { PNG } = require('pngjs');
 const { startApp, privateTree, removeTree } = require('./webdriver');
 const { startFakeBackend, EMAIL, PASSWORD } = require('./fake_backend');
-const { KEY, atRest, setViewport, shot, waitForHome, checkDialogKeys } = require('./screen');
+const { KEY, atRest, setViewport, shot, restingScreenshot, waitForHome, checkDialogKeys } = require('./screen');
 
 const WIDTHS = [1241, 1120, 860];
 
@@ -101,7 +102,7 @@ const SCREENS = {
 // The hue (degrees) of the mark's tile as drawn: the mean of the pixels down the left edge of the
 // tile in a screenshot, away from the rounded corners and the glyph.
 async function markHue(app) {
-  const png = PNG.sync.read(await app.screenshot());
+  const png = PNG.sync.read(await restingScreenshot(app));
   const box = await app.execute(`const r = document.querySelector('.hub-mark').getBoundingClientRect();
     return [r.left, r.top, r.height, devicePixelRatio];`);
   const [left, top, height, scale] = box;
@@ -118,7 +119,8 @@ async function markHue(app) {
   return (h * 60 + 360) % 360;
 }
 
-test('every screen at each width, logged out and logged in', async () => {
+// A program of its own against the fake backend, on Home with the login over it.
+async function onHome(body) {
   const tree = privateTree();
   const backend = await startFakeBackend(tree);
   const app = await startApp({ tree });
@@ -126,89 +128,126 @@ test('every screen at each width, logged out and logged in', async () => {
     await waitForHome(app);
     await app.waitFor("return !document.getElementById('auth').hidden && document.activeElement.id === 'auth-email'");
     await atRest(app);
-
-    // Logged out the login covers everything; the screens beneath are measured with it set aside.
-    for (const width of WIDTHS) {
-      await setViewport(app, width, 720);
-      await atRest(app);
-      await checkLogin(app, `login at ${width}`);
-      await shot(app, `out-login-${width}`);
-      await app.execute("document.getElementById('auth').hidden = true");
-      await showScreen(app, 'hub');
-      await checkHome(app, `home at ${width}, logged out`);
-      await shot(app, `out-home-${width}`);
-      for (const [view, check] of Object.entries(SCREENS)) {
-        await showScreen(app, view);
-        await check(app, `${view} at ${width}, logged out`);
-        await shot(app, `out-${view}-${width}`);
-      }
-      await showScreen(app, 'hub');
-      await app.execute("document.getElementById('auth').hidden = false; document.getElementById('auth-email').focus()");
-    }
-    await setViewport(app, 860, 600);
-    await atRest(app);
-    await shot(app, 'out-login-860x600');
-
-    // The login holds the keyboard, also once "Esqueci minha senha" has hidden the link that had it;
-    // it has no way out, so Escape leaves it open.
-    await app.execute("document.getElementById('auth-forgot').focus()");
-    await app.keys(KEY.enter);
-    assert.equal(await app.execute("return document.getElementById('auth-title').textContent"), 'Recuperar senha');
-    await checkDialogKeys(app, '#auth', null, 'login after "Esqueci minha senha"', { escapes: false });
-    await app.keys(KEY.escape);
-    assert.equal(await app.execute("return document.getElementById('auth').hidden"), false, 'Escape leaves the login open');
-    await app.execute("document.getElementById('auth-toggle').click()");
-
-    // The overlay's keys are its own: an arrow on its button leaves the carousel behind it alone,
-    // and Enter on "Entrar" logs in instead of entering an area.
-    const centre = () => app.execute("return document.querySelector('.hub-card.on .hub-name').textContent");
-    await app.sendKeys(await app.find('#auth-email'), EMAIL);
-    await app.sendKeys(await app.find('#auth-pass'), PASSWORD);
-    const submit = await app.find('#auth-submit');
-    await app.sendKeys(submit, KEY.right);
-    assert.equal(await centre(), 'Ferramentas');
-    await app.sendKeys(submit, KEY.enter);
-    await app.waitFor("return document.getElementById('auth').hidden && window.acct && acct.logged_in");
-    assert.ok(await app.execute("return document.body.classList.contains('hub-mode')"), 'still on Home');
-    assert.equal(await centre(), 'Ferramentas');
-
-    // With the account read, the update pop-up offers the Relayo package, which get_state reports
-    // as not downloaded; it is put off so that the screens beneath can be measured.
-    await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')");
-    assert.match(await app.execute("return document.getElementById('upd-modal').dataset.items"), /(^|,)relayo@1\.2\.0(,|$)/);
-    // The pop-up holds the keyboard from its first Tab; Escape puts the offer off as "Agora não" does.
-    await checkDialogKeys(app, '#upd-modal', null, 'update pop-up');
-    assert.ok(await app.execute("return updSnoozed.has('relayo@1.2.0')"), 'Escape put the offer off');
-
-    for (const width of WIDTHS) {
-      await setViewport(app, width, 720);
-      await showScreen(app, 'hub');
-      await checkHome(app, `home at ${width}`);
-      await shot(app, `in-home-${width}`);
-      for (const [view, check] of Object.entries(SCREENS)) {
-        await showScreen(app, view);
-        await check(app, `${view} at ${width}`);
-        await shot(app, `in-${view}-${width}`);
-      }
-    }
-    await setViewport(app, 860, 600);
-    await showScreen(app, 'hub');
-    await checkHome(app, 'home at 860 × 600');
-    await shot(app, 'in-home-860x600');
-
-    // The mark takes each theme's hue, chosen in the account screen's picker.
-    await setViewport(app, 1241, 720);
-    for (const [theme, hue] of [['gelo', 195], ['acido', 85], ['rosa', 262]]) {
-      await showScreen(app, 'account');
-      await app.click(await app.find(`#theme-pick [data-theme="${theme}"]`));
-      await showScreen(app, 'hub');
-      const seen = await markHue(app);
-      assert.ok(Math.abs(seen - hue) < 15, `${theme}: the mark's hue is ${seen.toFixed(0)}, not ${hue}`);
-      await shot(app, `in-home-${theme}`);
-    }
+    await body(app);
   } finally {
     await app.quit();
     backend.stop();
     if (!process.env.ZRT_E2E_KEEP) removeTree(tree.root);
   }
-});
+}
+
+// Logs in through the login's own form and puts the update pop-up that follows off with "Agora não".
+async function logIn(app) {
+  await app.execute("document.getElementById('auth').hidden = false; document.getElementById('auth-email').focus()");
+  await app.sendKeys(await app.find('#auth-email'), EMAIL);
+  await app.sendKeys(await app.find('#auth-pass'), PASSWORD);
+  await app.click(await app.find('#auth-submit'));
+  await app.waitFor("return document.getElementById('auth').hidden && window.acct && acct.logged_in");
+  await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')");
+  await app.click(await app.find('#upd-later'));
+  await app.waitFor("return document.getElementById('upd-modal').hidden");
+}
+
+// Logged out the login covers everything; the screens beneath are measured with it set aside.
+const setLoginAside = (app) => app.execute("document.getElementById('auth').hidden = true");
+
+// Each screen's run, by the name ctest gives it in ZRT_SCREEN (every one when it is not set).
+const RUNS = {};
+
+RUNS.login = ['the login: its title at each width, the keyboard kept inside, and its keys its own', async (app) => {
+  for (const width of WIDTHS) {
+    await setViewport(app, width, 720);
+    await atRest(app);
+    await checkLogin(app, `login at ${width}`);
+    await shot(app, `out-login-${width}`);
+  }
+  await setViewport(app, 860, 600);
+  await atRest(app);
+  await checkLogin(app, 'login at 860 × 600');
+  await shot(app, 'out-login-860x600');
+
+  // The login holds the keyboard, also once "Esqueci minha senha" has hidden the link that had it;
+  // it has no way out, so Escape leaves it open.
+  await app.execute("document.getElementById('auth-forgot').focus()");
+  await app.keys(KEY.enter);
+  assert.equal(await app.execute("return document.getElementById('auth-title').textContent"), 'Recuperar senha');
+  await checkDialogKeys(app, '#auth', null, 'login after "Esqueci minha senha"', { escapes: false });
+  await app.keys(KEY.escape);
+  assert.equal(await app.execute("return document.getElementById('auth').hidden"), false, 'Escape leaves the login open');
+  await app.execute("document.getElementById('auth-toggle').click()");
+
+  // The overlay's keys are its own: an arrow on its button leaves the carousel behind it alone,
+  // and Enter on "Entrar" logs in instead of entering an area.
+  const centre = () => app.execute("return document.querySelector('.hub-card.on .hub-name').textContent");
+  await app.sendKeys(await app.find('#auth-email'), EMAIL);
+  await app.sendKeys(await app.find('#auth-pass'), PASSWORD);
+  const submit = await app.find('#auth-submit');
+  await app.sendKeys(submit, KEY.right);
+  assert.equal(await centre(), 'Ferramentas');
+  await app.sendKeys(submit, KEY.enter);
+  await app.waitFor("return document.getElementById('auth').hidden && window.acct && acct.logged_in");
+  assert.ok(await app.execute("return document.body.classList.contains('hub-mode')"), 'still on Home');
+  assert.equal(await centre(), 'Ferramentas');
+
+  // With the account read, the update pop-up offers the Relayo package, which get_state reports
+  // as not downloaded. It holds the keyboard from its first Tab; Escape puts the offer off as
+  // "Agora não" does.
+  await app.waitFor("return document.getElementById('upd-modal').classList.contains('show')");
+  assert.match(await app.execute("return document.getElementById('upd-modal').dataset.items"), /(^|,)relayo@1\.2\.0(,|$)/);
+  await checkDialogKeys(app, '#upd-modal', null, 'update pop-up');
+  assert.ok(await app.execute("return updSnoozed.has('relayo@1.2.0')"), 'Escape put the offer off');
+}];
+
+RUNS.home = ['Home: the carousel at each width, logged out and logged in, and the mark in each theme\'s hue', async (app) => {
+  await setLoginAside(app);
+  for (const width of WIDTHS) {
+    await setViewport(app, width, 720);
+    await showScreen(app, 'hub');
+    await checkHome(app, `home at ${width}, logged out`);
+    await shot(app, `out-home-${width}`);
+  }
+  await logIn(app);
+  for (const [width, height] of [...WIDTHS.map((w) => [w, 720]), [860, 600]]) {
+    await setViewport(app, width, height);
+    await showScreen(app, 'hub');
+    await checkHome(app, `home at ${width} × ${height}`);
+    await shot(app, height === 720 ? `in-home-${width}` : `in-home-${width}x${height}`);
+  }
+
+  // The mark takes each theme's hue, chosen in the account screen's picker.
+  await setViewport(app, 1241, 720);
+  for (const [theme, hue] of [['gelo', 195], ['acido', 85], ['rosa', 262]]) {
+    await showScreen(app, 'account');
+    await app.click(await app.find(`#theme-pick [data-theme="${theme}"]`));
+    await showScreen(app, 'hub');
+    const seen = await markHue(app);
+    assert.ok(Math.abs(seen - hue) < 15, `${theme}: the mark's hue is ${seen.toFixed(0)}, not ${hue}`);
+    await shot(app, `in-home-${theme}`);
+  }
+}];
+
+for (const [view, check] of Object.entries(SCREENS)) {
+  RUNS[view] = [`${view}: laid out at each width, logged out and logged in`, async (app) => {
+    await setLoginAside(app);
+    for (const width of WIDTHS) {
+      await setViewport(app, width, 720);
+      await showScreen(app, view);
+      await check(app, `${view} at ${width}, logged out`);
+      await shot(app, `out-${view}-${width}`);
+    }
+    await showScreen(app, 'hub');
+    await logIn(app);
+    for (const width of WIDTHS) {
+      await setViewport(app, width, 720);
+      await showScreen(app, view);
+      await check(app, `${view} at ${width}`);
+      await shot(app, `in-${view}-${width}`);
+    }
+  }];
+}
+
+const only = process.env.ZRT_SCREEN;
+if (only && !RUNS[only]) throw new Error(`ZRT_SCREEN=${only}: no such screen (${Object.keys(RUNS)})`);
+for (const [screen, [title, run]] of Object.entries(RUNS)) {
+  if (!only || only === screen) test(title, () => onHome(run));
+}
