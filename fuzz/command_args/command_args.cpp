@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!within_json_depth(*args)) return 0;
     auto prepared = cmd->prepare(*cmd, *args);
-    if (!prepared && cmd->available)
+    if (!prepared)
         fuzz::require(prepared.error().starts_with("invalid args `"), "an argument failure without its key and reason");
     return 0;
 }

@@ -15,12 +15,6 @@ namespace {
 constexpr std::uint64_t refresh_margin_s = 60;
 constexpr std::uint64_t default_lifetime_s = 3600;
 
-std::string member_text(const Json& object, const char* name) {
-    if (!object.is_object()) return {};
-    auto it = object.find(name);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool is_due(const Session& session) { return !(session.expires_at > unix_now() + refresh_margin_s); }
 
 // Refreshes that are under way, by session location and refresh token: calls that find the same
@@ -70,8 +64,8 @@ std::optional<Session> session_from_token_response(const Json& value) {
     session.refresh_token = refresh->get<std::string>();
     session.expires_at = unix_now() + lifetime;  // unsigned: wraps like the stored 64-bit number
     if (auto user = value.find("user"); user != value.end()) {
-        session.email = member_text(*user, "email");
-        session.user_id = member_text(*user, "id");
+        session.email = text_member(*user, "email");
+        session.user_id = text_member(*user, "id");
     }
     return session;
 }

@@ -123,10 +123,7 @@ Result<Json, ApiError> post_json(const std::string& url, const Backend& backend,
     Json parsed = response->json();
     if (response->status >= 400) {
         ApiError error;
-        if (parsed.is_object()) {
-            auto it = parsed.find("error");
-            if (it != parsed.end() && it->is_string()) error.code = it->get<std::string>();
-        }
+        error.code = text_member(parsed, "error");
         error.status = static_cast<std::uint16_t>(response->status);
         error.message = server_error_text(parsed, error.status);
         error.body = std::move(parsed);

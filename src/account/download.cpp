@@ -71,8 +71,7 @@ Result<Result<std::string>> fetch_file(const std::string& url) {
 
 // The manifest's digest lower-cased; empty (matching nothing) when missing or not text.
 std::string expected_digest(const Json& entry) {
-    std::string want;
-    if (auto sha = entry.find("sha256"); sha != entry.end() && sha->is_string()) want = sha->get<std::string>();
+    std::string want = text_member(entry, "sha256");
     std::transform(want.begin(), want.end(), want.begin(), [](unsigned char c) { return std::tolower(c); });
     return want;
 }

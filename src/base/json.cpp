@@ -8,4 +8,10 @@ std::string sorted_compact_json(const Json& value) {
     return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+std::string text_member(const Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace zrt

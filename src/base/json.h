@@ -12,4 +12,8 @@ using Json = nlohmann::ordered_json;
 // Compact JSON with every object's members in ascending key order (invalid UTF-8 replaced).
 std::string sorted_compact_json(const Json& value);
 
+// An optional text member: empty when `object` is not an object, lacks `key`, or holds anything
+// but text there.
+std::string text_member(const Json& object, const char* key);
+
 }  // namespace zrt

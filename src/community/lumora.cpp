@@ -127,20 +127,8 @@ void set_lumora_request_limit_for_tests(std::chrono::milliseconds limit) {
 #endif
 
 std::string encode_query_bytes(std::string_view query) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(query.size());
-    for (char c : query) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte <= 0x20 || byte >= 0x7F) {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    // Only bytes that cannot stand in a request line are encoded: every printable one stays.
+    return percent_encode(query, R"(!"#$%&'()*+,-./:;<=>?@[\]^_`{|}~)");
 }
 
 Result<Json> lm_session() {
@@ -178,9 +166,7 @@ Result<Json> proxy_lumora_rest(const Backend& backend, const std::string& locati
     if (!response) return network_error(response.error());
     if (response->status >= 200 && response->status <= 299) return success_value(*response);
     Json parsed = response->json();
-    std::string code;
-    if (parsed.is_object())
-        if (auto it = parsed.find("code"); it != parsed.end() && it->is_string()) code = it->get<std::string>();
+    std::string code = text_member(parsed, "code");
     auto status = static_cast<std::uint16_t>(response->status);
     return lm_error(status, code, account::server_error_text(parsed, status));
 }

@@ -78,7 +78,7 @@ Result<std::optional<Release>> read_release_document(std::string_view body, cons
     Release release;
     if (version_text.starts_with('v')) version_text.erase(0, 1);
     release.version = version_text;
-    if (auto notes = doc.find("notes"); notes != doc.end() && notes->is_string()) release.notes = *notes;
+    release.notes = text_member(doc, "notes");
     release.url = *url;
     release.signature = *signature;
     return std::optional<Release>(std::move(release));

@@ -20,12 +20,6 @@ Failure argument_failure(const Command& cmd, std::string_view key, const std::st
     return fail("invalid args `" + std::string(key) + "` for command `" + std::string(cmd.name) + "`: " + reason);
 }
 
-Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, Json) {
-    return std::function<Result<Json>()>([] { return unavailable(); });
-}
-
 }  // namespace detail
-
-Result<Json> unavailable() { return fail("comando ainda não disponível nesta versão"); }
 
 }  // namespace zrt::services

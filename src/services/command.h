@@ -37,13 +37,9 @@ struct Command {
     std::array<bool, max_command_keys> optional{};
     size_t key_count = 0;
     PrepareFn prepare = nullptr;
-    bool available = true;
 
     std::span<const std::string_view> declared_keys() const { return {keys.data(), key_count}; }
 };
-
-// The failure of a command whose body comes with a later version.
-Result<Json> unavailable();
 
 namespace detail {
 
@@ -196,8 +192,6 @@ struct body_traits<R (*)(Args...)> {
     }
 };
 
-Result<std::function<Result<Json>()>> prepare_unavailable(const Command&, Json);
-
 }  // namespace detail
 
 // One row of the table: the body's parameter types decide how each key is decoded. The body is a
@@ -249,36 +243,6 @@ inline constexpr auto joined_name = [] {
 template <const products::Product& P, FixedText Suffix>
 constexpr std::string_view product_command() {
     return {detail::joined_name<P, Suffix>.data(), detail::joined_name<P, Suffix>.size()};
-}
-
-// An optional key of a `pending` row (absent or null allowed).
-struct OptionalKey {
-    std::string_view key;
-};
-constexpr OptionalKey opt(std::string_view key) { return {key}; }
-
-// A row whose body comes with a later version: its keys are listed, its answer is `unavailable`.
-template <ExecClass C, class... Keys>
-constexpr Command pending(std::string_view name, Keys... keys) {
-    static_assert(sizeof...(Keys) <= max_command_keys);
-    Command cmd{};
-    cmd.name = name;
-    cmd.exec_class = C;
-    [[maybe_unused]] size_t i = 0;
-    (
-        [&] {
-            if constexpr (std::is_same_v<Keys, OptionalKey>) {
-                cmd.optional[i] = true;
-                cmd.keys[i++] = keys.key;
-            } else {
-                cmd.keys[i++] = std::string_view(keys);
-            }
-        }(),
-        ...);
-    cmd.key_count = sizeof...(Keys);
-    cmd.prepare = &detail::prepare_unavailable;
-    cmd.available = false;
-    return cmd;
 }
 
 }  // namespace zrt::services

@@ -104,13 +104,6 @@ Result<std::string> text_arg(const Json& args, const char* key, std::string_view
     }
 }
 
-// An optional text key: anything else counts as absent.
-std::string text_or_empty(const Json& args, const char* key) {
-    if (!args.is_object()) return {};
-    auto found = args.find(key);
-    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 // The bridge keeps a reference of its own to the manager.
@@ -348,8 +341,8 @@ void Bridge::deliver(const std::string& name, const Json& payload) {
 }
 
 void Bridge::show_message(const Json& args, uint64_t call) {
-    bool confirm = text_or_empty(args, "kind") == "confirm";
-    std::string text = text_or_empty(args, "message");
+    bool confirm = text_member(args, "kind") == "confirm";
+    std::string text = text_member(args, "message");
 #ifdef ZRT_TEST_HOOKS
     if (auto scripted = services::dialogs::take_scripted_answer(
             {{"kind", "message"}, {"confirm", confirm}, {"message", text}})) {

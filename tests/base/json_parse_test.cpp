@@ -1,4 +1,5 @@
 #include "base/json_parse.h"
+#include "base/json.h"
 #include "support/nested_json.h"
 
 #include <gmock/gmock.h>
@@ -59,4 +60,16 @@ TEST(JsonParse, PassesEveryEventToTheCallersWatch) {
     ASSERT_TRUE(parsed.ok());
     EXPECT_EQ(keys, 3);
     EXPECT_EQ(parsed->dump(), R"({"a":{"b":1},"c":[2]})");
+}
+
+TEST(Json, TextMemberIsEmptyUnlessTheMemberIsText) {
+    struct Case {
+        const char* json;
+        const char* want;
+    };
+    const Case cases[] = {
+        {R"({"k":"texto"})", "texto"}, {R"({"k":""})", ""},   {R"({"k":null})", ""}, {R"({"k":7})", ""},
+        {R"({"k":["a"]})", ""},        {R"({"j":"a"})", ""},  {R"("k")", ""},        {R"(["k"])", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_member(Json::parse(c.json), "k"), c.want) << c.json;
 }

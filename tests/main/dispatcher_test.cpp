@@ -60,12 +60,6 @@ TEST(CommandTable, EveryRowHasAUniqueSnakeCaseNameAndDecodableKeys) {
             EXPECT_TRUE(std::regex_match(std::string(key), key_name)) << key;
         }
         ASSERT_NE(cmd.prepare, nullptr);
-        if (!cmd.available) {
-            auto body = cmd.prepare(cmd, Json::object());
-            ASSERT_TRUE(body);
-            EXPECT_EQ((*body)().error(), "comando ainda não disponível nesta versão");
-            continue;
-        }
         // Key by key in declared order: an absent required key is the one rejected, an absent
         // optional key is passed over, and some value is taken for each; the body is never run.
         Json args = Json::object();
@@ -169,15 +163,6 @@ TEST(Dispatcher, EachCancelCommandStopsItsOwnFamilyOnly) {
     decupador::analysis_jobs().children().remove(analyzer_child->get());
     stabilizer::stabilizer_jobs().children().remove(stabilizer_child->get());
     for (const auto& f : families) *f.flag = false;
-}
-
-TEST(Dispatcher, CommandsOfLaterVersionsAnswerThatTheyAreNotAvailable) {
-    // Every row of this version has its body now; a row kept for a later version answers so.
-    constexpr Command later = pending<ExecClass::Runtime>("later_command", "path");
-    EXPECT_FALSE(later.available);
-    auto prepared = later.prepare(later, Json{{"path", "/a"}});
-    ASSERT_TRUE(prepared.ok());
-    EXPECT_EQ((*prepared)().error(), "comando ainda não disponível nesta versão");
 }
 
 namespace {
