@@ -49,7 +49,23 @@ async function showScreen(app, view) {
 // Home: no arrow covers a side card's text; the dots and the key hint lie inside the window; the
 // heading draws in the page's own face.
 async function checkHome(app, what) {
-  const home = await measure(app, `
+  // A new width moves the cards after the resize has been handled: measure again until they stand
+  // still (or the deadline passes, and the last reading is judged).
+  let home = null;
+  for (let tries = 0; tries < 20; tries++) {
+    home = await measureHome(app);
+    if (!home.covered.length) break;
+    await new Promise((r) => setTimeout(r, 150));
+    await atRest(app);
+  }
+  assert.deepEqual(home.covered, [], `${what}: arrows beside the side cards' text`);
+  assert.equal(home.scrolled, 0, what);
+  assert.ok(home.dots <= home.height && home.hint <= home.height, `${what}: dots and hint inside the window ${JSON.stringify(home)}`);
+  assert.ok(home.geist, `${what}: the heading draws in Geist`);
+}
+
+function measureHome(app) {
+  return measure(app, `
     const covered = [];
     for (const [arrow, d] of [['hub-prev', '-1'], ['hub-next', '1']]) {
       const card = Array.from(document.querySelectorAll('.hub-card')).find((c) => c.style.getPropertyValue('--d') === d);
@@ -61,10 +77,6 @@ async function checkHome(app, what) {
     }
     return { covered, hint: rect(document.querySelector('.hub-hint')).bottom, dots: rect($('hub-dots')).bottom,
       height: innerHeight, scrolled: document.querySelector('main').scrollTop, geist: drawnIn(document.querySelector('.hub-title'), 'Geist') };`);
-  assert.deepEqual(home.covered, [], `${what}: arrows beside the side cards' text`);
-  assert.equal(home.scrolled, 0, what);
-  assert.ok(home.dots <= home.height && home.hint <= home.height, `${what}: dots and hint inside the window ${JSON.stringify(home)}`);
-  assert.ok(home.geist, `${what}: the heading draws in Geist`);
 }
 
 async function checkLogin(app, what) {
