@@ -28,3 +28,33 @@ function(zrt_library folder)
     target_compile_definitions(${target} PUBLIC ZRT_TEST_HOOKS=1)
   endif()
 endfunction()
+
+# zrt_embed_file(<target> <symbol> <file>): the file's bytes, unchanged, in <target> between the
+# symbols <symbol>_begin and <symbol>_end, followed by a NUL that is not counted (so a text can
+# also be handed on as a C string). The assembler's .incbin reads the file at build time, which
+# scales to any size; base/embedded.h declares the pair for C++.
+function(zrt_embed_file target symbol file)
+  if(NOT IS_ABSOLUTE "${file}")
+    set(file ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+  endif()
+  if(file MATCHES "[\"\\\\\n]")
+    message(FATAL_ERROR "zrt_embed_file: ${file}: a quote, backslash or line break in the path")
+  endif()
+  set(source ${CMAKE_CURRENT_BINARY_DIR}/embedded/${symbol}.S)
+  file(CONFIGURE OUTPUT ${source} CONTENT
+"    .section .rodata.${symbol}, \"a\"
+    .balign 16
+    .globl ${symbol}_begin
+    .globl ${symbol}_end
+${symbol}_begin:
+    .incbin \"${file}\"
+${symbol}_end:
+    .byte 0
+    .section .note.GNU-stack, \"\", @progbits
+")
+  set_source_files_properties(${source} PROPERTIES
+    LANGUAGE C
+    COMPILE_OPTIONS "-x;assembler-with-cpp"
+    OBJECT_DEPENDS "${file}")
+  target_sources(${target} PRIVATE ${source})
+endfunction()

@@ -47,9 +47,9 @@ int hex_value(char c) {
     return -1;
 }
 
-// Decodes one UTF-8 character at `pos`; answers its code point and length (invalid bytes count
-// as one character of their own, so lengths stay defined).
-std::pair<char32_t, size_t> decode_at(std::string_view text, size_t pos) {
+}  // namespace
+
+std::pair<char32_t, size_t> code_point_at(std::string_view text, size_t pos) {
     auto byte = static_cast<unsigned char>(text[pos]);
     size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 1;
     if (pos + length > text.size()) return {0xFFFD, 1};
@@ -63,12 +63,10 @@ std::pair<char32_t, size_t> decode_at(std::string_view text, size_t pos) {
     return {code, length};
 }
 
-bool is_white_space(char32_t c) {
+bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
-
-}  // namespace
 
 std::string errno_text(int error) { return std::strerror(error); }
 
@@ -164,22 +162,22 @@ std::optional<std::string> percent_decode(std::string_view text) {
 std::string trim_white_space(std::string_view text) {
     size_t start = 0;
     while (start < text.size()) {
-        auto [code, length] = decode_at(text, start);
-        if (!is_white_space(code)) break;
+        auto [code, length] = code_point_at(text, start);
+        if (!is_unicode_white_space(code)) break;
         start += length;
     }
     size_t end = start;
     for (size_t pos = start; pos < text.size();) {
-        auto [code, length] = decode_at(text, pos);
+        auto [code, length] = code_point_at(text, pos);
         pos += length;
-        if (!is_white_space(code)) end = pos;
+        if (!is_unicode_white_space(code)) end = pos;
     }
     return std::string(text.substr(start, end - start));
 }
 
 size_t count_characters(std::string_view text) {
     size_t count = 0;
-    for (size_t pos = 0; pos < text.size(); ++count) pos += decode_at(text, pos).second;
+    for (size_t pos = 0; pos < text.size(); ++count) pos += code_point_at(text, pos).second;
     return count;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zrt {
@@ -19,6 +20,14 @@ std::string_view trim(std::string_view text, std::string_view characters = ascii
 
 // True when the bytes are valid UTF-8 (NUL bytes included: they are valid code points).
 bool is_valid_utf8(std::string_view text);
+
+// The code point of the UTF-8 character at `at` and its length in bytes; a byte that does not
+// start a whole character counts as U+FFFD of one byte, so a walk over any bytes moves on.
+std::pair<char32_t, size_t> code_point_at(std::string_view text, size_t at);
+
+// True for the code points Unicode counts as white space (the ASCII blanks, NEL, no-break and the
+// other Zs spaces, line and paragraph separators).
+bool is_unicode_white_space(char32_t c);
 
 // `text` without Unicode white space at either end (UTF-8; an invalid byte is not white space).
 std::string trim_white_space(std::string_view text);

@@ -1,24 +1,21 @@
 #include "editor/editor.h"
 
+#include "base/embedded.h"
 #include "base/files.h"
 #include "base/text.h"
 #include "ops/ops.h"
 
-extern "C" {
-extern const char zrt_editor_lua_begin[];
-extern const char zrt_editor_lua_end[];
-extern const char zrt_editor_jsx_begin[];
-extern const char zrt_editor_jsx_end[];
-}
+ZRT_EMBEDDED_FILE(zrt_editor_lua)
+ZRT_EMBEDDED_FILE(zrt_editor_jsx)
 
 namespace zrt::editor {
 
 std::string_view davinci_script_text() {
-    return {zrt_editor_lua_begin, static_cast<size_t>(zrt_editor_lua_end - zrt_editor_lua_begin)};
+    return zrt_editor_lua_text();
 }
 
 std::string_view after_effects_script_text() {
-    return {zrt_editor_jsx_begin, static_cast<size_t>(zrt_editor_jsx_end - zrt_editor_jsx_begin)};
+    return zrt_editor_jsx_text();
 }
 
 Result<std::string> install_editor_scripts() {

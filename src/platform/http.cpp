@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "base/embedded.h"
 #include "base/json_parse.h"
 #include "base/owned.h"
 
@@ -16,23 +17,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-extern const char zrt_root_certificates_start[];
-extern const char zrt_root_certificates_end[];
-}
-
 // The root list is Debian's Mozilla bundle, copied into the executable so that the trust decision
 // does not depend on what the user's system has installed.
-asm(".section .rodata\n"
-    ".balign 16\n"
-    ".global zrt_root_certificates_start\n"
-    "zrt_root_certificates_start:\n"
-    ".incbin \"" ZRT_ROOT_CERTIFICATES_PATH "\"\n"
-    ".global zrt_root_certificates_end\n"
-    "zrt_root_certificates_end:\n"
-    ".byte 0\n"
-    ".previous\n");
-
+ZRT_EMBEDDED_FILE(zrt_root_certificates)
 
 namespace zrt::platform {
 
@@ -340,8 +327,7 @@ Result<HttpResponse> perform(const HttpRequest& request, FileSink* file) {
 }  // namespace
 
 std::string_view builtin_root_certificates() {
-    return std::string_view(zrt_root_certificates_start,
-                            static_cast<size_t>(zrt_root_certificates_end - zrt_root_certificates_start));
+    return zrt_root_certificates_text();
 }
 
 std::optional<std::string_view> HttpResponse::header(std::string_view name) const {

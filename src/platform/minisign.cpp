@@ -1,5 +1,6 @@
 #include "platform/minisign.h"
 
+#include "base/base64.h"
 #include "base/text.h"
 
 #include <sodium.h>
@@ -21,16 +22,14 @@ bool sodium_ready() {
 }
 
 // Standard Base64 with line breaks and blanks ignored; none when the text is not Base64.
-std::optional<std::string> decode_base64(std::string_view text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    size_t length = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(),
-                          " \t\r\n", &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    if (end != text.data() + text.size()) return std::nullopt;
-    out.resize(length);
-    return out;
+std::optional<std::string> decode_wrapped_base64(std::string_view text) {
+    std::string compact;
+    compact.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n') compact += c;
+    auto bytes = decode_base64(compact);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -50,7 +49,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 std::optional<std::string> unwrap(std::string_view text) {
     text = trim(text);
     if (text.starts_with(untrusted_prefix)) return std::string(text);
-    auto decoded = decode_base64(text);
+    auto decoded = decode_wrapped_base64(text);
     if (decoded && trim(*decoded).starts_with(untrusted_prefix)) return std::string(trim(*decoded));
     return std::nullopt;
 }
@@ -61,7 +60,7 @@ void copy_bytes(std::array<unsigned char, N>& to, std::string_view from) {
 }
 
 Result<PublicKey> decode_key_line(std::string_view line) {
-    auto bytes = decode_base64(trim(line));
+    auto bytes = decode_wrapped_base64(trim(line));
     if (!bytes || bytes->size() != 42) return fail("a linha da chave pública não é uma chave minisign");
     if (bytes->substr(0, 2) != "Ed") return fail("algoritmo de chave pública não suportado");
     PublicKey key;
@@ -99,7 +98,7 @@ Result<Signature> parse_signature(std::string_view text) {
     if (!file) return fail("a assinatura não é uma assinatura minisign");
     auto lines = lines_of(*file);
     if (lines.size() < 4) return fail("a assinatura está incompleta");
-    auto bytes = decode_base64(trim(lines[1]));
+    auto bytes = decode_wrapped_base64(trim(lines[1]));
     if (!bytes || bytes->size() != 74) return fail("a linha da assinatura está malformada");
     Signature sig;
     auto algorithm = bytes->substr(0, 2);
@@ -111,7 +110,7 @@ Result<Signature> parse_signature(std::string_view text) {
     copy_bytes(sig.signature, std::string_view(*bytes).substr(10, 64));
     if (!lines[2].starts_with(trusted_prefix)) return fail("a assinatura não tem comentário confiável");
     sig.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
-    auto global = decode_base64(trim(lines[3]));
+    auto global = decode_wrapped_base64(trim(lines[3]));
     if (!global || global->size() != 64) return fail("a assinatura do comentário confiável está malformada");
     copy_bytes(sig.global_signature, *global);
     return sig;

@@ -9,24 +9,6 @@ namespace zrt::platform {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-// A code point of valid UTF-8 at `at`, and where the next one starts.
-char32_t next_code_point(std::string_view text, size_t& at) {
-    auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-    char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
-    ++at;
-    for (int i = 0; i < extra && at < text.size(); ++i, ++at) cp = (cp << 6) | (byte(at) & 0x3F);
-    return cp;
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The pieces of `text` between runs of white space, as `blanks` counts it.
 std::vector<std::string_view> split_pieces(std::string_view text, Blanks blanks) {
     std::vector<std::string_view> pieces;
@@ -35,9 +17,11 @@ std::vector<std::string_view> split_pieces(std::string_view text, Blanks blanks)
         size_t here = at;
         bool blank;
         if (blanks == Blanks::Unicode) {
-            blank = is_unicode_space(next_code_point(text, at));
+            auto [code, length] = code_point_at(text, at);
+            blank = is_unicode_white_space(code);
+            at += length;
         } else {
-            blank = is_blank(text[at]);
+            blank = ascii_white_space.find(text[at]) != std::string_view::npos;
             ++at;
         }
         if (blank) {

@@ -64,6 +64,13 @@ TEST(Minisign, VerifiesPrehashedAndLegacySignatures) {
         auto crlf = platform::minisign::parse_signature(base64(text));
         ASSERT_TRUE(crlf);
         EXPECT_TRUE(platform::minisign::verify(*pub, *crlf, data));
+        // The same Base64 wrapping broken into lines, with blanks and tabs, as mail and editors leave it.
+        std::string one_line = base64(text), wrapped;
+        for (size_t at = 0; at < one_line.size(); at += 60) wrapped += one_line.substr(at, 60) + " \t\r\n";
+        auto broken = platform::minisign::parse_signature(wrapped);
+        ASSERT_TRUE(broken);
+        EXPECT_TRUE(platform::minisign::verify(*pub, *broken, data));
+        EXPECT_FALSE(platform::minisign::parse_signature(one_line.substr(0, 61)));
     }
 }
 
