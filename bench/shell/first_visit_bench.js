@@ -8,11 +8,7 @@
 //   node bench/shell/first_visit_bench.js <zyrntools binary> [starts (default 8)]
 'use strict';
 
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const h = require('./harness');
-const { ensureDisplay } = require('../../tests/e2e/webdriver');
 
 const SCREENS = ['live', 'account', 'zyrncamera', 'zyrnshift', 'zyrnblob', 'rastrel', 'decupador', 'stabilizer',
   'zyrncut', 'datamosh', 'scripts'];
@@ -33,52 +29,35 @@ const visits = (order) => `
   }
   return out;`;
 
-(async () => {
-  const program = path.resolve(process.argv[2] || '');
-  if (!process.argv[2] || !fs.existsSync(program)) throw new Error('usage: first_visit_bench.js <zyrntools binary> [starts]');
+h.runBench('first_visit_bench.js <zyrntools binary> [starts]', async ({ program, bare, probe, page, display, cleanups, contenders }) => {
   const starts = Number(process.argv[3] || 8);
-  const cleanups = [];
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-bench-visit-'));
-  try {
-    const { bare, probe } = h.compileHelpers(work);
-    const page = h.preparePage(work);
-    const display = await ensureDisplay(cleanups);
-    const contenders = [
-      { name: 'zyrntools', command: program, args: [] },
-      { name: 'bare window', command: bare, args: [page.url, ...page.scripts] },
-    ];
-    console.log(`machine: ${os.cpus().length} processors, load ${h.loadAverage()}; ${program}`);
-    const trees = contenders.map(() => h.privateEnv(display, probe));
-    cleanups.push(() => trees.forEach((t) => t.remove()));
-    // One warm-up start each fills the engine's caches of the private trees.
-    for (let k = 0; k < contenders.length; k++) {
-      await h.probedStart(contenders[k].command, contenders[k].args, { ...trees[k].env, ZRT_PROBE_SCRIPT: visits(SCREENS) },
-        { memoryAfterMs: 0, timeoutMs: 120000 });
-    }
-    const times = contenders.map(() => Object.fromEntries(SCREENS.map((s) => [s, []])));
-    for (let r = 0; r < starts; r++) {
-      const order = SCREENS.map((_, i) => SCREENS[(i + r * 3) % SCREENS.length]);
-      for (let j = 0; j < contenders.length; j++) {
-        const k = (j + r) % contenders.length;
-        const run = await h.probedStart(contenders[k].command, contenders[k].args,
-          { ...trees[k].env, ZRT_PROBE_SCRIPT: visits(order) }, { memoryAfterMs: 0, timeoutMs: 120000 });
-        if (!run.result || run.result.error) throw new Error(`${contenders[k].name}: ${JSON.stringify(run.result)}`);
-        for (const s of SCREENS) times[k][s].push(run.result[s]);
-      }
-    }
-
-    console.log(`\n== first visit, showView to the second frame (${starts} starts each; load ${h.loadAverage()})`);
-    for (const s of SCREENS) {
-      contenders.forEach((c, k) => h.printStats(`${s}: ${c.name}`, times[k][s], 'ms', 0));
-    }
-    console.log('\n== zyrntools / bare window (median ÷ median, min ÷ min in brackets), and the difference in frames');
-    for (const s of SCREENS) {
-      const ours = h.stats(times[0][s]).median;
-      const theirs = h.stats(times[1][s]).median;
-      h.printRatio(`${s} (ms); ${((ours - theirs) / FRAME_MS).toFixed(1)} frames apart`, times[0][s], times[1][s], 0);
-    }
-  } finally {
-    for (const cleanup of cleanups) cleanup();
-    fs.rmSync(work, { recursive: true, force: true });
+  const trees = contenders.map(() => h.privateEnv(display, probe));
+  cleanups.push(() => trees.forEach((t) => t.remove()));
+  // One warm-up start each fills the engine's caches of the private trees.
+  for (let k = 0; k < contenders.length; k++) {
+    await h.probedStart(contenders[k].command, contenders[k].args, { ...trees[k].env, ZRT_PROBE_SCRIPT: visits(SCREENS) },
+      { memoryAfterMs: 0, timeoutMs: 120000 });
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+  const times = contenders.map(() => Object.fromEntries(SCREENS.map((s) => [s, []])));
+  for (let r = 0; r < starts; r++) {
+    const order = SCREENS.map((_, i) => SCREENS[(i + r * 3) % SCREENS.length]);
+    for (let j = 0; j < contenders.length; j++) {
+      const k = (j + r) % contenders.length;
+      const run = await h.probedStart(contenders[k].command, contenders[k].args,
+        { ...trees[k].env, ZRT_PROBE_SCRIPT: visits(order) }, { memoryAfterMs: 0, timeoutMs: 120000 });
+      if (!run.result || run.result.error) throw new Error(`${contenders[k].name}: ${JSON.stringify(run.result)}`);
+      for (const s of SCREENS) times[k][s].push(run.result[s]);
+    }
+  }
+
+  console.log(`\n== first visit, showView to the second frame (${starts} starts each; load ${h.loadAverage()})`);
+  for (const s of SCREENS) {
+    contenders.forEach((c, k) => h.printStats(`${s}: ${c.name}`, times[k][s], 'ms', 0));
+  }
+  console.log('\n== zyrntools / bare window (median ÷ median, min ÷ min in brackets), and the difference in frames');
+  for (const s of SCREENS) {
+    const ours = h.stats(times[0][s]).median;
+    const theirs = h.stats(times[1][s]).median;
+    h.printRatio(`${s} (ms); ${((ours - theirs) / FRAME_MS).toFixed(1)} frames apart`, times[0][s], times[1][s], 0);
+  }
+});

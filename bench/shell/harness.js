@@ -163,7 +163,35 @@ function printRatio(label, ours, theirs, digits = 3) {
 
 function loadAverage() { return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' '); }
 
+// One bench run: the program named on the command line (else `usage` is thrown), the helpers built
+// into a work folder, the page laid out for the bare window, a display and the two contenders;
+// `body` gets them with a list of clean-ups, which run with the folder's removal however the body ends.
+function runBench(usage, body) {
+  const { ensureDisplay } = require('../../tests/e2e/webdriver');
+  (async () => {
+    const program = path.resolve(process.argv[2] || '');
+    if (!process.argv[2] || !fs.existsSync(program)) throw new Error(`usage: ${usage}`);
+    const cleanups = [];
+    const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-bench-'));
+    try {
+      const { bare, probe } = compileHelpers(work);
+      const page = preparePage(work);
+      const display = await ensureDisplay(cleanups);
+      // The program against the bare WebKitGTK window showing the same page.
+      const contenders = [
+        { name: 'zyrntools', command: program, args: [] },
+        { name: 'bare window', command: bare, args: [page.url, ...page.scripts] },
+      ];
+      console.log(`machine: ${os.cpus().length} processors, load ${loadAverage()}; ${program}`);
+      await body({ program, bare, probe, page, display, cleanups, contenders });
+    } finally {
+      for (const cleanup of cleanups) cleanup();
+      fs.rmSync(work, { recursive: true, force: true });
+    }
+  })().catch((e) => { console.error(e); process.exit(1); });
+}
+
 module.exports = {
   repo, sleep, compileHelpers, preparePage, privateEnv, dropPageCache, processTree, pssMiB, ussMiB, probedStart,
-  stats, printStats, printRatio, loadAverage, stopTree,
+  stats, printStats, printRatio, loadAverage, stopTree, runBench,
 };

@@ -11,10 +11,8 @@
 'use strict';
 
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const h = require('./harness');
-const { ensureDisplay, startApp } = require('../../tests/e2e/webdriver');
+const { startApp } = require('../../tests/e2e/webdriver');
 
 const calls = 2000;
 
@@ -62,73 +60,60 @@ function ownProgram(driverPid, binary) {
   throw new Error('the program started by the driver was not found');
 }
 
-(async () => {
-  const program = path.resolve(process.argv[2] || '');
-  if (!process.argv[2] || !fs.existsSync(program)) throw new Error('usage: invoke_bench.js <zyrntools test build> [rounds]');
+h.runBench('invoke_bench.js <zyrntools test build> [rounds]', async ({ program, bare, probe, page, display, cleanups }) => {
   const rounds = Number(process.argv[3] || 5);
-  const cleanups = [];
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zrt-bench-invoke-'));
-  try {
-    const { bare, probe } = h.compileHelpers(work);
-    const page = h.preparePage(work);
-    const display = await ensureDisplay(cleanups);
-    process.env.DISPLAY = display;  // for the driver's program too
-    console.log(`machine: ${os.cpus().length} processors, load ${h.loadAverage()}; ${program}`);
+  process.env.DISPLAY = display;  // for the driver's program too
 
-    const probed = (command, args, script) => async () => {
-      const tree = h.privateEnv(display, probe, { ZRT_PROBE_SCRIPT: script });
-      try {
-        const run = await h.probedStart(command, args, tree.env, { memoryAfterMs: 0 });
-        if (run.result.error) throw new Error(`${command}: ${run.result.error}`);
-        return { ...run.result, pss_mib: run.pss, uss_mib: run.uss };
-      } finally {
-        tree.remove();
-      }
-    };
-    const contenders = [
-      { name: 'zyrntools, probe (no WebDriver)', run: probed(program, [], ourScript) },
-      {
-        name: 'zyrntools under WebDriver',
-        run: async () => {
-          const app = await startApp({ binary: program, env: { NO_AT_BRIDGE: '1' } });
-          try {
-            const result = await app.executeAsync(ourScript);
-            const pid = ownProgram(app.driver.pid, program);
-            result.pss_mib = h.pssMiB(pid);
-            result.uss_mib = h.ussMiB(pid);
-            return result;
-          } finally {
-            await app.quit();
-          }
-        },
-      },
-      { name: 'bare window', run: probed(bare, [page.url, ...page.scripts], bareScript) },
-    ];
-    const results = contenders.map(() => []);
-    for (let r = 0; r < rounds; r++) {
-      for (let j = 0; j < contenders.length; j++) {
-        const k = (j + r) % contenders.length;
-        results[k].push(await contenders[k].run());
-      }
+  const probed = (command, args, script) => async () => {
+    const tree = h.privateEnv(display, probe, { ZRT_PROBE_SCRIPT: script });
+    try {
+      const run = await h.probedStart(command, args, tree.env, { memoryAfterMs: 0 });
+      if (run.result.error) throw new Error(`${command}: ${run.result.error}`);
+      return { ...run.result, pss_mib: run.pss, uss_mib: run.uss };
+    } finally {
+      tree.remove();
     }
-
-    console.log(`\n== per call over ${calls} sequential calls, 200 concurrent calls (${rounds} fresh starts each; load ${h.loadAverage()})`);
-    contenders.forEach((c, k) => {
-      for (const key of Object.keys(results[k][0]).sort()) h.printStats(`${c.name}: ${key}`, results[k].map((x) => x[key]), '', 3);
-    });
-    const pick = (k, key) => results[k].map((x) => x[key]);
-    console.log('\n== ours / engine (median ÷ median, min ÷ min in brackets)');
-    h.printRatio('main-thread invoke (probe) / raw round trip (ms)', pick(0, 'main_thread_ms'), pick(2, 'raw_round_trip_ms'));
-    h.printRatio('main-thread invoke (probe) / stub bridge (ms)', pick(0, 'main_thread_ms'), pick(2, 'stub_bridge_ms'));
-    h.printRatio('pool-thread invoke (probe) / raw round trip (ms)', pick(0, 'pool_thread_ms'), pick(2, 'raw_round_trip_ms'));
-    h.printRatio('main-thread invoke (WebDriver) / raw round trip (ms)', pick(1, 'main_thread_ms'), pick(2, 'raw_round_trip_ms'));
-    h.printRatio('200 concurrent, main thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'raw_concurrent_200_ms'));
-    h.printRatio('200 concurrent, main thread (probe) / stub 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'stub_concurrent_200_ms'));
-    h.printRatio('200 concurrent, pool thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_pool_ms'), pick(2, 'raw_concurrent_200_ms'));
-    h.printRatio('PSS after the calls (probe) / bare window (MiB)', pick(0, 'pss_mib'), pick(2, 'pss_mib'), 1);
-    h.printRatio('USS after the calls (probe) / bare window (MiB)', pick(0, 'uss_mib'), pick(2, 'uss_mib'), 1);
-  } finally {
-    for (const cleanup of cleanups) cleanup();
-    fs.rmSync(work, { recursive: true, force: true });
+  };
+  const contenders = [
+    { name: 'zyrntools, probe (no WebDriver)', run: probed(program, [], ourScript) },
+    {
+      name: 'zyrntools under WebDriver',
+      run: async () => {
+        const app = await startApp({ binary: program, env: { NO_AT_BRIDGE: '1' } });
+        try {
+          const result = await app.executeAsync(ourScript);
+          const pid = ownProgram(app.driver.pid, program);
+          result.pss_mib = h.pssMiB(pid);
+          result.uss_mib = h.ussMiB(pid);
+          return result;
+        } finally {
+          await app.quit();
+        }
+      },
+    },
+    { name: 'bare window', run: probed(bare, [page.url, ...page.scripts], bareScript) },
+  ];
+  const results = contenders.map(() => []);
+  for (let r = 0; r < rounds; r++) {
+    for (let j = 0; j < contenders.length; j++) {
+      const k = (j + r) % contenders.length;
+      results[k].push(await contenders[k].run());
+    }
   }
-})().catch((e) => { console.error(e); process.exit(1); });
+
+  console.log(`\n== per call over ${calls} sequential calls, 200 concurrent calls (${rounds} fresh starts each; load ${h.loadAverage()})`);
+  contenders.forEach((c, k) => {
+    for (const key of Object.keys(results[k][0]).sort()) h.printStats(`${c.name}: ${key}`, results[k].map((x) => x[key]), '', 3);
+  });
+  const pick = (k, key) => results[k].map((x) => x[key]);
+  console.log('\n== ours / engine (median ÷ median, min ÷ min in brackets)');
+  h.printRatio('main-thread invoke (probe) / raw round trip (ms)', pick(0, 'main_thread_ms'), pick(2, 'raw_round_trip_ms'));
+  h.printRatio('main-thread invoke (probe) / stub bridge (ms)', pick(0, 'main_thread_ms'), pick(2, 'stub_bridge_ms'));
+  h.printRatio('pool-thread invoke (probe) / raw round trip (ms)', pick(0, 'pool_thread_ms'), pick(2, 'raw_round_trip_ms'));
+  h.printRatio('main-thread invoke (WebDriver) / raw round trip (ms)', pick(1, 'main_thread_ms'), pick(2, 'raw_round_trip_ms'));
+  h.printRatio('200 concurrent, main thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'raw_concurrent_200_ms'));
+  h.printRatio('200 concurrent, main thread (probe) / stub 200 (ms)', pick(0, 'concurrent_200_main_ms'), pick(2, 'stub_concurrent_200_ms'));
+  h.printRatio('200 concurrent, pool thread (probe) / raw 200 (ms)', pick(0, 'concurrent_200_pool_ms'), pick(2, 'raw_concurrent_200_ms'));
+  h.printRatio('PSS after the calls (probe) / bare window (MiB)', pick(0, 'pss_mib'), pick(2, 'pss_mib'), 1);
+  h.printRatio('USS after the calls (probe) / bare window (MiB)', pick(0, 'uss_mib'), pick(2, 'uss_mib'), 1);
+});
