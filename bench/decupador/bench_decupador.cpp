@@ -45,7 +45,7 @@ void check(bool ok, const std::string& what) {
 Result<Json> call(std::string_view name, const Json& args) {
     std::promise<Result<Json>> promise;
     auto future = promise.get_future();
-    handle_call(name, args, [&](Result<Json> r) { promise.set_value(std::move(r)); });
+    main::handle_call(name, args, [&](Result<Json> r) { promise.set_value(std::move(r)); });
     return future.get();
 }
 

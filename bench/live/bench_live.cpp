@@ -108,7 +108,7 @@ double request_round_trips(std::uint32_t pid, long count, live::KvMap& last_repl
 double call_ms(std::string_view name) {
     std::promise<Result<Json>> answer;
     auto start = Clock::now();
-    handle_call(name, Json::object(), [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    main::handle_call(name, Json::object(), [&](Result<Json> r) { answer.set_value(std::move(r)); });
     auto r = answer.get_future().get();
     double ms = seconds_since(start) * 1000;
     check(r.ok(), "the command answered");
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     live::set_ae_wait_for_tests(std::chrono::minutes(10));
     const unsigned held = std::max(4u, std::thread::hardware_concurrency()) + 2;
     auto given_up = std::make_shared<std::atomic<unsigned>>(0);
-    for (unsigned i = 0; i < held; ++i) handle_call("list_comps", Json::object(), [given_up](Result<Json>) { ++*given_up; });
+    for (unsigned i = 0; i < held; ++i) main::handle_call("list_comps", Json::object(), [given_up](Result<Json>) { ++*given_up; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int run = 0; run < runs * 10; ++run) beside_ms.push_back(call_ms("get_runtime"));
     check(*given_up == 0, "the list_comps calls were still waiting");

@@ -133,9 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::error_code ec;
         // Only a whole, verified package takes a version's name. (A staging folder may stay after
         // a failure: the next download of that version removes it.)
-        for (const auto& entry : fuzz::fs::directory_iterator(data_dir() / "downloads" / "zyrncamera", ec))
+        for (const auto& entry : fuzz::fs::directory_iterator(platform::data_dir() / "downloads" / "zyrncamera", ec))
             fuzz::require(package.ok() || entry.path().extension() == ".partial", "a failed download left a version folder");
-        fuzz::reset_folder(data_dir() / "downloads");
+        fuzz::reset_folder(platform::data_dir() / "downloads");
         break;
     }
     }

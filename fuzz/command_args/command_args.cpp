@@ -14,9 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto [name, args_text] = fuzz::split_first_line(fuzz::as_text(data, size));
     auto args = parse_json(args_text);
     if (!args) return 0;
-    const services::Command* cmd = find_command(name);
+    const services::Command* cmd = main::find_command(name);
     if (!cmd) {
-        auto table = command_table();
+        auto table = main::command_table();
         unsigned sum = std::accumulate(name.begin(), name.end(), 0u, [](unsigned s, char c) { return s + static_cast<unsigned char>(c); });
         cmd = &table[sum % table.size()];
     }

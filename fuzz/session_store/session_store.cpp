@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fuzz::require(again && *again == *session, "a stored session does not read back as itself");
         }
     } else {
-        fuzz::write_bytes(data_dir() / "backend.json", text);
+        fuzz::write_bytes(platform::data_dir() / "backend.json", text);
         auto backend = account::load_backend_config();
         fuzz::require(backend.has_value(), "no backend although a default is set");
         // The emptiness test comes before the trailing "/" go, so a url of slashes alone ends empty.

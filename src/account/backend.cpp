@@ -79,7 +79,7 @@ std::optional<Backend> load_backend_config() {
 #else
     std::optional<Backend> builtin = Backend{std::string(default_backend_url), std::string(default_backend_anon_key)};
 #endif
-    auto text = read_file(data_dir() / "backend.json");
+    auto text = read_file(platform::data_dir() / "backend.json");
     if (!text || !is_valid_utf8(*text)) return builtin;
     auto backend = parse_backend_json(*text);
     if (!backend || backend->url.empty() || backend->anon_key.empty()) return builtin;

@@ -149,7 +149,7 @@ Result<DownloadedPackage> download_product(const Backend& backend, const std::st
     std::string version = manifest["version"].get<std::string>();
     if (!valid_package_version(version)) return fail("versão inválida");
 
-    fs::path folder = data_dir() / "downloads" / std::string(product_id) / version;
+    fs::path folder = platform::data_dir() / "downloads" / std::string(product_id) / version;
     fs::path staging = staging_folder(folder);
     // A version named like a staging folder would be removed by its own download.
     if (staging == folder) return fail("versão inválida");

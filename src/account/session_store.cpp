@@ -66,7 +66,7 @@ std::optional<Session> session_from_text(std::string_view text) {
                    members[3]->get<std::string>(), members[4]->get<std::string>()};
 }
 
-std::string session_location() { return valid_utf8((data_dir() / "session.bin").string()); }
+std::string session_location() { return valid_utf8((platform::data_dir() / "session.bin").string()); }
 
 std::optional<std::string> keychain_read(const std::string& account_name) {
     std::string account = valid_utf8(account_name);

@@ -135,7 +135,8 @@ std::vector<std::string> analyze_arguments(const std::string& clip, std::int64_t
 }
 
 ClipResult analyze_one_clip(const std::string& clip, std::int64_t every, const EventFn& events) {
-    ClipResult out{.path = clip};
+    ClipResult out;
+    out.path = clip;
     auto failed = [&](std::string text) {
         out.error = std::move(text);
         return out;

@@ -243,6 +243,6 @@ Result<void> ed_cancel() {
     return success();
 }
 
-Result<void> ed_open_folder(std::string path) { return open_folder(path); }
+Result<void> ed_open_folder(std::string path) { return platform::open_folder(path); }
 
 }  // namespace zrt::editor

@@ -48,7 +48,7 @@ const EditorModel* find_model(std::string_view id) {
 ModelHub model_hub() {
 #ifdef ZRT_TEST_HOOKS
     // End-to-end runs point a whole program at a loopback hub.
-    if (auto text = env_or_empty("ZRT_TEST_MODEL_HUB"); !text.empty()) {
+    if (auto text = platform::env_or_empty("ZRT_TEST_MODEL_HUB"); !text.empty()) {
         std::istringstream words(text);
         ModelHub hub;
         words >> hub.base_url >> hub.transcription_owner >> hub.language_owner;
@@ -67,7 +67,7 @@ std::string model_url(const EditorModel& model) {
 fs::path editor_dir() { return services::tool_dir(products::zyrncut); }
 
 fs::path models_dir() {
-    if (auto chosen = env_or_empty("ZRT_EDITOR_MODELS"); !chosen.empty()) return fs::path(chosen);
+    if (auto chosen = platform::env_or_empty("ZRT_EDITOR_MODELS"); !chosen.empty()) return fs::path(chosen);
     return editor_dir() / "modelos";
 }
 

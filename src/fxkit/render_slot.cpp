@@ -18,6 +18,6 @@ Result<void> dm_cancel() {
     return success();
 }
 
-Result<void> dm_open_folder(std::string path) { return open_folder(path); }
+Result<void> dm_open_folder(std::string path) { return platform::open_folder(path); }
 
 }  // namespace zrt::fxkit

@@ -12,7 +12,7 @@ namespace {
 Result<void> open_link(std::string which) {
     auto url = products::site_link(which);
     if (!url) return fail("link desconhecido");
-    return open_url(*url);
+    return platform::open_url(*url);
 }
 
 using services::command;

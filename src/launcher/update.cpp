@@ -32,13 +32,13 @@ std::optional<UpdaterSettings>& settings_override() {
 // End-to-end tests point a whole program at a loopback feed and a stand-in executable:
 // ZRT_TEST_UPDATER_ENDPOINTS (separated by blanks), ZRT_TEST_UPDATER_PUBKEY, ZRT_TEST_UPDATER_TARGET.
 std::optional<UpdaterSettings> settings_from_environment() {
-    auto endpoints = env_or_empty("ZRT_TEST_UPDATER_ENDPOINTS");
+    auto endpoints = platform::env_or_empty("ZRT_TEST_UPDATER_ENDPOINTS");
     if (endpoints.empty()) return std::nullopt;
     UpdaterSettings settings;
     std::istringstream words(endpoints);
     for (std::string url; words >> url;) settings.endpoints.push_back(url);
-    settings.pubkey = env_or_empty("ZRT_TEST_UPDATER_PUBKEY");
-    if (auto target = env_or_empty("ZRT_TEST_UPDATER_TARGET"); !target.empty())
+    settings.pubkey = platform::env_or_empty("ZRT_TEST_UPDATER_PUBKEY");
+    if (auto target = platform::env_or_empty("ZRT_TEST_UPDATER_TARGET"); !target.empty())
         platform::set_installed_executable_for_tests(fs::path(target));
     return settings;
 }

@@ -105,7 +105,7 @@ std::mutex& rewrite_mutex() {
 
 }  // namespace
 
-fs::path relayo_activity_dir() { return app_support_dir() / "Halvenor" / "Relayo"; }
+fs::path relayo_activity_dir() { return platform::app_support_dir() / "Halvenor" / "Relayo"; }
 fs::path relayo_config_path() { return relayo_activity_dir() / "config.txt"; }
 
 Config default_relayo_config() { return Config{}; }
@@ -251,7 +251,7 @@ Result<void> request_memory_flush() {
 Result<void> open_relayo_logs() {
     auto dir = logs_dir();
     (void)create_dirs(dir);
-    return open_folder(dir.string());
+    return platform::open_folder(dir.string());
 }
 
 Result<void> set_config(Config config) { return save_relayo_config(std::move(config)); }

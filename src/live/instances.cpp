@@ -80,7 +80,7 @@ std::chrono::milliseconds ae_wait(std::chrono::milliseconds normal) {
 #ifdef ZRT_TEST_HOOKS
     if (test_wait()) return *test_wait();
     // A running test program takes its wait from the environment.
-    if (auto ms = read_u64(env_or_empty("ZRT_TEST_AE_WAIT_MS"))) return std::chrono::milliseconds(*ms);
+    if (auto ms = read_u64(platform::env_or_empty("ZRT_TEST_AE_WAIT_MS"))) return std::chrono::milliseconds(*ms);
 #endif
     return normal;
 }

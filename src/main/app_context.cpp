@@ -6,7 +6,7 @@
 
 #include <zrt_version.h>
 
-namespace zrt {
+namespace zrt::main {
 
 namespace {
 
@@ -46,4 +46,4 @@ Result<AppContext> build_app_context() {
     return ctx;
 }
 
-}  // namespace zrt
+}  // namespace zrt::main

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zrt {
+namespace zrt::main {
 
 struct WindowSettings {
     std::string label = "main";
@@ -33,4 +33,4 @@ struct AppContext {
 // semantic version.
 Result<AppContext> build_app_context();
 
-}  // namespace zrt
+}  // namespace zrt::main

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace zrt {
+namespace zrt::main {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::span<const services::Command> command_table() {
     return table;
 }
 
-}  // namespace zrt
+}  // namespace zrt::main

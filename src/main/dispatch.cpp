@@ -5,7 +5,7 @@
 
 #include <unordered_map>
 
-namespace zrt {
+namespace zrt::main {
 
 const services::Command* find_command(std::string_view name) {
     static const auto index = [] {
@@ -46,22 +46,22 @@ void run_command(const services::Command& command, Json args, Answer answer) {
             answer(body.failure());
             return;
         }
-        answer(runtime::run_guarded(*body));
+        answer(run_guarded(*body));
         return;
     }
 
-    runtime::spawn_task([cmd, args = std::move(args), answer = std::move(answer)]() mutable {
+    spawn_task([cmd, args = std::move(args), answer = std::move(answer)]() mutable {
         auto prepared = cmd->prepare(*cmd, std::move(args));
         if (!prepared) {
             answer(prepared.failure());
             return;
         }
         if (cmd->exec_class == services::ExecClass::Runtime) {
-            answer(runtime::run_guarded(*prepared));
+            answer(run_guarded(*prepared));
             return;
         }
         // The worker is free from here; the body and its answer go on on a blocking thread.
-        runtime::run_blocking(std::move(*prepared), std::move(answer));
+        run_blocking(std::move(*prepared), std::move(answer));
     });
 }
 
@@ -73,4 +73,4 @@ void handle_call(std::string_view name, const Json& args, Answer answer) {
     if (!dispatch_command(name, args, answer)) answer(fail("Command " + std::string(name) + " not found"));
 }
 
-}  // namespace zrt
+}  // namespace zrt::main

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace zrt {
+namespace zrt::main {
 
 // The one answer of a call: the success value, or the failure the page's promise rejects with.
 using Answer = std::function<void(Result<Json>)>;
@@ -31,4 +31,4 @@ void run_command(const services::Command& cmd, Json args, Answer answer);
 void handle_call(std::string_view name, Json&& args, Answer answer);
 void handle_call(std::string_view name, const Json& args, Answer answer);
 
-}  // namespace zrt
+}  // namespace zrt::main

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-namespace zrt::runtime {
+namespace zrt::main {
 
 namespace {
 
@@ -119,4 +119,4 @@ void run_blocking(std::function<Result<Json>()> body, std::function<void(Result<
     spawn_blocking([body = std::move(body), then = std::move(then)] { then(run_guarded(body)); });
 }
 
-}  // namespace zrt::runtime
+}  // namespace zrt::main

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace zrt::runtime {
+namespace zrt::main {
 
 // Runs `task` on the fixed worker pool (the commands' tasks and the runtime-class bodies).
 void spawn_task(std::function<void()> task);
@@ -20,4 +20,4 @@ void run_blocking(std::function<Result<Json>()> body, std::function<void(Result<
 // Runs `body`, turning anything it throws into "tarefa interrompida".
 Result<Json> run_guarded(const std::function<Result<Json>()>& body);
 
-}  // namespace zrt::runtime
+}  // namespace zrt::main

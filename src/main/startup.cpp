@@ -2,7 +2,7 @@
 
 #include "decupador/decupador.h"
 
-namespace zrt {
+namespace zrt::main {
 
 std::optional<size_t> find_elevated_switch(const std::vector<std::string>& args) {
     for (size_t i = 0; i < args.size(); ++i)
@@ -20,4 +20,4 @@ void setup_app(LocalFileScope& scope) {
     (void)scope.allow_directory(dir, true);
 }
 
-}  // namespace zrt
+}  // namespace zrt::main

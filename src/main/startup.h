@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace zrt {
+namespace zrt::main {
 
 // The position of the first argument equal to `--elevated-op` (byte for byte), if any.
 std::optional<size_t> find_elevated_switch(const std::vector<std::string>& args);
@@ -27,4 +27,4 @@ public:
 // local-file scope. Every failure is ignored.
 void setup_app(LocalFileScope& scope);
 
-}  // namespace zrt
+}  // namespace zrt::main

@@ -38,7 +38,7 @@ fs::path& test_root() {
 fs::path system_path(std::string_view absolute) {
 #ifdef ZRT_TEST_HOOKS
     // The setter first; a running test program takes its root from the environment.
-    fs::path root = test_root().empty() ? fs::path(env_or_empty("ZRT_TEST_HOST_ROOT")) : test_root();
+    fs::path root = test_root().empty() ? fs::path(platform::env_or_empty("ZRT_TEST_HOST_ROOT")) : test_root();
     if (!root.empty()) return root / fs::path(absolute).relative_path();
 #endif
     return fs::path(absolute);
@@ -97,8 +97,8 @@ fs::path applications_dir() { return system_path(applications); }
 fs::path ofx_plugins_dir() { return system_path(ofx_plugins); }
 fs::path resolve_app_path() { return applications_dir() / resolve_app; }
 fs::path resolve_info_plist_path() { return resolve_app_path() / "Contents" / "Info.plist"; }
-fs::path ae_preferences_dir() { return fs::path(home_dir()) / ae_preferences; }
-fs::path find_resolve_utility_dir() { return fs::path(home_dir()) / resolve_utility; }
+fs::path ae_preferences_dir() { return fs::path(platform::home_dir()) / ae_preferences; }
+fs::path find_resolve_utility_dir() { return fs::path(platform::home_dir()) / resolve_utility; }
 fs::path relayo_lua_path() { return find_resolve_utility_dir() / relayo_lua; }
 fs::path ofx_bundle_target() { return ofx_plugins_dir() / "Relayo.ofx.bundle"; }
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace zrt {
+namespace zrt::platform {
 
 std::string env_or_empty(const char* name) {
     const char* value = std::getenv(name);
@@ -58,4 +58,4 @@ Result<void> open_folder(std::string_view path) {
     return platform::open_with_desktop(folder.string());
 }
 
-}  // namespace zrt
+}  // namespace zrt::platform

@@ -8,8 +8,10 @@
 #include <string_view>
 
 namespace zrt {
-
 namespace fs = std::filesystem;
+}  // namespace zrt
+
+namespace zrt::platform {
 
 // `$ZRT_DATA_DIR` when set, valid UTF-8 and not empty (unchanged, even when relative),
 // else `<Application Support>/Halvenor`. Creates nothing; never fails.
@@ -44,4 +46,4 @@ Result<void> open_path(std::string_view path);
 // encontrado: <folder>" when that folder is not there, or the opener's.
 Result<void> open_folder(std::string_view path);
 
-}  // namespace zrt
+}  // namespace zrt::platform

@@ -46,7 +46,7 @@ Guarded<Script>& scripted() {
 }
 
 std::optional<Json> take_from_file(const Json& request) {
-    std::string file = env_or_empty("ZRT_TEST_DIALOG_ANSWERS");
+    std::string file = platform::env_or_empty("ZRT_TEST_DIALOG_ANSWERS");
     if (file.empty()) return std::nullopt;
     static std::mutex file_mutex;
     std::lock_guard lock(file_mutex);

@@ -15,7 +15,7 @@ bool later(const struct timespec& a, const struct timespec& b) {
 }  // namespace
 
 std::optional<fs::path> find_latest_download(std::string_view product_id) {
-    fs::path downloads = data_dir() / "downloads" / product_id;
+    fs::path downloads = platform::data_dir() / "downloads" / product_id;
     std::error_code ec;
     fs::directory_iterator it(downloads, ec);
     if (ec) return std::nullopt;
@@ -39,13 +39,13 @@ std::optional<fs::path> find_latest_download(std::string_view product_id) {
 }
 
 fs::path tool_dir(const products::Product& product) {
-    return data_dir() / (product.folder.empty() ? product.name : product.folder);
+    return platform::data_dir() / (product.folder.empty() ? product.name : product.folder);
 }
 
 std::optional<fs::path> payload_dir(const products::Product& product) {
     if (auto latest = find_latest_download(product.id)) return latest;
     if (product.payload_env.empty()) return std::nullopt;
-    std::string overridden = env_or_empty(std::string(product.payload_env).c_str());
+    std::string overridden = platform::env_or_empty(std::string(product.payload_env).c_str());
     if (!overridden.empty()) return fs::path(overridden);
     return std::nullopt;
 }

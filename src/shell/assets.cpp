@@ -40,7 +40,7 @@ Result<std::string> decompress(const Asset& asset) {
     return bytes;
 }
 
-std::string content_security_policy(const AppContext& context) {
+std::string content_security_policy(const main::AppContext& context) {
     std::string policy;
     for (const auto& [name, sources] : context.csp_directives) {
         if (!policy.empty()) policy += "; ";

@@ -34,6 +34,6 @@ std::span<const std::string_view> embedded_script_hashes();
 
 // The page's policy text: each directive with its sources, joined by "; ", with the script hash
 // sources added to `script-src`.
-std::string content_security_policy(const AppContext& context);
+std::string content_security_policy(const main::AppContext& context);
 
 }  // namespace zrt::shell

@@ -215,7 +215,7 @@ bool Bridge::read_pieces() {
     in.message.reset();
     in.reader.reset();
     if (!in.parsed) {
-        runtime::spawn_blocking([call = in.call, text = std::move(in.text)]() mutable {
+        main::spawn_blocking([call = in.call, text = std::move(in.text)]() mutable {
             Result<Json> message = fail("chamada inválida");
             try {
                 message = parse_call_message(std::move(text));
@@ -272,7 +272,7 @@ void Bridge::route(Result<Json> parsed, uint64_t call) {
         return;
     }
     // Answers may come from any thread: they go back through the main loop's queue.
-    Answer to_page = [call](Result<Json> result) {
+    main::Answer to_page = [call](Result<Json> result) {
         post_to_main([call, outcome = outcome_of(std::move(result))] {
             if (current_bridge) current_bridge->answer(call, outcome);
         });
@@ -280,7 +280,7 @@ void Bridge::route(Result<Json> parsed, uint64_t call) {
 #ifdef ZRT_TEST_HOOKS
     if (handle_test_call(name, args, to_page)) return;
 #endif
-    handle_call(name, std::move(args), std::move(to_page));
+    main::handle_call(name, std::move(args), std::move(to_page));
 }
 
 void Bridge::handle_shell_call(const std::string& name, const Json& args, uint64_t call) {

@@ -31,7 +31,7 @@ struct RangeAnswer {
 RangeAnswer parse_range(std::string_view header, uint64_t size);
 
 // The local-file scope: folders whose files the page may load through `asset://`. It only grows.
-class LocalFiles final : public LocalFileScope {
+class LocalFiles final : public main::LocalFileScope {
 public:
     // Adds the folder, made absolute (and resolved through links when it exists). `recursive`
     // allows everything below it, otherwise only the files directly inside.

@@ -17,11 +17,11 @@ constexpr size_t context_stack_size = 8 * 1024 * 1024;
 constexpr int startup_failure_status = 101;
 
 struct ContextJob {
-    std::optional<zrt::Result<zrt::AppContext>> result;
+    std::optional<zrt::Result<zrt::main::AppContext>> result;
 };
 
 // Builds the configuration on a thread of its own with an 8 MiB stack and takes its result.
-zrt::AppContext build_context_on_thread() {
+zrt::main::AppContext build_context_on_thread() {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, context_stack_size);
@@ -33,7 +33,7 @@ zrt::AppContext build_context_on_thread() {
             pthread_setname_np(pthread_self(), "app-context");
             auto* job = static_cast<ContextJob*>(p);
             try {
-                job->result.emplace(zrt::build_app_context());
+                job->result.emplace(zrt::main::build_app_context());
             } catch (...) {
             }
             return nullptr;
@@ -55,10 +55,10 @@ zrt::AppContext build_context_on_thread() {
 
 int app_main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
-    if (auto at = zrt::find_elevated_switch(args)) return zrt::ops::elevated_op_main(zrt::elevated_op_arg(args, *at + 1));
+    if (auto at = zrt::main::find_elevated_switch(args)) return zrt::ops::elevated_op_main(zrt::main::elevated_op_arg(args, *at + 1));
 
-    zrt::AppContext context = build_context_on_thread();
-    auto run = zrt::shell::run_application(context, [](zrt::LocalFileScope& scope) { zrt::setup_app(scope); });
+    zrt::main::AppContext context = build_context_on_thread();
+    auto run = zrt::shell::run_application(context, [](zrt::main::LocalFileScope& scope) { zrt::main::setup_app(scope); });
     if (!run) {
         std::fprintf(stderr, "erro ao iniciar o ZyrnTools: %s\n", run.error().c_str());
         return startup_failure_status;

@@ -23,8 +23,8 @@ namespace zrt::shell {
 namespace {
 
 struct Shell {
-    explicit Shell(const AppContext& c) : context(c) {}
-    const AppContext& context;
+    explicit Shell(const main::AppContext& c) : context(c) {}
+    const main::AppContext& context;
     GObjectPtr<WebKitWebContext> web;
     GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<Bridge> bridge;
@@ -33,7 +33,7 @@ struct Shell {
     bool automation = false;
 };
 
-std::string start_page(const AppContext& context) { return std::string(app_origin) + "/" + context.window.page; }
+std::string start_page(const main::AppContext& context) { return std::string(app_origin) + "/" + context.window.page; }
 
 bool is_app_address(const char* uri) {
     std::string prefix = std::string(app_origin) + "/";
@@ -58,7 +58,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 WebKitWebView* create_window(Shell& shell) {
-    const WindowSettings& settings = shell.context.window;
+    const main::WindowSettings& settings = shell.context.window;
     GObjectPtr<WebKitSettings> web_settings(webkit_settings_new());
     webkit_settings_set_javascript_can_open_windows_automatically(web_settings.get(), FALSE);
     webkit_settings_set_media_playback_requires_user_gesture(web_settings.get(), FALSE);
@@ -178,7 +178,7 @@ void add_media_source_plugin() {
 
 }  // namespace
 
-Result<void> run_application(const AppContext& context, const std::function<void(LocalFileScope&)>& setup) {
+Result<void> run_application(const main::AppContext& context, const std::function<void(main::LocalFileScope&)>& setup) {
     if (!gtk_init_check(nullptr, nullptr)) return fail("não foi possível abrir a tela (DISPLAY)");
 
     set_window_icon();

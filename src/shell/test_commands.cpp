@@ -26,18 +26,18 @@ services::dialogs::Request request_of(const Json& args) {
 
 }  // namespace
 
-bool handle_test_call(std::string_view name, const Json& args, Answer& answer) {
+bool handle_test_call(std::string_view name, const Json& args, main::Answer& answer) {
     if (name == "test.echo") {
-        runtime::spawn_task([answer, value = args.value("value", Json())] { answer(value); });
+        main::spawn_task([answer, value = args.value("value", Json())] { answer(value); });
     } else if (name == "test.reject") {
-        runtime::spawn_task([answer, value = args.value("value", Json())] { answer(fail_record(value)); });
+        main::spawn_task([answer, value = args.value("value", Json())] { answer(fail_record(value)); });
     } else if (name == "test.events") {
-        runtime::spawn_task([answer, event = args.value("event", "test-progress"), count = args.value("count", 0)] {
+        main::spawn_task([answer, event = args.value("event", "test-progress"), count = args.value("count", 0)] {
             for (int i = 0; i < count; ++i) (void)services::emit_event(event, Json{{"index", i}});
             answer(Json(count));
         });
     } else if (name == "test.dialog") {
-        runtime::spawn_blocking([answer, request = request_of(args)] { answer(services::dialogs::show(request)); });
+        main::spawn_blocking([answer, request = request_of(args)] { answer(services::dialogs::show(request)); });
     } else {
         return false;
     }

@@ -13,7 +13,7 @@ namespace zrt::shell {
 //   test.events {event, count}   emits count events {index} from a pool thread, then resolves with count
 //   test.dialog {request}        runs one file dialog from a pool thread and resolves with its answer
 // False for any other name.
-bool handle_test_call(std::string_view name, const Json& args, Answer& answer);
+bool handle_test_call(std::string_view name, const Json& args, main::Answer& answer);
 
 }  // namespace zrt::shell
 #endif

@@ -32,7 +32,7 @@ protected:
         auto answered = zrt::testing::unblocking_fifo(config, [&] {
             std::promise<Answered> promise;
             auto caller = std::this_thread::get_id();
-            handle_call(name, args, [&](Result<Json> r) { promise.set_value({std::move(r), std::this_thread::get_id() == caller}); });
+            main::handle_call(name, args, [&](Result<Json> r) { promise.set_value({std::move(r), std::this_thread::get_id() == caller}); });
             return promise.get_future().get();
         });
         EXPECT_FALSE(answered.on_caller) << name << " ran on the thread that delivered the call";

@@ -49,11 +49,11 @@ TEST(CommandTable, EveryRowHasAUniqueSnakeCaseNameAndDecodableKeys) {
     std::set<std::string_view> names;
     const std::regex snake("^[a-z][a-z0-9]*(_[a-z0-9]+)*$");
     const std::regex key_name("^[a-z][A-Za-z0-9]*(_[a-z0-9]+)*$");
-    for (const auto& cmd : command_table()) {
+    for (const auto& cmd : main::command_table()) {
         SCOPED_TRACE(std::string(cmd.name));
         EXPECT_TRUE(names.insert(cmd.name).second) << "duplicate";
         EXPECT_TRUE(std::regex_match(std::string(cmd.name), snake));
-        EXPECT_EQ(find_command(cmd.name), &cmd);
+        EXPECT_EQ(main::find_command(cmd.name), &cmd);
         std::set<std::string_view> keys;
         for (auto key : cmd.declared_keys()) {
             EXPECT_TRUE(keys.insert(key).second) << "key " << key << " twice";
@@ -203,7 +203,7 @@ const Command fail_cmd = command<ExecClass::Blocking, &fails_body>("fails", "tex
 Result<Json> run(const Command& cmd, const Json& args) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto future = promise->get_future();
-    run_command(cmd, args, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+    main::run_command(cmd, args, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
     return future.get();
 }
 
@@ -254,7 +254,7 @@ TEST(Dispatcher, HandsTextsAndValuesToTheBodyWithoutCopyingThem) {
         received = {};
         auto promise = std::make_shared<std::promise<Result<Json>>>();
         auto future = promise->get_future();
-        run_command(*cmd, std::move(args), [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+        main::run_command(*cmd, std::move(args), [promise](Result<Json> r) { promise->set_value(std::move(r)); });
         ASSERT_EQ(future.get().value(), Json(1 << 20));
         EXPECT_EQ(received.data, sent.data) << "the text was copied";
         EXPECT_EQ(received.more, sent.more) << "the optional text was copied";
@@ -329,8 +329,8 @@ TEST(Dispatcher, AnswersInTheOrderCommandsFinishAndNeverHoldsTheCaller) {
         gate_open = false;
     }
     auto both = state->both.get_future();
-    run_command(slow_cmd, Json::object(), record);  // returns at once although its body waits
-    run_command(quick_cmd, Json::object(), record);
+    main::run_command(slow_cmd, Json::object(), record);  // returns at once although its body waits
+    main::run_command(quick_cmd, Json::object(), record);
     // The quick call finishes first; only then is the slow one let go.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool quick_answered = false;
@@ -368,7 +368,7 @@ TEST(Dispatcher, RunsManyBlockingCallsAtOnceWithoutStarvingTheWorkers) {
     };
     auto state = std::make_shared<State>();
     for (int i = 0; i < calls; ++i) {
-        runtime::run_blocking(
+        main::run_blocking(
             [state]() -> Result<Json> {
                 if (++state->arrived == calls) state->release();
                 state->all.wait();

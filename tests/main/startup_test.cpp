@@ -23,16 +23,16 @@ TEST(Startup, SelectsTheElevatedModeOnlyForTheExactSwitch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto at = find_elevated_switch(c.args);
+        auto at = main::find_elevated_switch(c.args);
         ASSERT_EQ(at.has_value(), c.handed_on.has_value());
         if (at) {
-            EXPECT_EQ(elevated_op_arg(c.args, *at + 1), *c.handed_on);
+            EXPECT_EQ(main::elevated_op_arg(c.args, *at + 1), *c.handed_on);
         }
     }
 }
 
 namespace {
-struct RecordingScope : LocalFileScope {
+struct RecordingScope : main::LocalFileScope {
     std::vector<std::pair<std::filesystem::path, bool>> allowed;
     Result<void> allow_directory(const std::filesystem::path& dir, bool recursive) override {
         allowed.emplace_back(dir, recursive);
@@ -46,7 +46,7 @@ TEST(Startup, TheHookCreatesAndAllowsTheCacheFolderAndIgnoresFailures) {
     {
         zrt::testing::ScopedEnv data("ZRT_DATA_DIR", (dir / "data").c_str());
         RecordingScope scope;
-        setup_app(scope);
+        main::setup_app(scope);
         auto cache = dir / "data/Decupador/cache";
         EXPECT_TRUE(std::filesystem::is_directory(cache));
         ASSERT_EQ(scope.allowed.size(), 1u);
@@ -57,7 +57,7 @@ TEST(Startup, TheHookCreatesAndAllowsTheCacheFolderAndIgnoresFailures) {
     zrt::testing::write_text(dir / "file", "not a folder");
     zrt::testing::ScopedEnv data("ZRT_DATA_DIR", (dir / "file").c_str());
     RecordingScope scope;
-    setup_app(scope);
+    main::setup_app(scope);
     EXPECT_FALSE(std::filesystem::exists(dir / "file/Decupador"));
 }
 

@@ -27,11 +27,11 @@ TEST(DataDir, FollowsTheOverrideOnlyWhenItIsUsable) {
         SCOPED_TRACE(c.what);
         ScopedEnv home("HOME", c.home);
         ScopedEnv data("ZRT_DATA_DIR", c.override_value);
-        EXPECT_EQ(data_dir().string(), c.expected);
+        EXPECT_EQ(platform::data_dir().string(), c.expected);
     }
     ScopedEnv home("HOME", "/home/ana");
     ScopedEnv data("ZRT_DATA_DIR", "/elsewhere");
-    EXPECT_EQ(app_support_dir().string(), "/home/ana/Library/Application Support") << "the override never moves it";
+    EXPECT_EQ(platform::app_support_dir().string(), "/home/ana/Library/Application Support") << "the override never moves it";
 }
 
 class OpenerTest : public ::testing::Test {
@@ -54,7 +54,7 @@ TEST_F(OpenerTest, OpensOnlyHttpsAddresses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         opened.clear();
-        auto r = open_url(c.url);
+        auto r = platform::open_url(c.url);
         EXPECT_EQ(r.ok(), c.allowed);
         if (!c.allowed) {
             EXPECT_EQ(r.error(), "endereço inválido");
@@ -136,22 +136,22 @@ TEST_F(OpenerTest, OpenFolderCommandsHandTheOpenerOnlyAnAbsolutePathThatExists) 
         }
     }
     // The link commands keep their own address rule.
-    EXPECT_EQ(open_url("javascript:alert(1)").error(), "endereço inválido");
+    EXPECT_EQ(platform::open_url("javascript:alert(1)").error(), "endereço inválido");
     EXPECT_TRUE(opened.empty());
 }
 
 TEST(Opener, AnOpenerThatCannotStartIsReportedInPortuguese) {
     zrt::testing::TempDir dir;
     ScopedEnv path("PATH", dir.path().c_str());  // no xdg-open anywhere
-    auto opened = open_path(dir.path().string());
+    auto opened = platform::open_path(dir.path().string());
     ASSERT_FALSE(opened.ok());
     EXPECT_EQ(opened.error(), "não foi possível abrir: o xdg-open não foi encontrado (instale o pacote xdg-utils)");
-    EXPECT_EQ(open_url("https://example.com/").error(), opened.error());
+    EXPECT_EQ(platform::open_url("https://example.com/").error(), opened.error());
 
     // Found but not runnable: the system's reason follows the Portuguese lead.
     zrt::testing::write_text(dir / "xdg-open", "#!/bin/sh\n");
     std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_read);
-    EXPECT_THAT(open_path(dir.path().string()).error(), ::testing::StartsWith("não foi possível abrir: "));
+    EXPECT_THAT(platform::open_path(dir.path().string()).error(), ::testing::StartsWith("não foi possível abrir: "));
 }
 
 TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
@@ -163,7 +163,7 @@ TEST(Opener, StartsTheDesktopOpenerWithoutAShell) {
     std::filesystem::permissions(dir / "bin/xdg-open", std::filesystem::perms::owner_all);
     ScopedEnv path("PATH", (dir.path() / "bin").c_str());
     std::string tricky = "https://x.example/a b;$(touch /tmp/zrt-pwned)";
-    ASSERT_TRUE(open_url(tricky).ok());
+    ASSERT_TRUE(platform::open_url(tricky).ok());
     for (int i = 0; i < 200 && !std::filesystem::exists(log); ++i) usleep(10000);
     EXPECT_EQ(zrt::testing::read_text(log), tricky + "\n");
 }
@@ -174,7 +174,7 @@ TEST(Opener, ARunningTestProgramLogsWhatItWouldOpenInstead) {
     ScopedEnv env("ZRT_TEST_OPENER_LOG", log.c_str());
     ScopedEnv path("PATH", (dir.path() / "no-bin").c_str());  // no opener could start from here
     std::string tricky = "https://x.example/a b\n;$(touch /tmp/zrt-pwned)";
-    ASSERT_TRUE(open_url(tricky).ok());
-    ASSERT_TRUE(open_path(dir.path().string()).ok());
+    ASSERT_TRUE(platform::open_url(tricky).ok());
+    ASSERT_TRUE(platform::open_path(dir.path().string()).ok());
     EXPECT_EQ(zrt::testing::read_text(log), Json(tricky).dump() + "\n" + Json(dir.path().string()).dump() + "\n");
 }

@@ -30,7 +30,7 @@ TEST(Products, ThePageReadsTheProductsWhoseLocalVersionACommandAnswers) {
         const auto* product = products::find(ids.back());
         ASSERT_NE(product, nullptr) << ids.back();
         EXPECT_EQ(entry.at("label"), product->label);
-        EXPECT_NE(find_command(entry.at("state_command").get<std::string>()), nullptr) << ids.back();
+        EXPECT_NE(main::find_command(entry.at("state_command").get<std::string>()), nullptr) << ids.back();
         EXPECT_FALSE(entry.at("version_field").get<std::string>().empty());
     }
     auto answered = call("product_catalogue");

@@ -105,7 +105,7 @@ TEST(Assets, ScriptHashesCoverEveryEmbeddedScriptInAscendingOrder) {
 }
 
 TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
-    auto context = build_app_context();
+    auto context = main::build_app_context();
     ASSERT_TRUE(context.ok());
     std::string policy = content_security_policy(*context);
     std::string hashes;
@@ -125,7 +125,7 @@ TEST(Assets, ThePolicyListsTheDirectivesInOrderWithTheHashesInScriptSrc) {
 }
 
 TEST(AppContext, CarriesTheBuildsVersionAndOnlyHttpsUpdateFeeds) {
-    auto context = build_app_context();
+    auto context = main::build_app_context();
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(context->version, launcher_version);
     auto updater = launcher::updater_settings();

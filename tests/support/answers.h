@@ -14,7 +14,7 @@ namespace zrt::testing {
 inline Result<Json> call(std::string_view name, const Json& args = Json::object()) {
     auto promise = std::make_shared<std::promise<Result<Json>>>();
     auto future = promise->get_future();
-    handle_call(name, args, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
+    main::handle_call(name, args, [promise](Result<Json> r) { promise->set_value(std::move(r)); });
     if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
         throw std::runtime_error("no answer from " + std::string(name));
     return future.get();
