@@ -145,11 +145,8 @@
     button.disabled = true;
     button.textContent = 'Baixando…';
     bar.hidden = false;
-    try {
-      toast(await invoke('ed_model_download', { id }));
-    } catch (e) {
-      toast(String(e), true);
-    }
+    const said = await app.call('ed_model_download', { id });
+    if (said !== app.failed) toast(said);
     state.downloading.delete(id);
     await refresh();
   }
@@ -169,11 +166,8 @@
     const button = $('ed-btn-download');
     button.disabled = true;
     button.textContent = 'Baixando…';
-    try {
-      toast(await invoke('ed_download'));
-    } catch (e) {
-      toast(String(e), true);
-    }
+    const said = await app.call('ed_download');
+    if (said !== app.failed) toast(said);
     button.textContent = 'Baixar o Editor';
     button.disabled = false;
     await refresh();
@@ -264,7 +258,7 @@
       await openProject(path);
       toast('Edição pronta: revise os cortes e exporte.');
     } catch (e) {
-      toast(String(e), true);
+      toast(app.errorText(e), true);
     }
     busy(false);
   }
@@ -292,7 +286,7 @@
     try {
       await openProject(path);
     } catch (e) {
-      toast(String(e), true);
+      toast(app.errorText(e), true);
     }
   }
 
@@ -361,12 +355,10 @@
   }
 
   async function restore(source, cut, on) {
-    try {
-      state.project = await invoke('ed_restore', { path: state.projectPath, source, t0: cut.t0, t1: cut.t1, on });
-      drawReview();
-    } catch (e) {
-      toast(String(e), true);
-    }
+    const project = await app.call('ed_restore', { path: state.projectPath, source, t0: cut.t0, t1: cut.t1, on });
+    if (project === app.failed) return;
+    state.project = project;
+    drawReview();
   }
 
   // ---- Exports --------------------------------------------------------------------------------
@@ -390,7 +382,7 @@
       toast('MP4 gravado.');
       invoke('ed_open_folder', { path: out.replace(/[/\\][^/\\]*$/, '') }).catch(() => {});
     } catch (e) {
-      toast(String(e), true);
+      toast(app.errorText(e), true);
     }
     busy(false);
   }
@@ -407,7 +399,7 @@
       ' (reabra o After se ele já estava aberto).');
     const open = el('button', 'btn small', 'Abrir a pasta');
     open.type = 'button';
-    open.addEventListener('click', () => invoke('ed_open_folder', { path: folder }).catch((e) => toast(String(e), true)));
+    open.addEventListener('click', () => app.call('ed_open_folder', { path: folder }));
     const row = el('div', 'ed-row');
     row.append(open);
     box.replaceChildren(title, davinci, after, row);
@@ -421,7 +413,7 @@
       packInfo(folder);
       toast('Pacote pronto: veja os passos ao lado.');
     } catch (e) {
-      toast(String(e), true);
+      toast(app.errorText(e), true);
     }
     busy(false);
   }
