@@ -88,7 +88,7 @@ void render_batch(const std::vector<Job>& jobs, const std::string& params, const
                                           [&](std::int64_t done, std::int64_t total) {
                                               if (progress) progress(index, done, total);
                                           });
-        BatchJobResult result{.index = index, .out = job.out, .ok = rendered.ok()};
+        BatchJobResult result{.index = index, .out = job.out, .ok = rendered.ok(), .warn = {}, .error = {}};
         if (rendered) {
             if (!rendered->empty()) result.warn = rendered->front();
         } else {

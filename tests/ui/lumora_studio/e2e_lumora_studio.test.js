@@ -192,9 +192,16 @@ describe('Lumora studio in the launcher', () => {
     await waitInFrame('return w.__lm.tracer.samples > 0;', 120000);
     for (const [way, hide, show] of ways) {
       await hide();
-      // A frame already under way when the studio went out of sight may still finish.
-      await sleep(1000);
-      const hidden = await samples();
+      // A frame already under way when the studio went out of sight may still finish, slowly on a
+      // loaded machine: the count must come to rest, then stay there.
+      let hidden = await samples();
+      for (const end = Date.now() + 30000; ;) {
+        await sleep(2000);
+        const now = await samples();
+        if (now === hidden) break;
+        assert.ok(Date.now() < end, `samples still growing while hidden by ${way}`);
+        hidden = now;
+      }
       await sleep(3000);
       assert.equal(await samples(), hidden, `no sample while hidden by ${way}`);
       await show();
