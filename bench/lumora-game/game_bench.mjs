@@ -1,21 +1,21 @@
 // The live mission panel's work and the local ranking against one 16-ms frame:
 //   node bench/lumora-game/game_bench.mjs
-// 1. analyze_set + grade_mission on a 12-light set (10 lights and 2 reflectors) held by the real
-//    StudioScene, whose meter() runs inside analyze_set, as the panel does after every change;
+// 1. analyzeSet + gradeMission on a 12-light set (10 lights and 2 reflectors) held by the real
+//    StudioScene, whose meter() runs inside analyzeSet, as the panel does after every change;
 //    the same with the meter's reading precomputed, to show the share of the meter.
-// 2. compute_ranking over 500 entries of 200 players in 30 challenges (10 open).
+// 2. computeRanking over 500 entries of 200 players in 30 challenges (10 open).
 // Each figure is the median of 15 rounds, interleaved; a round times a batch of 200 calls.
 // Figures of 18 Dec 2026 (node 18+, shared 15-core machine), per call:
-//   analyze_set + grade_mission, live meter (12 fixtures): 111 µs (0.7 % of a frame)
-//   analyze_set + grade_mission, reading given: 79 µs (0.5 %; most of it is the set document's copy)
+//   analyzeSet + gradeMission, live meter (12 fixtures): 111 µs (0.7 % of a frame)
+//   analyzeSet + gradeMission, reading given: 79 µs (0.5 %; most of it is the set document's copy)
 //   the same, grading all 22 missions: 139 µs (0.9 %)
-//   compute_ranking 500 entries / 200 players: 110 µs (0.7 %)
+//   computeRanking 500 entries / 200 players: 110 µs (0.7 %)
 import { performance } from 'node:perf_hooks';
 import * as THREE from 'three';
 
-import { compute_ranking } from '../../ui/lumora/src/challenge_rules.js';
+import { computeRanking } from '../../ui/lumora/src/challenge_rules.js';
 import { FixtureCatalog } from '../../ui/lumora/src/fixtures.js';
-import { Missions, analyze_set, grade_mission, mission_by_id } from '../../ui/lumora/src/missions.js';
+import { Missions, analyzeSet, gradeMission, missionById } from '../../ui/lumora/src/missions.js';
 import { StudioScene } from '../../ui/lumora/src/scene.js';
 
 const FRAME_MS = 16;
@@ -60,21 +60,21 @@ scene.fromJson(twelve_light_set(scene));
 await scene.loading;
 const reading = scene.meter();
 const frozen = { toJson: () => scene.toJson(), meter: () => reading, eyeLocal: scene.eyeLocal };
-const mission = mission_by_id('tres-pontos');
+const mission = missionById('tres-pontos');
 const input = ranking_input();
 
 // Results first: the frozen reading grades as the live one.
-const live_grade = grade_mission(mission, analyze_set(scene, 0.1, FixtureCatalog));
-const frozen_grade = grade_mission(mission, analyze_set(frozen, 0.1, FixtureCatalog));
+const live_grade = gradeMission(mission, analyzeSet(scene, 0.1, FixtureCatalog));
+const frozen_grade = gradeMission(mission, analyzeSet(frozen, 0.1, FixtureCatalog));
 if (JSON.stringify(live_grade) !== JSON.stringify(frozen_grade)) throw new Error('the frozen reading grades differently');
-const rows = compute_ranking(input.entries, input.challenges, input.profiles, input.awards);
+const rows = computeRanking(input.entries, input.challenges, input.profiles, input.awards);
 if (rows.length !== 200) throw new Error(`ranking has ${rows.length} rows`);
 
 const runs = {
-  'analyze_set + grade_mission, live meter (12 fixtures)': () => grade_mission(mission, analyze_set(scene, 0.1, FixtureCatalog)),
-  'analyze_set + grade_mission, reading given': () => grade_mission(mission, analyze_set(frozen, 0.1, FixtureCatalog)),
-  'the same, grading all 22 missions': () => { const a = analyze_set(scene, 0.1, FixtureCatalog); for (const m of Missions) grade_mission(m, a); },
-  'compute_ranking 500 entries / 200 players': () => compute_ranking(input.entries, input.challenges, input.profiles, input.awards),
+  'analyzeSet + gradeMission, live meter (12 fixtures)': () => gradeMission(mission, analyzeSet(scene, 0.1, FixtureCatalog)),
+  'analyzeSet + gradeMission, reading given': () => gradeMission(mission, analyzeSet(frozen, 0.1, FixtureCatalog)),
+  'the same, grading all 22 missions': () => { const a = analyzeSet(scene, 0.1, FixtureCatalog); for (const m of Missions) gradeMission(m, a); },
+  'computeRanking 500 entries / 200 players': () => computeRanking(input.entries, input.challenges, input.profiles, input.awards),
 };
 const times = Object.fromEntries(Object.keys(runs).map((k) => [k, []]));
 for (let round = 0; round < ROUNDS; round += 1)

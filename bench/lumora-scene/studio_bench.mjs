@@ -20,7 +20,7 @@ import { createRequire } from 'node:module';
 import { performance } from 'node:perf_hooks';
 import * as THREE from 'three';
 
-import { make_fixture } from '../../ui/lumora/src/fixtures.js';
+import { makeFixture } from '../../ui/lumora/src/fixtures.js';
 import { StudioScene } from '../../ui/lumora/src/scene.js';
 
 const require = createRequire(import.meta.url);
@@ -31,10 +31,10 @@ function twelve_light_set() {
   const kinds = ['softbox6090', 'octa120', 'reflector', 'fresnel', 'strip30140', 'beauty55', 'led', 'tungsten', 'snoot', 'para180', 'ring', 'window'];
   kinds.forEach((kind, i) => {
     const t = (i / kinds.length) * 2 * Math.PI;
-    s.addFixture(make_fixture(kind, { id: `luz${i + 1}`, grid: 'g40', pos: [Math.sin(t) * 1.8, 1.5 + (i % 3) * 0.4, Math.cos(t) * 1.8] }));
+    s.addFixture(makeFixture(kind, { id: `luz${i + 1}`, grid: 'g40', pos: [Math.sin(t) * 1.8, 1.5 + (i % 3) * 0.4, Math.cos(t) * 1.8] }));
   });
-  s.addFixture(make_fixture('bounceWhite', { id: 'peça1', pos: [0.9, 1.2, 0.8] }));
-  s.addFixture(make_fixture('vflatWhite', { id: 'peça2', pos: [-1.4, 0, 0.6] }));
+  s.addFixture(makeFixture('bounceWhite', { id: 'peça1', pos: [0.9, 1.2, 0.8] }));
+  s.addFixture(makeFixture('vflatWhite', { id: 'peça2', pos: [-1.4, 0, 0.6] }));
   return s;
 }
 

@@ -32,7 +32,7 @@ const QUALITIES = (process.env.LM_BENCH_QUALITIES || 'rascunho,boa').split(',');
       return Boolean(w && w.__lm && w.__lm.ready && (await w.__lm.ready) && w.__lm.ui);`, 120000);
 
     const drag = process.env.LM_BENCH_QUALITIES ? null : await inFrame(`const lm = w.__lm;
-      while (lm.studio.fixtures.length < 8) lm.add_light('softbox6090', { pos: [Math.sin(lm.studio.fixtures.length) * 1.6, 2, Math.cos(lm.studio.fixtures.length) * 1.6] });
+      while (lm.studio.fixtures.length < 8) lm.addLight('softbox6090', { pos: [Math.sin(lm.studio.fixtures.length) * 1.6, 2, Math.cos(lm.studio.fixtures.length) * 1.6] });
       const light = lm.studio.fixtures[0];
       lm.select(light);
       const gizmo = lm.ui.gizmo;

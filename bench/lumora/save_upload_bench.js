@@ -196,7 +196,7 @@ const PAGE_GAP_STOP = 'const g = window.__gap; g.on = false; return Math.max(g.m
             const target = path.join(out, `video-${mib}-${round}.mp4`);
             app.setDialogAnswers([target]);
             const run = await withGaps(() => measured(() => program, () => app.executeAsync(`const w = document.getElementById('lumora-frame').contentWindow;
-              return await w.__lm.save_video_via_host(w.__benchBlob, 'take.mp4');`)));
+              return await w.__lm.saveVideoViaHost(w.__benchBlob, 'take.mp4');`)));
             if (run.value !== target) throw new Error(`lm_save_video answered ${JSON.stringify(run.value)}`);
             if (!sameBytes(target, payload)) throw new Error('saved bytes differ');
             fs.rmSync(target);

@@ -95,7 +95,7 @@ describe('Lumora in the launcher', () => {
   test('a scene is saved through the launcher\'s save dialog', async () => {
     const target = path.join(app.tree.root, 'cena salva.lumora');
     app.setDialogAnswers([target]);
-    const saved = await inFrame('return await w.__lm.save_via_host(new w.Blob(["{\\"format\\":\\"lumora-scene\\"}"]), "cena-1.lumora");');
+    const saved = await inFrame('return await w.__lm.saveViaHost(new w.Blob(["{\\"format\\":\\"lumora-scene\\"}"]), "cena-1.lumora");');
     assert.equal(saved, target);
     assert.equal(fs.readFileSync(target, 'utf8'), '{"format":"lumora-scene"}');
     const asked = app.dialogRequests().at(-1);
@@ -103,13 +103,13 @@ describe('Lumora in the launcher', () => {
     assert.equal(asked.proposed_name, 'cena-1.lumora');
     assert.deepEqual(asked.filters, [{ name: 'Cena do Lumora', extensions: ['lumora'] }]);
     app.setDialogAnswers([null]);
-    assert.equal(await inFrame('return await w.__lm.save_video_via_host(new w.Blob(["x"]), "take.mp4");'), null);
+    assert.equal(await inFrame('return await w.__lm.saveVideoViaHost(new w.Blob(["x"]), "take.mp4");'), null);
   });
 
   test('the model loaders come as chunks of their own under the page\'s policy', async () => {
-    const parsed = await inFrame(`const obj = await w.__lm.model_loader('OBJ');
+    const parsed = await inFrame(`const obj = await w.__lm.modelLoader('OBJ');
       const group = obj.parse('v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n');
-      const fbx = await w.__lm.model_loader('fbx');
+      const fbx = await w.__lm.modelLoader('fbx');
       return [group.children.length, group.children[0].geometry.attributes.position.count, typeof fbx.parse];`);
     assert.equal(parsed[0], 1);
     assert.equal(parsed[1], 3);

@@ -163,7 +163,7 @@ describe('Lumora game in the launcher', () => {
     await inFrame('d.getElementById("lm-send").click(); return true;');
     assert.equal(await toast(), 'Clique em Fotografar antes.');
     // A tiny final photo, so that software GL takes a moment only.
-    await inFrame('w.__lm.stage.set_photo_options({ edge: 96, quality: "boa", samples: 2 }); return !!(await w.__lm.render_final_photo());');
+    await inFrame('w.__lm.stage.setPhotoOptions({ edge: 96, quality: "boa", samples: 2 }); return !!(await w.__lm.renderFinalPhoto());');
     await inFrame('d.getElementById("lm-send").click(); return true;');
     await answer({ title: 'Meu primeiro retrato' });
     await inFrameWait('return d.getElementById("lm-toast").textContent.startsWith("Enviada!");');

@@ -6,10 +6,10 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  DirectRestTransport, InvokeTransport, LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, safe_file_name, select_backend,
-  translate_backend_error,
+  DirectRestTransport, InvokeTransport, LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, safeFileName, selectBackend,
+  translateBackendError,
 } from '../../ui/lumora/src/backend.js';
-import { weekly_challenges } from '../../ui/lumora/src/challenge_rules.js';
+import { weeklyChallenges } from '../../ui/lumora/src/challenge_rules.js';
 
 // Local storage with a size limit in characters, throwing as browsers do when it is exceeded.
 class QuotaStorage {
@@ -213,13 +213,13 @@ test('the direct transport sends what lm_rest and lm_storage would send', async 
   ]);
 });
 
-test('safe_file_name and translate_backend_error tables', () => {
+test('safeFileName and translateBackendError tables', () => {
   const names = [
     ['Ação final!.mp4', 'Acao-final-.mp4'], ['...x', 'x'], ['', 'arquivo'], ['-.-', 'arquivo'],
     ['a'.repeat(100), 'a'.repeat(80)], ['  espaço  e  tab\t.glb', '-espaco-e-tab-.glb'.replace(/^-/, '')],
     ['Ñandú çé.OBJ', 'Nandu-ce.OBJ'], ['日本.png', 'png'],
   ];
-  for (const [name, safe] of names) assert.equal(safe_file_name(name), safe, name);
+  for (const [name, safe] of names) assert.equal(safeFileName(name), safe, name);
   const texts = [
     ['new row violates Row-Level Security policy', 'sem permissão para isso'],
     ['permission denied for table lm_x', 'sem permissão para isso'],
@@ -231,7 +231,7 @@ test('safe_file_name and translate_backend_error tables', () => {
     ['Faça login', 'entre na sua conta no ZyrnTools'],
     ['algo diferente', 'algo diferente'],
   ];
-  for (const [text, words] of texts) assert.equal(translate_backend_error(text), words, text);
+  for (const [text, words] of texts) assert.equal(translateBackendError(text), words, text);
 });
 
 const local = (quota) => {
@@ -243,7 +243,7 @@ const local = (quota) => {
 
 test('local votes: three per challenge, never one\'s own, taken back and given again', async () => {
   const { backend } = local();
-  const [weekly, extra] = weekly_challenges(NOW);
+  const [weekly, extra] = weeklyChallenges(NOW);
   const ids = [];
   for (const name of ['Bia', 'Caio', 'Duda', 'Eli']) {
     await backend.switchPlayer(name);
@@ -286,7 +286,7 @@ test('local votes: three per challenge, never one\'s own, taken back and given a
 
 test('local voting closes with the challenge and the ranking counts missions', async () => {
   const { backend, at } = local();
-  const [weekly] = weekly_challenges(NOW);
+  const [weekly] = weeklyChallenges(NOW);
   await backend.switchPlayer('Bia');
   const bia = (await backend.submit({ challenge: weekly.id, title: 'b', lights: 1, ev: 0.1 })).id;
   await backend.saveProgress('m1', 3, 50, 0.1);
@@ -317,7 +317,7 @@ test('local voting closes with the challenge and the ranking counts missions', a
 
 test('a full local store rejects submit, vote and saveProfile and keeps what it had', async () => {
   const { backend, storage } = local(2000);
-  const [weekly] = weekly_challenges(NOW);
+  const [weekly] = weeklyChallenges(NOW);
   await backend.switchPlayer('Bia');
   const bia = (await backend.submit({ challenge: weekly.id, title: 'b', image: 'x'.repeat(200), lights: 1 })).id;
   await backend.switchPlayer('Caio');
@@ -358,7 +358,7 @@ test('the choice: local without a login, when the week cannot be opened, or with
   const logged = { lm_session: { server: true, user_id: 'u-1', email: 'a@b' } };
 
   const out = framed({ lm_session: { server: true, user_id: '', email: '' } });
-  assert.equal((await select_backend(out.win)).kind, 'local');
+  assert.equal((await selectBackend(out.win)).kind, 'local');
   assert.deepEqual(out.calls, ['lm_session']);
 
   const failing = framed({ ...logged, 'rpc/lm_ensure_week': { status: 404, code: 'PGRST202', message: 'function not found' } });
@@ -366,10 +366,10 @@ test('the choice: local without a login, when the week cannot be opened, or with
     if (args?.path === 'rpc/lm_ensure_week') throw { status: 404, message: 'function not found' };
     return inner(name, args);
   })(failing.win.parent.__zrt.invoke);
-  assert.equal((await select_backend(failing.win)).kind, 'local');
+  assert.equal((await selectBackend(failing.win)).kind, 'local');
 
   const ok = framed({ ...logged, 'rpc/lm_ensure_week': [{ id: 'c1', kind: 'semanal', title: 'T' }], 'lm_models?select=id&limit=1': [] });
-  const chosen = await select_backend(ok.win);
+  const chosen = await selectBackend(ok.win);
   assert.equal(chosen.kind, 'server');
   assert.equal(chosen.v2, true);
   assert.deepEqual(ok.calls, [
@@ -377,8 +377,8 @@ test('the choice: local without a login, when the week cannot be opened, or with
     'lm_rest GET lm_hidden?select=user_id&limit=1',
   ]);
 
-  assert.equal((await select_backend({ localStorage: new QuotaStorage() })).kind, 'local');
+  assert.equal((await selectBackend({ localStorage: new QuotaStorage() })).kind, 'local');
   const ready = { kind: 'custom' };
-  assert.equal(await select_backend({ LUMORA_API: ready }), ready);
-  assert.equal((await select_backend(undefined)).kind, 'local');
+  assert.equal(await selectBackend({ LUMORA_API: ready }), ready);
+  assert.equal((await selectBackend(undefined)).kind, 'local');
 });

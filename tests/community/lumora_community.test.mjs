@@ -7,12 +7,12 @@ import { beforeEach, test } from 'node:test';
 
 import { LocalBackend, ServerBackend } from '../../ui/lumora/src/backend.js';
 import {
-  counted, entry_title, initials, new_challenge_id, shrink_avatar, start_community, time_left,
+  counted, entryTitle, initials, newChallengeId, shrinkAvatar, startCommunity, timeLeft,
 } from '../../ui/lumora/src/community.js';
-import { element_maker } from '../../ui/lumora/src/elements.js';
-import { game_state, set_game_state } from '../../ui/lumora/src/missions.js';
-import { create_page } from '../../ui/lumora/src/page.js';
-import { create_trail } from '../../ui/lumora/src/trail.js';
+import { elementMaker } from '../../ui/lumora/src/elements.js';
+import { gameState, setGameState } from '../../ui/lumora/src/missions.js';
+import { createPage } from '../../ui/lumora/src/page.js';
+import { createTrail } from '../../ui/lumora/src/trail.js';
 import { CATALOG, light, set_document } from './lumora_sets.mjs';
 
 const require = createRequire(import.meta.url);
@@ -21,34 +21,34 @@ const html = readFileSync(new URL('../../ui/lumora/index.html', import.meta.url)
 const HOUR = 3600000;
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-beforeEach(() => set_game_state({ missions: {}, points: 0, admin: false, save: null }));
+beforeEach(() => setGameState({ missions: {}, points: 0, admin: false, save: null }));
 
 test('counted words, time left, initials and the challenge id of a title', () => {
   assert.deepEqual([counted(1, 'voto', 'votos'), counted(0, 'voto', 'votos'), counted(3, 'luz', 'luzes')], ['1 voto', '0 votos', '3 luzes']);
   const now = Date.UTC(2026, 11, 18, 12);
   assert.deepEqual([
-    time_left(now - 1, now), time_left(now + 2 * 24 * HOUR + 5, now), time_left(now + 24 * HOUR, now),
-    time_left(now + 5 * HOUR + 10, now), time_left(now + 10 * 60000, now), time_left(now + 90 * 60000, now),
+    timeLeft(now - 1, now), timeLeft(now + 2 * 24 * HOUR + 5, now), timeLeft(now + 24 * HOUR, now),
+    timeLeft(now + 5 * HOUR + 10, now), timeLeft(now + 10 * 60000, now), timeLeft(now + 90 * 60000, now),
   ], ['encerrado', 'termina em 2 dias', 'termina em 1 dia', 'termina em 5 horas', 'termina em 1 hora', 'termina em 1 hora']);
   assert.deepEqual([initials('ana maria souza'), initials('  Édson '), initials(''), initials(null)], ['AM', 'É', '?', '?']);
   const created = Date.UTC(2026, 11, 18, 9, 30);
-  assert.equal(new_challenge_id('extra', 'Luz de Natal!', created), `extra-${created.toString(36)}-luz-de-natal`);
-  assert.equal(new_challenge_id('relampago', 'Ação à noite: 100% neon, sem flash e sem desculpa!!!', created),
+  assert.equal(newChallengeId('extra', 'Luz de Natal!', created), `extra-${created.toString(36)}-luz-de-natal`);
+  assert.equal(newChallengeId('relampago', 'Ação à noite: 100% neon, sem flash e sem desculpa!!!', created),
     `relampago-${created.toString(36)}-acao-a-noite-100-neon-sem-flas`);
   // The cut comes first: a blank falling at the 30th character leaves no dash at the end.
-  assert.equal(new_challenge_id('extra', `${'a'.repeat(29)} b`, created), `extra-${created.toString(36)}-${'a'.repeat(29)}`);
+  assert.equal(newChallengeId('extra', `${'a'.repeat(29)} b`, created), `extra-${created.toString(36)}-${'a'.repeat(29)}`);
 });
 
 test('an entry sent with a blank title takes the challenge\'s; long titles are cut to 60', () => {
   const c = { title: 'Split' };
-  assert.equal(entry_title('   ', c), 'Split');
-  assert.equal(entry_title('  Meu split ', c), 'Meu split');
-  assert.equal(entry_title('x'.repeat(80), c).length, 60);
+  assert.equal(entryTitle('   ', c), 'Split');
+  assert.equal(entryTitle('  Meu split ', c), 'Meu split');
+  assert.equal(entryTitle('x'.repeat(80), c).length, 60);
 });
 
 test('outside texts become text and attribute values, never markup', () => {
   const dom = new JSDOM('');
-  const el = element_maker(dom.window.document);
+  const el = elementMaker(dom.window.document);
   const name = `x' onmouseover='alert(1)" <img src=x onerror=alert(2)>`;
   const span = el('span', { title: name, 'data-id': name, hidden: false }, name, 7, null, [' ', name]);
   assert.equal(span.getAttribute('title'), name);
@@ -79,18 +79,18 @@ function picture_tools(width, height, length_at) {
 test('a 4000 × 3000 avatar becomes its centred square at 160 × 160, the first JPEG quality that fits', async () => {
   const png = { type: 'image/png', size: 9_000_000 };
   const fits_at_07 = picture_tools(4000, 3000, (q) => (q > 0.8 ? 70000 : 59000));
-  const url = await shrink_avatar(png, fits_at_07);
+  const url = await shrinkAvatar(png, fits_at_07);
   assert.equal(url.length, 59000);
   assert.ok(url.length <= 60000);
   assert.deepEqual(fits_at_07.drawn, [[500, 0, 3000, 3000, 0, 0, 160, 160]]);
   assert.deepEqual(fits_at_07.tried, [['image/jpeg', 0.85], ['image/jpeg', 0.7]]);
 
   const never = picture_tools(4000, 3000, () => 60001);
-  await assert.rejects(shrink_avatar(png, never), { message: 'não deu para reduzir a foto' });
+  await assert.rejects(shrinkAvatar(png, never), { message: 'não deu para reduzir a foto' });
   assert.deepEqual(never.tried.map(([, q]) => q), [0.85, 0.7, 0.55]);
-  await assert.rejects(shrink_avatar({ type: 'image/gif', size: 10 }, never), { message: 'use uma foto JPG, PNG ou WebP' });
-  await assert.rejects(shrink_avatar({ type: 'image/webp', size: 15_728_641 }, never), { message: 'foto pesada demais (máximo 15 MB)' });
-  await assert.doesNotReject(shrink_avatar({ type: 'image/jpeg', size: 15_728_640 }, fits_at_07));
+  await assert.rejects(shrinkAvatar({ type: 'image/gif', size: 10 }, never), { message: 'use uma foto JPG, PNG ou WebP' });
+  await assert.rejects(shrinkAvatar({ type: 'image/webp', size: 15_728_641 }, never), { message: 'foto pesada demais (máximo 15 MB)' });
+  await assert.doesNotReject(shrinkAvatar({ type: 'image/jpeg', size: 15_728_640 }, fits_at_07));
 });
 
 // ---- screens ----
@@ -98,11 +98,11 @@ test('a 4000 × 3000 avatar becomes its centred square at 160 × 160, the first 
 function page_for(backend, extra = {}) {
   const dom = new JSDOM(html, { url: 'https://lumora.test/' });
   const doc = dom.window.document;
-  const page = create_page(doc);
+  const page = createPage(doc);
   const toasts = [];
-  const trail = { render_trail() {}, game_loading() {}, game_loaded() {}, on_game_state() {} };
+  const trail = { renderTrail() {}, gameLoading() {}, gameLoaded() {}, onGameState() {} };
   let send = null;
-  const community = start_community({
+  const community = startCommunity({
     doc, page, backend, catalog: CATALOG, toast: (t) => toasts.push(t), trail,
     onSubmitButton: (fn) => { send = fn; }, ...extra,
   });
@@ -176,7 +176,7 @@ test('local mode: the chip, creating a player, switching, sending with the rule 
   doc.querySelector('#me [data-role="switch"]').click();
   await answer(doc, { name: 'Bruno' });
   await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bruno', 'the switch');
-  assert.equal(game_state.read().points, 0, 'Ana\'s points stay hers');
+  assert.equal(gameState.read().points, 0, 'Ana\'s points stay hers');
   await community.show('vote');
   const tile = doc.querySelector('#view-vote .lm-tile');
   assert.match(tile.textContent, /2 luzes · 0 votos · na mosca/);
@@ -276,7 +276,7 @@ test('server: a vote sends the exact request; names from other players stay text
   await community.show('ranking');
   assert.equal(doc.querySelectorAll('#view-ranking img[src="x"]').length, 0);
   assert.equal(doc.querySelector('#view-ranking tr[data-player] .lm-author').textContent.trim().endsWith(server.evil), true);
-  assert.equal(game_state.read().points, 0, 'the player is not ranked');
+  assert.equal(gameState.read().points, 0, 'the player is not ranked');
 });
 
 test('"Perfil" of a logged-in player without a profile is the invitation to make his own', async () => {
@@ -348,18 +348,18 @@ test('switching to a player further along shows where he stands, not a level-up 
   await backend.switchPlayer('Ana');
   const dom = new JSDOM(html, { url: 'https://lumora.test/' });
   const doc = dom.window.document;
-  const page = create_page(doc);
-  const trail = create_trail({ doc, page, toast: () => {} });
-  const community = start_community({ doc, page, backend, trail, toast: () => {} });
+  const page = createPage(doc);
+  const trail = createTrail({ doc, page, toast: () => {} });
+  const community = startCommunity({ doc, page, backend, trail, toast: () => {} });
   await community.ready;
   doc.querySelector('#me [data-role="switch"]').click();
   await answer(doc, { name: 'Bia' });
   await until(() => doc.getElementById('lm-me-name')?.textContent === 'Bia', 'the switch');
   await settle();
-  assert.equal(game_state.read().level, 3);
+  assert.equal(gameState.read().level, 3);
   assert.equal(doc.querySelector('.lm-modal'), null);
-  assert.equal(trail.last_level(), 3);
-  set_game_state({ points: 500 });
+  assert.equal(trail.lastLevel(), 3);
+  setGameState({ points: 500 });
   assert.match(doc.querySelector('.lm-modal').textContent, /Subiu de nível/, 'a later rise does show the card');
 });
 
@@ -479,10 +479,10 @@ test('markup in any field of any server record stays text on every screen and in
   assert.deepEqual([backend.v2, backend.v3], [true, true]);
   const dom = new JSDOM(html, { url: 'https://lumora.test/' });
   const doc = dom.window.document;
-  const page = create_page(doc);
-  const trail = create_trail({ doc, page, toast: () => {} });
+  const page = createPage(doc);
+  const trail = createTrail({ doc, page, toast: () => {} });
   let send = null;
-  const community = start_community({
+  const community = startCommunity({
     doc, page, backend, trail, catalog: CATALOG, toast: () => {}, getPhoto: () => 'data:image/jpeg;base64,AA',
     studio: { toJson: () => set_document([]) }, onSubmitButton: (fn) => { send = fn; },
   });

@@ -3,113 +3,113 @@ import assert from 'node:assert/strict';
 import { beforeEach, test } from 'node:test';
 
 import {
-  Missions, analyze_set, apply_unlock_overrides, game_state, grade_mission, is_unlocked, level_of_xp, level_progress,
-  mission_by_id, mission_open, mission_xp, record_mission_result, reset_unlock_overrides, scheme_unlocked,
-  set_game_state, unlock_label, unlock_level, unlocks_at_level,
+  Missions, analyzeSet, applyUnlockOverrides, gameState, gradeMission, isUnlocked, levelOfXp, levelProgress,
+  missionById, missionOpen, missionXp, recordMissionResult, resetUnlockOverrides, schemeUnlocked,
+  setGameState, unlockLabel, unlockLevel, unlocksAtLevel,
 } from '../../ui/lumora/src/missions.js';
 import { CATALOG, light, synthetic_studio } from './lumora_sets.mjs';
 
 beforeEach(() => {
-  reset_unlock_overrides();
-  set_game_state({ missions: {}, points: 0, admin: false, save: null });
+  resetUnlockOverrides();
+  setGameState({ missions: {}, points: 0, admin: false, save: null });
 });
 
 test('levels: thresholds, progress inside a level and the top level', () => {
-  assert.equal(level_of_xp(0), 1);
-  assert.equal(level_of_xp(149), 1);
-  assert.equal(level_of_xp(150), 2);
-  assert.equal(level_of_xp(6749), 9);
-  assert.equal(level_of_xp(6750), 10);
-  assert.equal(level_of_xp(99999), 10);
-  const p = level_progress(500);
+  assert.equal(levelOfXp(0), 1);
+  assert.equal(levelOfXp(149), 1);
+  assert.equal(levelOfXp(150), 2);
+  assert.equal(levelOfXp(6749), 9);
+  assert.equal(levelOfXp(6750), 10);
+  assert.equal(levelOfXp(99999), 10);
+  const p = levelProgress(500);
   assert.deepEqual([p.level, p.into, p.need], [3, 50, 450]);
   assert.ok(Math.abs(p.pct - 0.1111) < 1e-3);
-  assert.deepEqual(level_progress(7000), { level: 10, into: 250, need: 0, pct: 1 });
+  assert.deepEqual(levelProgress(7000), { level: 10, into: 250, need: 0, pct: 1 });
 });
 
 test('mission XP by difficulty and stars, and what a replay gains', async () => {
-  const beginner = mission_by_id('primeira-luz');
-  const master = mission_by_id('low-key');
-  assert.deepEqual([1, 2, 3].map((s) => mission_xp(beginner, s)), [17, 33, 50]);
-  assert.deepEqual([1, 2, 3].map((s) => mission_xp(master, s)), [83, 167, 250]);
+  const beginner = missionById('primeira-luz');
+  const master = missionById('low-key');
+  assert.deepEqual([1, 2, 3].map((s) => missionXp(beginner, s)), [17, 33, 50]);
+  assert.deepEqual([1, 2, 3].map((s) => missionXp(master, s)), [83, 167, 250]);
 
   const saved = [];
-  set_game_state({ save: async (...args) => { saved.push(args); throw new Error('offline'); } });
-  assert.deepEqual(record_mission_result(beginner, 2, 0.2), { gained: 33, levelBefore: 1, levelAfter: 1, best: 2 });
-  assert.deepEqual(record_mission_result(beginner, 2, 0.1), { gained: 0, levelBefore: 1, levelAfter: 1, best: 2 });
-  assert.deepEqual(record_mission_result(beginner, 1, 0.1), { gained: 0, levelBefore: 1, levelAfter: 1, best: 2 });
-  assert.deepEqual(record_mission_result(beginner, 3, 0.05), { gained: 17, levelBefore: 1, levelAfter: 1, best: 3 });
-  assert.deepEqual(game_state.read().missions['primeira-luz'], { stars: 3, xp: 50, ev: 0.05 });
+  setGameState({ save: async (...args) => { saved.push(args); throw new Error('offline'); } });
+  assert.deepEqual(recordMissionResult(beginner, 2, 0.2), { gained: 33, levelBefore: 1, levelAfter: 1, best: 2 });
+  assert.deepEqual(recordMissionResult(beginner, 2, 0.1), { gained: 0, levelBefore: 1, levelAfter: 1, best: 2 });
+  assert.deepEqual(recordMissionResult(beginner, 1, 0.1), { gained: 0, levelBefore: 1, levelAfter: 1, best: 2 });
+  assert.deepEqual(recordMissionResult(beginner, 3, 0.05), { gained: 17, levelBefore: 1, levelAfter: 1, best: 3 });
+  assert.deepEqual(gameState.read().missions['primeira-luz'], { stars: 3, xp: 50, ev: 0.05 });
   await new Promise((resolve) => setImmediate(resolve));
   assert.deepEqual(saved, [['primeira-luz', 2, 33, 0.2], ['primeira-luz', 3, 50, 0.05]], 'a failing save is ignored');
 });
 
 test('the game state tells listeners at once and after each change; points count towards the level', () => {
   const seen = [];
-  const stop = game_state.subscribe((s) => seen.push([s.xp, s.level]));
-  set_game_state({ points: 140 });
-  record_mission_result(mission_by_id('primeira-luz'), 1, null);
+  const stop = gameState.subscribe((s) => seen.push([s.xp, s.level]));
+  setGameState({ points: 140 });
+  recordMissionResult(missionById('primeira-luz'), 1, null);
   stop();
-  set_game_state({ points: 0 });
+  setGameState({ points: 0 });
   assert.deepEqual(seen, [[0, 1], [140, 1], [157, 2]]);
 });
 
 test('unlocks: by level, for administrators, by the remote overrides, and their labels', () => {
-  assert.equal(is_unlocked('modifier', 'softbox6090'), true);
-  assert.equal(is_unlocked('modifier', 'snoot'), false);
-  set_game_state({ points: 450 });
-  assert.equal(is_unlocked('modifier', 'snoot'), true);
-  assert.equal(is_unlocked('feature', 'animation'), false);
-  set_game_state({ points: 0, admin: true });
-  assert.equal(is_unlocked('feature', 'video'), true);
-  assert.equal(scheme_unlocked('rembrandt'), true);
+  assert.equal(isUnlocked('modifier', 'softbox6090'), true);
+  assert.equal(isUnlocked('modifier', 'snoot'), false);
+  setGameState({ points: 450 });
+  assert.equal(isUnlocked('modifier', 'snoot'), true);
+  assert.equal(isUnlocked('feature', 'animation'), false);
+  setGameState({ points: 0, admin: true });
+  assert.equal(isUnlocked('feature', 'video'), true);
+  assert.equal(schemeUnlocked('rembrandt'), true);
 
-  const five = unlocks_at_level(5);
+  const five = unlocksAtLevel(5);
   for (const [kind, id] of [['modifier', 'para180'], ['modifier', 'tungsten'], ['env', 'venice_sunset'], ['character', 'pair_a']])
     assert.ok(five.some((u) => u.kind === kind && u.id === id), `${kind} ${id}`);
-  assert.ok(five.every((u) => unlock_level(u.kind, u.id) === 5));
+  assert.ok(five.every((u) => unlockLevel(u.kind, u.id) === 5));
   assert.equal(five[0].id, 'para180', 'in table order');
-  assert.deepEqual(unlocks_at_level(6), [{ kind: 'feature', id: 'animation' }, { kind: 'feature', id: 'import' }]);
+  assert.deepEqual(unlocksAtLevel(6), [{ kind: 'feature', id: 'animation' }, { kind: 'feature', id: 'import' }]);
 
-  apply_unlock_overrides({ modifier: { snoot: 1 }, prop: { lamp_x: 6 } });
-  assert.equal(unlock_level('modifier', 'snoot'), 1);
-  assert.deepEqual(unlocks_at_level(6).map((u) => u.id), ['lamp_x', 'animation', 'import'], 'props come before features');
+  applyUnlockOverrides({ modifier: { snoot: 1 }, prop: { lamp_x: 6 } });
+  assert.equal(unlockLevel('modifier', 'snoot'), 1);
+  assert.deepEqual(unlocksAtLevel(6).map((u) => u.id), ['lamp_x', 'animation', 'import'], 'props come before features');
 
   const names = { modifier: { snoot: 'Snoot' }, gel: { cto: 'CTO (laranja, esquenta)' }, backdrop: { blue: 'Azul petróleo' },
     env: { comfy_cafe: 'Café' }, character: { doctor: 'Médica' }, prop: { croissant: 'Croissant' } };
   assert.deepEqual([
-    unlock_label('modifier', 'snoot', names), unlock_label('gel', 'cto', names), unlock_label('feature', 'video', names),
-    unlock_label('backdrop', 'blue', names), unlock_label('env', 'comfy_cafe', names), unlock_label('character', 'doctor', names),
-    unlock_label('prop', 'croissant', names), unlock_label('kit', 'sala', names),
+    unlockLabel('modifier', 'snoot', names), unlockLabel('gel', 'cto', names), unlockLabel('feature', 'video', names),
+    unlockLabel('backdrop', 'blue', names), unlockLabel('env', 'comfy_cafe', names), unlockLabel('character', 'doctor', names),
+    unlockLabel('prop', 'croissant', names), unlockLabel('kit', 'sala', names),
   ], ['Snoot', 'Gelatina CTO (laranja, esquenta)', 'Gravar vídeo', 'Fundo Azul petróleo', 'Ambiente Café', 'Modelo Médica',
     'Croissant', 'sala']);
 });
 
 test('missions open one after another; the animated one waits for level 6; administrators see all', () => {
-  const open = () => Missions.filter(mission_open).map((m) => m.id);
+  const open = () => Missions.filter(missionOpen).map((m) => m.id);
   assert.deepEqual(open(), ['primeira-luz']);
-  record_mission_result(mission_by_id('primeira-luz'), 1, null);
+  recordMissionResult(missionById('primeira-luz'), 1, null);
   assert.deepEqual(open(), ['primeira-luz', 'abertura']);
 
   const all_but_last = Object.fromEntries(Missions.slice(0, -1).map((m) => [m.id, { stars: 1, xp: 0, ev: null }]));
-  set_game_state({ missions: all_but_last, points: 2249 });
-  assert.equal(mission_open(mission_by_id('travelling')), false, 'level 5 even with clamshell done');
-  set_game_state({ points: 2250 });
-  assert.equal(mission_open(mission_by_id('travelling')), true);
-  set_game_state({ missions: {}, points: 0, admin: true });
+  setGameState({ missions: all_but_last, points: 2249 });
+  assert.equal(missionOpen(missionById('travelling')), false, 'level 5 even with clamshell done');
+  setGameState({ points: 2250 });
+  assert.equal(missionOpen(missionById('travelling')), true);
+  setGameState({ missions: {}, points: 0, admin: true });
   assert.equal(open().length, Missions.length);
 });
 
 test('scheme gates follow their missions; ungated schemes are always open', () => {
-  assert.equal(scheme_unlocked('rembrandt'), false);
-  assert.equal(scheme_unlocked('teal-orange'), true);
-  set_game_state({ missions: { rembrandt: { stars: 1, xp: 33, ev: null } } });
-  assert.equal(scheme_unlocked('rembrandt'), true);
-  assert.equal(scheme_unlocked('fundo-colorido'), false, 'gated by gel-fundo');
+  assert.equal(schemeUnlocked('rembrandt'), false);
+  assert.equal(schemeUnlocked('teal-orange'), true);
+  setGameState({ missions: { rembrandt: { stars: 1, xp: 33, ev: null } } });
+  assert.equal(schemeUnlocked('rembrandt'), true);
+  assert.equal(schemeUnlocked('fundo-colorido'), false, 'gated by gel-fundo');
 });
 
 test('analysis: angles and distance in the subject\'s frame, back lights, key, fill, ratio and ambient', () => {
-  const a = analyze_set(synthetic_studio([
+  const a = analyzeSet(synthetic_studio([
     light('side', 'softbox6090', [-1, 1.62, 0], { H: 100 }),
     light('behind', 'reflector', [0, 1.62, -1], { H: 900, target: [0, 1.62, 0] }),
     light('bg', 'reflector', [0.5, 1.5, 1], { H: 800, target: [0, 1.4, -2] }),
@@ -130,10 +130,10 @@ test('analysis: angles and distance in the subject\'s frame, back lights, key, f
   assert.equal(a.ambientStops, 2);
 
   // Turning the subject turns the frame with it: a light at its side comes in front.
-  const turned = analyze_set(synthetic_studio([light('k', 'softbox6090', [-1, 1.62, 0], { H: 10 })], { subjectRot: -90 }), 0);
+  const turned = analyzeSet(synthetic_studio([light('k', 'softbox6090', [-1, 1.62, 0], { H: 10 })], { subjectRot: -90 }), 0);
   assert.ok(turned.lights[0].az < 1e-6, `az ${turned.lights[0].az}`);
 
-  const lone = analyze_set(synthetic_studio([light('k', 'softbox6090', [0, 2, 1], { H: 10 })]), null);
+  const lone = analyzeSet(synthetic_studio([light('k', 'softbox6090', [0, 2, 1], { H: 10 })]), null);
   assert.equal(lone.ratio, null);
   assert.equal(lone.ambientStops, null, 'no ambient in the studio');
   assert.equal(lone.ev, null);
@@ -221,10 +221,10 @@ function two(key_h, fill_h) {
 
 test('grading: sets earning none to three stars, goals in their order with their current values', () => {
   for (const { id, texts, cases, backdrop, env } of GRADING) {
-    const mission = mission_by_id(id);
+    const mission = missionById(id);
     for (const c of cases) {
       const studio = synthetic_studio(c.set, { backdrop: backdrop || 'gray', env, ambient: c.ambient, anim: c.anim });
-      const graded = grade_mission(mission, analyze_set(studio, c.ev ?? null, CATALOG));
+      const graded = gradeMission(mission, analyzeSet(studio, c.ev ?? null, CATALOG));
       const what = `${id} expecting ${c.stars}: ${JSON.stringify(graded.goals)}`;
       assert.deepEqual(graded.goals.map((g) => g.text), texts, what);
       assert.equal(graded.stars, c.stars, what);
@@ -235,12 +235,12 @@ test('grading: sets earning none to three stars, goals in their order with their
 });
 
 test('a star test that cannot be evaluated stops at the stars reached', () => {
-  const mission = mission_by_id('suave');
+  const mission = missionById('suave');
   // Passing needs the key; the third star reads the key too, so break the analysis after grading goals.
-  const a = analyze_set(synthetic_studio([light('k', 'octa120', [0.5, 2, 0.8], { H: 10 })]), 0.05, CATALOG);
-  assert.equal(grade_mission(mission, a).stars, 3);
+  const a = analyzeSet(synthetic_studio([light('k', 'octa120', [0.5, 2, 0.8], { H: 10 })]), 0.05, CATALOG);
+  assert.equal(gradeMission(mission, a).stars, 3);
   const broken = { ...a, key: { ...a.key, get dist() { throw new Error('gone'); } } };
-  const graded = grade_mission({ ...mission, goals: mission.goals.slice(0, 1) }, broken);
+  const graded = gradeMission({ ...mission, goals: mission.goals.slice(0, 1) }, broken);
   assert.equal(graded.stars, 2);
 });
 
@@ -248,7 +248,7 @@ test('every mission has its goals, star tests, a brief and a known difficulty', 
   assert.equal(Missions.length, 22);
   assert.deepEqual([...new Set(Missions.map((m) => m.chapter))], ['c1', 'c2', 'c3', 'c4', 'c5', 'c6']);
   for (const m of Missions) {
-    assert.ok(m.goals.length > 0 && m.brief && m.star3text && mission_xp(m, 3) > 0, m.id);
+    assert.ok(m.goals.length > 0 && m.brief && m.star3text && missionXp(m, 3) > 0, m.id);
     assert.equal(typeof m.star2, 'function', m.id);
   }
 });

@@ -4,8 +4,8 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { find_host_bridge, save_via_host, save_video_via_host } from '../../ui/lumora/src/bridge.js';
-import { create_page } from '../../ui/lumora/src/page.js';
+import { findHostBridge, saveViaHost, saveVideoViaHost } from '../../ui/lumora/src/bridge.js';
+import { createPage } from '../../ui/lumora/src/page.js';
 
 const require = createRequire(import.meta.url);
 const { JSDOM } = require('jsdom');
@@ -30,10 +30,10 @@ test('the page frame switches tabs, hides Admin until allowed and shows a toast 
   t.mock.timers.enable({ apis: ['setTimeout'] });
   const dom = new JSDOM(readFileSync(new URL('ui/lumora/index.html', root), 'utf8'));
   const doc = dom.window.document;
-  const page = create_page(doc);
+  const page = createPage(doc);
   const admin = doc.querySelector('[data-tab="admin"]');
   assert.equal(admin.hidden, true);
-  page.set_admin(true);
+  page.setAdmin(true);
   assert.equal(admin.hidden, false);
 
   doc.querySelector('[data-tab="ranking"]').click();
@@ -57,17 +57,17 @@ test('saves go through the parent\'s bridge when framed, else the own, else a do
   const parentWin = { __zrt: bridge('parent') };
   const framed = { parent: parentWin, __zrt: bridge('own') };
   framed.top = parentWin;
-  assert.equal(find_host_bridge(framed), parentWin.__zrt);
+  assert.equal(findHostBridge(framed), parentWin.__zrt);
   const alone = { __zrt: bridge('own') };
   alone.parent = alone;
-  assert.equal(find_host_bridge(alone), alone.__zrt);
+  assert.equal(findHostBridge(alone), alone.__zrt);
   const hostile = {};
   Object.defineProperty(hostile, 'parent', { get() { throw new Error('cross-origin'); } });
-  assert.equal(find_host_bridge(hostile), null);
+  assert.equal(findHostBridge(hostile), null);
 
   const blob = new Blob([Uint8Array.of(0xff, 0xd8, 0xff, 0x00)]);
-  assert.equal(await save_via_host(blob, 'foto.jpg', framed), '/home/ana/foto.jpg');
-  assert.equal(await save_video_via_host(blob, 'take.mp4', alone), '/home/ana/take.mp4');
+  assert.equal(await saveViaHost(blob, 'foto.jpg', framed), '/home/ana/foto.jpg');
+  assert.equal(await saveVideoViaHost(blob, 'take.mp4', alone), '/home/ana/take.mp4');
   assert.deepEqual(calls, [
     ['parent', 'lm_save_file', { name: 'foto.jpg', data: '/9j/AA==' }],
     ['own', 'lm_save_video', { name: 'take.mp4', data: '/9j/AA==' }],
@@ -82,7 +82,7 @@ test('saves go through the parent\'s bridge when framed, else the own, else a do
   win.URL.revokeObjectURL = (url) => revoked.push(url);
   win.setTimeout = (fn, ms) => timers.push([fn, ms]);
   win.HTMLAnchorElement.prototype.click = function () { clicked = { href: this.href, download: this.download }; };
-  assert.equal(await save_via_host(blob, 'cena.lumora', win), 'cena.lumora');
+  assert.equal(await saveViaHost(blob, 'cena.lumora', win), 'cena.lumora');
   assert.deepEqual(clicked, { href: 'blob:zrt/1', download: 'cena.lumora' });
   assert.equal(win.document.querySelectorAll('a').length, 0, 'the link is removed');
   assert.equal(timers[0][1], 10000);

@@ -9,12 +9,12 @@ import fc from 'fast-check';
 import * as THREE from 'three';
 
 import { anything, maybe, metres, set_document, some_fields, word } from '../support/lumora_arbitraries.mjs';
-import { LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, read_store } from '../../ui/lumora/src/backend.js';
-import { start_community } from '../../ui/lumora/src/community.js';
-import { game_state, set_game_state } from '../../ui/lumora/src/missions.js';
-import { create_page } from '../../ui/lumora/src/page.js';
+import { LocalBackend, PROGRESS_KEY, STORE_KEY, ServerBackend, readStore } from '../../ui/lumora/src/backend.js';
+import { startCommunity } from '../../ui/lumora/src/community.js';
+import { gameState, setGameState } from '../../ui/lumora/src/missions.js';
+import { createPage } from '../../ui/lumora/src/page.js';
 import { StudioScene } from '../../ui/lumora/src/scene.js';
-import { make_fixture } from '../../ui/lumora/src/fixtures.js';
+import { makeFixture } from '../../ui/lumora/src/fixtures.js';
 import { CATALOG } from './lumora_sets.mjs';
 
 // The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
@@ -25,7 +25,7 @@ const { JSDOM } = require('jsdom');
 const html = readFileSync(new URL('../../ui/lumora/index.html', import.meta.url), 'utf8');
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
-beforeEach(() => set_game_state({ missions: {}, points: 0, admin: false, save: null }));
+beforeEach(() => setGameState({ missions: {}, points: 0, admin: false, save: null }));
 
 // The game's own refusals and the sentences for damaged data: anything else is a fault.
 const GAME_REFUSALS = [
@@ -96,29 +96,29 @@ test('any stored local game plays or is refused in words, and a refused store is
       }
     }
     if (damaged) assert.equal(storage.getItem(STORE_KEY), text, 'the damaged store is left as it was');
-    else assert.doesNotThrow(() => read_store(JSON.parse(storage.getItem(STORE_KEY))), 'what was written reads back');
+    else assert.doesNotThrow(() => readStore(JSON.parse(storage.getItem(STORE_KEY))), 'what was written reads back');
   }), { numRuns: 300 });
 });
 
 test('mission progress from any source loads into the game state or is refused, leaving the state whole', () => {
   const progress = fc.oneof(mission_records, anything, fc.dictionary(fc.string(), anything, { maxKeys: 3 }));
   fc.assert(fc.property(progress, sound_records, (value, earlier) => {
-    set_game_state({ missions: earlier, points: 40 });
-    const before = structuredClone(game_state.read());
+    setGameState({ missions: earlier, points: 40 });
+    const before = structuredClone(gameState.read());
     try {
-      set_game_state({ missions: value });
+      setGameState({ missions: value });
     } catch (err) {
       assert_words(err);
-      assert.deepEqual(game_state.read(), before);
+      assert.deepEqual(gameState.read(), before);
       return;
     }
-    const state = game_state.read();
+    const state = gameState.read();
     assert.ok(Number.isFinite(state.xp) && state.level >= 1 && state.level <= 10, `xp ${state.xp}, level ${state.level}`);
     for (const r of Object.values(state.missions)) assert.ok(Number.isInteger(r.stars) && Number.isFinite(r.xp), JSON.stringify(r));
   }));
   // A mission id that is a special name of objects stays a mission id.
-  set_game_state({ missions: JSON.parse('{"__proto__": {"stars": 2, "xp": 33}}'), points: 0 });
-  assert.deepEqual([Object.keys(game_state.read().missions), game_state.read().xp], [['__proto__'], 33]);
+  setGameState({ missions: JSON.parse('{"__proto__": {"stars": 2, "xp": 33}}'), points: 0 });
+  assert.deepEqual([Object.keys(gameState.read().missions), gameState.read().xp], [['__proto__'], 33]);
   // The launcher's cache of progress sent while the server was away is read the same way.
   const storage = memory_storage({ [PROGRESS_KEY]: JSON.stringify({ u1: { 'primeira-luz': { stars: 'três', xp: 50 } } }) });
   const server = new ServerBackend({ call: async () => { throw new Error('offline'); } }, { user_id: 'u1' }, { storage });
@@ -128,7 +128,7 @@ test('mission progress from any source loads into the game state or is refused, 
 // A scene as the studio has it, with a light of its own, so that "left whole" means something.
 function studio_scene() {
   const scene = new StudioScene({ bust: () => Promise.resolve(new THREE.Mesh(new THREE.SphereGeometry(0.1, 8, 6))) });
-  scene.addFixture(make_fixture('octa120', { id: 'principal', power: 300, pos: [-1, 2, 1] }));
+  scene.addFixture(makeFixture('octa120', { id: 'principal', power: 300, pos: [-1, 2, 1] }));
   return scene;
 }
 
@@ -153,9 +153,9 @@ test('"Abrir o set" of an entry carrying any value opens it or says why not, the
   const dom = new JSDOM(html, { url: 'https://lumora.test/' });
   const doc = dom.window.document;
   const toasts = [];
-  const community = start_community({
-    doc, page: create_page(doc), backend, catalog: CATALOG, toast: (t) => toasts.push(t), applySet: (set) => scene.fromJson(set),
-    trail: { render_trail() {}, game_loading() {}, game_loaded() {}, on_game_state() {} },
+  const community = startCommunity({
+    doc, page: createPage(doc), backend, catalog: CATALOG, toast: (t) => toasts.push(t), applySet: (set) => scene.fromJson(set),
+    trail: { renderTrail() {}, gameLoading() {}, gameLoaded() {}, onGameState() {} },
   });
   await community.ready;
   await fc.assert(fc.asyncProperty(fc.oneof({ weight: 3, arbitrary: set_document }, { weight: 1, arbitrary: anything }), async (value) => {

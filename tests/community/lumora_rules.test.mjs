@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  BADGES, ChallengeRules, EXTRA_RULES, check_challenge_rules, compute_ranking, earned_badges, is_open, iso_week,
-  player_stats, weekly_challenges,
+  BADGES, ChallengeRules, EXTRA_RULES, checkChallengeRules, computeRanking, earnedBadges, isOpen, isoWeek,
+  playerStats, weeklyChallenges,
 } from '../../ui/lumora/src/challenge_rules.js';
 
 test('ISO weeks across the turn of the year, by the local calendar day', () => {
@@ -21,11 +21,11 @@ test('ISO weeks across the turn of the year, by the local calendar day', () => {
     // 23:30 local on a Sunday is already Monday in UTC: the local day decides.
     [new Date(2026, 0, 4, 23, 30), { year: 2026, week: 1 }],
   ];
-  for (const [date, expected] of cases) assert.deepEqual(iso_week(date), expected, date.toString());
+  for (const [date, expected] of cases) assert.deepEqual(isoWeek(date), expected, date.toString());
 });
 
 test('week 1 of 2026 has the clamshell challenge and the low-key extra with three lights or more', () => {
-  const [weekly, extra] = weekly_challenges(new Date(2025, 11, 31, 15));
+  const [weekly, extra] = weeklyChallenges(new Date(2025, 11, 31, 15));
   assert.equal(weekly.id, '2026-S01-clamshell');
   assert.equal(weekly.kind, 'semanal');
   assert.equal(weekly.title, 'Clamshell');
@@ -40,20 +40,20 @@ test('week 1 of 2026 has the clamshell challenge and the low-key extra with thre
   assert.deepEqual(extra.rules, { label: 'Três luzes ou mais', min_lights: 3 });
   assert.equal(weekly.starts.getTime(), new Date(2025, 11, 29, 0, 0, 0).getTime());
   assert.equal(weekly.ends.getTime(), new Date(2026, 0, 4, 23, 59, 59).getTime());
-  assert.ok(is_open(weekly, new Date(2026, 0, 4, 23, 59, 59)));
-  assert.ok(!is_open(weekly, new Date(2026, 0, 5, 0, 0, 0)));
+  assert.ok(isOpen(weekly, new Date(2026, 0, 4, 23, 59, 59)));
+  assert.ok(!isOpen(weekly, new Date(2026, 0, 5, 0, 0, 0)));
 
-  const [w53] = weekly_challenges(new Date(2027, 0, 1));
+  const [w53] = weeklyChallenges(new Date(2027, 0, 1));
   assert.match(w53.id, /^2026-S53-/);
 });
 
-const open_extra = () => weekly_challenges(new Date(2026, 0, 1))[1];
+const open_extra = () => weeklyChallenges(new Date(2026, 0, 1))[1];
 const finished = {
   id: 'old', kind: 'semanal', bonus: 0, starts: new Date(2025, 0, 1), ends: new Date(2025, 0, 7),
 };
 
 test('an entry with 3 votes and exact exposure in the open extra scores 95, all in the week', () => {
-  const rows = compute_ranking(
+  const rows = computeRanking(
     [{ id: 'e1', challenge: open_extra().id, player: 'ana', ev: 0.25, votes: 3 }],
     [open_extra()], { ana: { name: 'Ana', roles: ['Gaffer'] } }, [], new Date(2026, 0, 2));
   assert.deepEqual(rows, [{
@@ -67,7 +67,7 @@ test('a finished challenge gives podiums only to entries with votes, ties in the
     { id: 'b', challenge: 'old', player: 'p2', ev: 1.2, votes: 5 },
     { id: 'c', challenge: 'old', player: 'p3', votes: 0 },
   ];
-  const rows = compute_ranking(entries, [finished], {}, [{ user: 'p3', points: -50 }], new Date(2026, 0, 2));
+  const rows = computeRanking(entries, [finished], {}, [{ user: 'p3', points: -50 }], new Date(2026, 0, 2));
   const by = Object.fromEntries(rows.map((r) => [r.id, r]));
   assert.equal(by.p1.points, 20 + 50 + 150);
   assert.equal(by.p1.podiums, 1);
@@ -78,7 +78,7 @@ test('a finished challenge gives podiums only to entries with votes, ties in the
   assert.equal(by.p1.name, 'jogador');
 
   // An entry of an unknown challenge counts as a finished weekly one without bonus.
-  const [row] = compute_ranking([{ id: 'z', challenge: 'gone', player: 'p9', ev: 0.3, votes: 1 }], [], {}, []);
+  const [row] = computeRanking([{ id: 'z', challenge: 'gone', player: 'p9', ev: 0.3, votes: 1 }], [], {}, []);
   assert.deepEqual([row.points, row.podiums, row.extras, row.week], [20 + 15 + 10 + 150, 1, 0, 0]);
 });
 
@@ -98,7 +98,7 @@ test('rule checks name what the set misses', () => {
     [rule('Só luz contínua (LED)'), { fixtures: [light('softbox6090'), light('led')] }, ['só Painel LED 30×30']],
     [rule('Só luz contínua (LED)'), { fixtures: [light('led')] }, []],
   ];
-  for (const [rules, set, unmet] of cases) assert.deepEqual(check_challenge_rules(rules, set, names), unmet, rules.label);
+  for (const [rules, set, unmet] of cases) assert.deepEqual(checkChallengeRules(rules, set, names), unmet, rules.label);
 });
 
 test('scoring constants and the texts of the rules and badges', () => {
@@ -119,8 +119,8 @@ test('badges follow the player\'s entries, votes, extras and podiums', () => {
     { id: 'c', challenge: 'old', player: 'p2', votes: 1, lights: 1 },
   ];
   const now = new Date(2026, 0, 2);
-  const stats = player_stats(entries, [finished, open_extra()], 'p1', now);
+  const stats = playerStats(entries, [finished, open_extra()], 'p1', now);
   assert.deepEqual(stats, { entries: 2, votes: 10, podiums: 1, extras: 1, maxLights: 3, exact: 1 });
-  assert.deepEqual(earned_badges(stats), ['first', 'three', 'exact', 'voted', 'extra', 'crowd', 'podium']);
-  assert.deepEqual(earned_badges(player_stats(entries, [finished], 'nobody', now)), []);
+  assert.deepEqual(earnedBadges(stats), ['first', 'three', 'exact', 'voted', 'extra', 'crowd', 'podium']);
+  assert.deepEqual(earnedBadges(playerStats(entries, [finished], 'nobody', now)), []);
 });

@@ -3,8 +3,8 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { beforeEach, test } from 'node:test';
 
-import { set_game_state } from '../../ui/lumora/src/missions.js';
-import { LightingSchemes, apply_scheme, render_scheme_library, scheme_set } from '../../ui/lumora/src/schemes.js';
+import { setGameState } from '../../ui/lumora/src/missions.js';
+import { LightingSchemes, applyScheme, renderSchemeLibrary, schemeSet } from '../../ui/lumora/src/schemes.js';
 import { light, set_document } from './lumora_sets.mjs';
 
 // A studio that only keeps the last document it was given.
@@ -23,11 +23,11 @@ function placed_set() {
   });
 }
 
-beforeEach(() => set_game_state({ missions: {}, points: 0, admin: false }));
+beforeEach(() => setGameState({ missions: {}, points: 0, admin: false }));
 
 test('"Três pontos" resets the exposure settings but keeps the camera\'s place, lens and focal length', () => {
   const before = placed_set();
-  const after = scheme_set(before, LightingSchemes.find((s) => s.id === 'tres-pontos'));
+  const after = schemeSet(before, LightingSchemes.find((s) => s.id === 'tres-pontos'));
   assert.deepEqual(
     [after.camera.fNumber, after.camera.iso, after.camera.shutter, after.camera.wb, after.camera.tint],
     [8, 100, 1 / 125, 5500, 0]);
@@ -42,10 +42,10 @@ test('"Três pontos" resets the exposure settings but keeps the camera\'s place,
 });
 
 test('"Noir" keeps the stool, the character, the pose and the animation and removes the earlier lights', () => {
-  set_game_state({ admin: true });
+  setGameState({ admin: true });
   const before = { ...placed_set(), character: 'person_b', pose: { preset: 'custom', bones: { spine: [0, 0.1, 0, 1] } } };
   const studio = document_studio(before);
-  const done = apply_scheme(studio, 'noir');
+  const done = applyScheme(studio, 'noir');
   assert.equal(done.ok, true);
   assert.match(done.message, /^Noir: Fresnel de tungstênio alto/);
   const after = studio.toJson();
@@ -60,27 +60,27 @@ test('"Noir" keeps the stool, the character, the pose and the animation and remo
 
 test('"Rua neon" sets its city and no paper; "Três pontos" afterwards keeps that environment', () => {
   const studio = document_studio({ ...placed_set(), env: 'studio', envRot: 45 });
-  set_game_state({ admin: true });
-  apply_scheme(studio, 'neon-rua');
+  setGameState({ admin: true });
+  applyScheme(studio, 'neon-rua');
   let set = studio.toJson();
   assert.deepEqual([set.env, set.envRot, set.backdrop], ['shanghai_bund', 0, 'none']);
   set.envRot = 120;
   studio.fromJson(set);
-  apply_scheme(studio, 'tres-pontos');
+  applyScheme(studio, 'tres-pontos');
   set = studio.toJson();
   assert.deepEqual([set.env, set.envRot, set.backdrop], ['shanghai_bund', 120, 'gray']);
 });
 
 test('"Rembrandt" is refused until its mission has a star; "Teal & orange" is always open', () => {
   const studio = document_studio(placed_set());
-  assert.deepEqual(apply_scheme(studio, 'rembrandt'),
+  assert.deepEqual(applyScheme(studio, 'rembrandt'),
     { ok: false, message: 'Esquema bloqueado: complete a missão "Rembrandt" na Trilha.' });
-  assert.deepEqual(apply_scheme(studio, 'fundo-colorido').message,
+  assert.deepEqual(applyScheme(studio, 'fundo-colorido').message,
     'Esquema bloqueado: complete a missão "Fundo com gelatina" na Trilha.');
   assert.equal(studio.toJson().fixtures[0].id, 'luz1', 'a refused scheme changes nothing');
-  assert.equal(apply_scheme(studio, 'teal-orange').ok, true);
-  set_game_state({ missions: { rembrandt: { stars: 1, xp: 33, ev: 0.2 } } });
-  assert.equal(apply_scheme(studio, 'rembrandt').ok, true);
+  assert.equal(applyScheme(studio, 'teal-orange').ok, true);
+  setGameState({ missions: { rembrandt: { stars: 1, xp: 33, ev: 0.2 } } });
+  assert.equal(applyScheme(studio, 'rembrandt').ok, true);
   assert.deepEqual(studio.toJson().fixtures.map((f) => f.power), [130]);
 });
 
@@ -95,7 +95,7 @@ test('the library: a heading per group, a button per scheme with its count, lock
   const { JSDOM } = createRequire(import.meta.url)('jsdom');
   const doc = new JSDOM('<div id="lib"></div>').window.document;
   const picked = [];
-  const library = render_scheme_library(doc.getElementById('lib'), (id) => picked.push(id));
+  const library = renderSchemeLibrary(doc.getElementById('lib'), (id) => picked.push(id));
   assert.deepEqual(Array.from(doc.querySelectorAll('h4'), (h) => h.textContent), ['Retrato', 'Cinema']);
   const first = doc.querySelector('[data-scheme="tres-pontos"]');
   assert.deepEqual([first.children[0].textContent, first.children[1].textContent, first.title],
@@ -104,7 +104,7 @@ test('the library: a heading per group, a button per scheme with its count, lock
   assert.equal(locked().length, 10);
   assert.equal(doc.querySelector('[data-scheme="rembrandt"] .lm-lock').textContent, 'missão');
   assert.equal(doc.querySelector('[data-scheme="noir"] .lm-lock').hidden, true);
-  set_game_state({ missions: { rembrandt: { stars: 1, xp: 33, ev: null } } });
+  setGameState({ missions: { rembrandt: { stars: 1, xp: 33, ev: null } } });
   library.refresh();
   assert.equal(locked().includes('rembrandt'), false);
   doc.querySelector('[data-scheme="noir"]').click();

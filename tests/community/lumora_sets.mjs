@@ -22,7 +22,7 @@ export function set_document(fixtures, opts = {}) {
   };
 }
 
-// What analyze_set reads of a studio: its set document, its meter reading and the catalogue.
+// What analyzeSet reads of a studio: its set document, its meter reading and the catalogue.
 export function synthetic_studio(fixtures, opts = {}) {
   const set = set_document(fixtures, opts);
   const per = fixtures.filter((f) => f.H !== undefined).map((f) => ({ id: f.id, H: f.on === false ? 0 : f.H, bounce: false }));

@@ -4,9 +4,9 @@ import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { beforeEach, test } from 'node:test';
 
-import { Missions, mission_by_id, record_mission_result, set_game_state } from '../../ui/lumora/src/missions.js';
-import { create_page } from '../../ui/lumora/src/page.js';
-import { create_trail, node_path, trail_layout } from '../../ui/lumora/src/trail.js';
+import { Missions, missionById, recordMissionResult, setGameState } from '../../ui/lumora/src/missions.js';
+import { createPage } from '../../ui/lumora/src/page.js';
+import { createTrail, nodePath, trailLayout } from '../../ui/lumora/src/trail.js';
 import { CATALOG, light, set_document } from './lumora_sets.mjs';
 
 const require = createRequire(import.meta.url);
@@ -36,10 +36,10 @@ function screen({ ev = 0, set = set_document([]) } = {}) {
   const dom = new JSDOM(html);
   const doc = dom.window.document;
   const toasts = [];
-  const page = create_page(doc);
+  const page = createPage(doc);
   const studio = editable_studio(set);
   const exposure = { ev };
-  const trail = create_trail({
+  const trail = createTrail({
     doc, page, studio, catalog: CATALOG, toast: (t) => toasts.push(t), exposureError: () => exposure.ev,
     names: { modifier: { para180: 'Parabólico 180' } },
   });
@@ -55,11 +55,11 @@ const nodes = (doc) => Array.from(doc.querySelectorAll('.lm-node[data-mission]')
 const card_texts = (doc) => Array.from(doc.querySelectorAll('.lm-modal'), (m) => Array.from(m.querySelectorAll('p, h3, h4, li, button'),
   (el) => el.textContent.replace(/\s+/g, ' ').trim()).join(' | '));
 
-beforeEach(() => set_game_state({ missions: {}, points: 0, admin: false, save: null }));
+beforeEach(() => setGameState({ missions: {}, points: 0, admin: false, save: null }));
 
 test('a new player sees only the first node open, the next units locked, and level 1', () => {
   const { doc, trail } = screen();
-  trail.render_trail(false);
+  trail.renderTrail(false);
   const all = nodes(doc);
   assert.equal(all.length, 22);
   assert.deepEqual(all.filter((n) => !n.classList.contains('locked')).map((n) => n.dataset.mission), ['primeira-luz']);
@@ -73,16 +73,16 @@ test('a new player sees only the first node open, the next units locked, and lev
 });
 
 test('node layout: 112 px apart, the offset cycle running on across units, S-curves at half height', () => {
-  const units = trail_layout();
+  const units = trailLayout();
   assert.deepEqual(units[0].nodes.map((n) => [n.x, n.y]), [[0, 56], [64, 168], [96, 280], [64, 392], [0, 504]]);
   assert.deepEqual(units[1].nodes.slice(0, 2).map((n) => n.x), [-64, -96]);
   assert.equal(units[0].height, 5 * 112);
-  assert.equal(node_path({ x: 0, y: 56 }, { x: 64, y: 168 }), 'M 160 56 C 160 112, 224 112, 224 168');
+  assert.equal(nodePath({ x: 0, y: 56 }, { x: 64, y: 168 }), 'M 160 56 C 160 112, 224 112, 224 168');
 });
 
 test('a locked node says why; an open one opens its card with goals and the star line', () => {
   const { doc, trail, toasts } = screen();
-  trail.render_trail(false);
+  trail.renderTrail(false);
   nodes(doc)[1].click();
   doc.querySelector('[data-mission="travelling"]').click();
   assert.deepEqual(toasts, ['Complete a missão anterior para abrir esta.',
@@ -94,7 +94,7 @@ test('a locked node says why; an open one opens its card with goals and the star
 
 test('playing the first mission to one star opens the next node and offers it', () => {
   const { doc, trail, studio, toasts, exposure, page, panel } = screen({ ev: 0.5 });
-  trail.render_trail(false);
+  trail.renderTrail(false);
   nodes(doc)[0].click();
   Array.from(doc.querySelectorAll('.lm-modal button')).find((b) => b.textContent === 'Começar no estúdio').click();
   assert.equal(page.current(), 'studio');
@@ -103,7 +103,7 @@ test('playing the first mission to one star opens the next node and offers it', 
   assert.equal(panel.querySelector('[data-role="check"]').classList.contains('ready'), false);
 
   studio.place([light('luz1', 'softbox6090', [-1, 2, 1.2], { H: 40 })]);
-  trail.refresh_mission_panel();
+  trail.refreshMissionPanel();
   assert.deepEqual(Array.from(panel.querySelectorAll('.lm-goals li'), (li) => [li.className, li.textContent.trim()]),
     [['ok', '✓ 1 luz ligada 1'], ['ok', '✓ Exposição certa (±0,7 EV) +0,5 EV']]);
   assert.ok(panel.querySelector('[data-role="check"]').classList.contains('ready'));
@@ -111,10 +111,10 @@ test('playing the first mission to one star opens the next node and offers it', 
   panel.querySelector('[data-role="check"]').click();
   assert.deepEqual(card_texts(doc), ['Missão concluída | Primeira luz | ★☆☆ | +17 XP Para 3 estrelas: Exposição em ±0,1 EV. | Ficar no estúdio | Próxima: Fotômetro na mão']);
   exposure.ev = 0.6;
-  assert.equal(trail.check_mission().best, 1, 'a replay with the same stars');
+  assert.equal(trail.checkMission().best, 1, 'a replay with the same stars');
   assert.match(card_texts(doc).at(-1), /Seu recorde nesta missão é 1★\./);
   for (const b of doc.querySelectorAll('.lm-modal-buttons button')) if (b.textContent === 'Ficar no estúdio') b.click();
-  trail.render_trail(false);
+  trail.renderTrail(false);
   assert.deepEqual(nodes(doc).filter((n) => !n.classList.contains('locked')).map((n) => n.dataset.mission), ['primeira-luz', 'abertura']);
   assert.ok(doc.querySelector('[data-mission="abertura"]').classList.contains('current'));
   assert.ok(doc.querySelector('[data-mission="primeira-luz"]').classList.contains('done'));
@@ -123,24 +123,24 @@ test('playing the first mission to one star opens the next node and offers it', 
 
 test('checking with two failing goals names both, in goal order', () => {
   const { trail, studio, toasts, exposure } = screen();
-  trail.start_mission(mission_by_id('razao-2'));
+  trail.startMission(missionById('razao-2'));
   exposure.ev = 1.2;
   studio.place([light('luz1', 'softbox6090', [-1, 2, 1.2], { H: 40 })]);
-  assert.equal(trail.check_mission(), null);
+  assert.equal(trail.checkMission(), null);
   assert.equal(toasts.at(-1), 'Ainda falta: 2 luzes ligadas; preenchimento 0,7 a 1,3 stop abaixo da principal; exposição certa (±0,5 ev).');
 });
 
 test('the trophy turns done only when every mission of its unit has a record', () => {
   const { doc, trail, toasts } = screen();
   const c1 = Missions.filter((m) => m.chapter === 'c1');
-  for (const m of c1.slice(0, 3)) record_mission_result(m, 3, 0);
-  trail.render_trail(false);
+  for (const m of c1.slice(0, 3)) recordMissionResult(m, 3, 0);
+  trail.renderTrail(false);
   const trophy = () => doc.querySelector('[data-trophy="c1"]');
   assert.equal(trophy().classList.contains('done'), false);
   assert.equal(trophy().title, 'Termine as missões da unidade');
   trophy().click();
-  record_mission_result(c1[3], 1, 0);
-  trail.render_trail(false);
+  recordMissionResult(c1[3], 1, 0);
+  trail.renderTrail(false);
   assert.equal(trophy().classList.contains('done'), true);
   trophy().click();
   assert.deepEqual(toasts, ['Termine as 4 missões de Fundamentos para ganhar o troféu.',
@@ -149,19 +149,19 @@ test('the trophy turns done only when every mission of its unit has a record', (
 
 test('a jump from level 4 to 6 lists the unlocks of levels 5 and 6 together, once', () => {
   const { doc, trail } = screen();
-  set_game_state({ points: 900 });
-  trail.game_loaded();
-  set_game_state({ points: 2300 });
-  trail.on_game_state({ level: 6 });
+  setGameState({ points: 900 });
+  trail.gameLoaded();
+  setGameState({ points: 2300 });
+  trail.onGameState({ level: 6 });
   const [text] = card_texts(doc);
   assert.match(text, /^Subiu de nível \| Nível 6 · Gaffer sênior \| Liberado agora: \| /);
   assert.match(text, /Parabólico 180/);
   assert.match(text, /venice_sunset/);
   assert.match(text, /Câmera animada.*Importar modelos/);
   assert.doesNotMatch(text, /Gravar vídeo/);
-  trail.on_game_state({ level: 6 });
+  trail.onGameState({ level: 6 });
   assert.equal(card_texts(doc).length, 1);
-  assert.equal(trail.last_level(), 6);
+  assert.equal(trail.lastLevel(), 6);
 });
 
 test('the café mission clears lights and props and sets its place and camera', () => {
@@ -170,14 +170,14 @@ test('the café mission clears lights and props and sets its place and camera', 
     camera: { fNumber: 2, iso: 3200, shutter: 1 / 30, sensor: 'apsc', lens: '50', pos: [2, 1, 2] },
   });
   const { trail, studio } = screen({ set: before });
-  set_game_state({ admin: true });
-  trail.start_mission(mission_by_id('cafe-flash'));
+  setGameState({ admin: true });
+  trail.startMission(missionById('cafe-flash'));
   const set = studio.toJson();
   assert.deepEqual([set.fixtures, set.props, set.backdrop, set.env, set.envRot, set.subjectPos, set.subjectRot],
     [[], [], 'none', 'comfy_cafe', 0, [0, 0, 0], 0]);
   assert.deepEqual([set.camera.fNumber, set.camera.iso, set.camera.shutter, set.camera.wb, set.camera.focal, set.camera.pos],
     [4, 400, 1 / 60, 5500, 85, [0, 1.62, 3.2]]);
   assert.deepEqual([set.camera.sensor, set.camera.lens], ['apsc', '50'], 'the camera body and lens stay');
-  trail.end_mission();
+  trail.endMission();
   assert.equal(trail.running(), null);
 });

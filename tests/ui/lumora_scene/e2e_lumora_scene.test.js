@@ -41,7 +41,7 @@ describe('Lumora studio in the launcher', () => {
     await app.execute('document.querySelector(\'.product[data-view="lumora"]\').click();');
     await waitInFrame('return Boolean(w.__lm.ready && (await w.__lm.ready) && w.__lm.studio);', 90000);
     // Small views keep software path tracing quick.
-    await inFrame('w.__lm.stage.set_viewer_size(120, 180); return true;');
+    await inFrame('w.__lm.stage.setViewerSize(120, 180); return true;');
   });
   after(async () => {
     if (app) await app.quit();
@@ -77,21 +77,21 @@ describe('Lumora studio in the launcher', () => {
   });
 
   test('a tiny final photo is saved as a JPEG through the save dialog; a cancel keeps it', async () => {
-    await inFrame('w.__lm.stage.set_photo_options({ edge: 96, quality: "boa", samples: 4 }); return true;');
-    const done = await inFrame('const p = await w.__lm.render_final_photo(); return p && [p.width, p.height, p.blob.size > 0, p.preview.slice(0, 23)];');
+    await inFrame('w.__lm.stage.setPhotoOptions({ edge: 96, quality: "boa", samples: 4 }); return true;');
+    const done = await inFrame('const p = await w.__lm.renderFinalPhoto(); return p && [p.width, p.height, p.blob.size > 0, p.preview.slice(0, 23)];');
     assert.deepEqual(done, [64, 96, true, 'data:image/jpeg;base64,']);
     const target = path.join(app.tree.root, 'foto.jpg');
     app.setDialogAnswers([target]);
-    assert.equal(await inFrame('return await w.__lm.save_photo();'), target);
+    assert.equal(await inFrame('return await w.__lm.savePhoto();'), target);
     const jpeg = fs.readFileSync(target);
     assert.deepEqual([...jpeg.subarray(0, 3)], [0xff, 0xd8, 0xff]);
     const asked = app.dialogRequests().at(-1);
     assert.match(asked.proposed_name, /^lumora-\d{4}-\d\d-\d\d-\d\dh\d\d\.jpg$/);
     assert.deepEqual(asked.filters, [{ name: 'Foto JPEG', extensions: ['jpg'] }]);
 
-    await inFrame('w.__keep = w.__lm.lastPhoto; w.__lm.stage.set_photo_options({ edge: 96, quality: "boa", samples: 400 }); return true;');
+    await inFrame('w.__keep = w.__lm.lastPhoto; w.__lm.stage.setPhotoOptions({ edge: 96, quality: "boa", samples: 400 }); return true;');
     const cancelled = await inFrame(`
-      const run = w.__lm.render_final_photo();
+      const run = w.__lm.renderFinalPhoto();
       for (let i = 0; i < 200 && !w.document.querySelector('.lm-modal button'); i++) await new Promise((r) => setTimeout(r, 20));
       const card = w.document.querySelector('.lm-modal').textContent;
       w.document.querySelector('.lm-modal button').click();
@@ -105,7 +105,7 @@ describe('Lumora studio in the launcher', () => {
   test('the set sheet is a 2400 × 1500 PNG', async () => {
     const target = path.join(app.tree.root, 'ficha.png');
     app.setDialogAnswers([target]);
-    assert.equal(await inFrame('return await w.__lm.save_set_sheet();'), target);
+    assert.equal(await inFrame('return await w.__lm.saveSetSheet();'), target);
     const png = fs.readFileSync(target);
     assert.equal(png.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [2400, 1500]);
@@ -115,13 +115,13 @@ describe('Lumora studio in the launcher', () => {
   test('a prop and an environment load from the local asset base', async () => {
     const loaded = await inFrame(`
       const a = w.__lm.assets;
-      a.set_asset_base(${JSON.stringify(assets.url)});
-      const prop = w.__lm.studio.addProp(a.new_prop('metal_stool_02', { pos: [0.6, 0, 0.4] }));
+      a.setAssetBase(${JSON.stringify(assets.url)});
+      const prop = w.__lm.studio.addProp(a.newProp('metal_stool_02', { pos: [0.6, 0, 0.4] }));
       await prop.ready;
       let meshes = 0; prop.group.traverse((n) => { if (n.isMesh) meshes++; });
       const env = await w.__lm.studio.setEnvironment('comfy_cafe', 0);
       w.__lm.stage.changed('scene');
-      w.__lm.stage.apply_camera();
+      w.__lm.stage.applyCamera();
       return [meshes, env, w.__lm.studio.envLux, w.__lm.studio.meter().ambient > 0];`);
     assert.deepEqual(loaded, [1, true, 180, true]);
     assert.ok(assets.requests.includes('/props/metal_stool_02/metal_stool_02_1k.gltf'));
@@ -133,12 +133,12 @@ describe('Lumora studio in the launcher', () => {
   test('an imported model survives a reload', async () => {
     const id = await inFrame(`
       const file = new w.File(['v 0 0 0\\nv 0.4 0 0\\nv 0 1.8 0\\nv 0.4 1.8 0.1\\nf 1 2 3\\nf 2 4 3\\n'], 'Modelo.OBJ');
-      return await w.__lm.assets.import_model(file);`);
+      return await w.__lm.assets.importModel(file);`);
     assert.equal(id, 'custom:Modelo');
     await inFrame('w.location.reload(); return true;');
     await sleep(500);
     await waitInFrame('return Boolean(w.__lm.ready && (await w.__lm.ready) && w.__lm.studio);', 90000);
-    assert.deepEqual(await inFrame('return await w.__lm.assets.list_models();'), ['Modelo']);
+    assert.deepEqual(await inFrame('return await w.__lm.assets.listModels();'), ['Modelo']);
     const shown = await inFrame(`
       const ok = await w.__lm.studio.setCharacter('custom:Modelo');
       let top = 0; w.__lm.studio.subject.traverse((n) => { if (n.isMesh) { n.geometry.computeBoundingBox(); top = Math.max(top, n.geometry.boundingBox.max.y); } });

@@ -3,84 +3,84 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import * as THREE from 'three';
 
-import { set_shutter } from '../../../ui/lumora/src/exposure.js';
+import { setShutter } from '../../../ui/lumora/src/exposure.js';
 import {
-  FixtureCatalog, FixtureObject, fixture_output, grid_depth, make_fixture, power_text, power_to_slider, slider_to_power,
+  FixtureCatalog, FixtureObject, fixtureOutput, gridDepth, makeFixture, powerText, powerToSlider, sliderToPower,
 } from '../../../ui/lumora/src/fixtures.js';
 
 const near = (a, b, eps = 1e-9) => assert.ok(Math.abs(a - b) < eps, `${a} is not ${b}`);
 const at = (x, y, z) => new THREE.Vector3(x, y, z);
 
-test('make_fixture fills defaults from the catalogue; unknown keys become the 60×90 softbox', () => {
-  const nope = make_fixture('nope');
+test('makeFixture fills defaults from the catalogue; unknown keys become the 60×90 softbox', () => {
+  const nope = makeFixture('nope');
   assert.equal(nope.modifier, 'softbox6090');
   assert.deepEqual([nope.power, nope.kelvin, nope.gel, nope.on, nope.grid, nope.roll, nope.aim, nope.aimAt, 'zoom' in nope],
     [200, 5500, 'none', true, 'none', 0, null, null, false]);
   assert.deepEqual([nope.pos, nope.target], [[1.2, 1.9, 1.2], [0, 1.62, 0]]);
-  const tube = make_fixture('tube');
+  const tube = makeFixture('tube');
   assert.deepEqual([tube.power, tube.kelvin], [40, 5000]);
-  const tungsten = make_fixture('tungsten');
+  const tungsten = makeFixture('tungsten');
   assert.deepEqual([tungsten.power, tungsten.kelvin, tungsten.zoom], [650, 3200, 22]);
-  assert.equal(make_fixture('reflector', { grid: 'g20' }).grid, 'none', 'a modifier without a grid takes none');
-  assert.equal(make_fixture('beauty55', { grid: 'g20' }).grid, 'g20');
+  assert.equal(makeFixture('reflector', { grid: 'g20' }).grid, 'none', 'a modifier without a grid takes none');
+  assert.equal(makeFixture('beauty55', { grid: 'g20' }).grid, 'g20');
   // One page-wide counter for lights and tools.
-  const a = make_fixture('led');
-  const b = make_fixture('flag');
+  const a = makeFixture('led');
+  const b = makeFixture('flag');
   const n = Number(a.id.slice(3));
   assert.match(a.id, /^luz\d+$/);
   assert.equal(b.id, `peça${n + 1}`);
-  assert.equal(make_fixture('led', { id: 'principal' }).id, 'principal');
-  assert.equal(Number(make_fixture('led').id.slice(3)), n + 2, 'a given id takes no number');
+  assert.equal(makeFixture('led', { id: 'principal' }).id, 'principal');
+  assert.equal(Number(makeFixture('led').id.slice(3)), n + 2, 'a given id takes no number');
   const pos = [1, 2, 3];
-  const kept = make_fixture('led', { pos });
+  const kept = makeFixture('led', { pos });
   pos[0] = 9;
   assert.equal(kept.pos[0], 1, 'positions are copied');
   assert.equal(Object.values(FixtureCatalog).filter((e) => e.group === 'Ferramentas').length, 6);
 });
 
 test('output, power scale and power labels', () => {
-  assert.equal(fixture_output(make_fixture('softbox6090', { power: 200 })), 1280);
-  assert.equal(fixture_output(make_fixture('bounceWhite')), 0);
-  near(fixture_output(make_fixture('led', { power: 100, gel: 'cto' })), 100 * 60 * 0.55);
-  const flash = make_fixture('softbox6090', { power: 12.5 });
-  assert.equal(power_to_slider(flash), 0);
-  near(slider_to_power(flash, 1), 1200);
-  near(slider_to_power(flash, power_to_slider({ ...flash, power: 160 })), 160);
-  near(power_to_slider(make_fixture('tungsten', { power: 2000 })), 1);
-  assert.equal(power_text(make_fixture('softbox6090', { power: 12.5 })), '12.5 Ws');
-  assert.equal(power_text(make_fixture('softbox6090', { power: 160 })), '160 Ws');
-  assert.equal(power_text(make_fixture('led', { power: 56.4 })), '56 W');
-  near(grid_depth('g40'), 0.05 / Math.tan((20 * Math.PI) / 180));
-  assert.equal(grid_depth('none'), 0);
+  assert.equal(fixtureOutput(makeFixture('softbox6090', { power: 200 })), 1280);
+  assert.equal(fixtureOutput(makeFixture('bounceWhite')), 0);
+  near(fixtureOutput(makeFixture('led', { power: 100, gel: 'cto' })), 100 * 60 * 0.55);
+  const flash = makeFixture('softbox6090', { power: 12.5 });
+  assert.equal(powerToSlider(flash), 0);
+  near(sliderToPower(flash, 1), 1200);
+  near(sliderToPower(flash, powerToSlider({ ...flash, power: 160 })), 160);
+  near(powerToSlider(makeFixture('tungsten', { power: 2000 })), 1);
+  assert.equal(powerText(makeFixture('softbox6090', { power: 12.5 })), '12.5 Ws');
+  assert.equal(powerText(makeFixture('softbox6090', { power: 160 })), '160 Ws');
+  assert.equal(powerText(makeFixture('led', { power: 56.4 })), '56 W');
+  near(gridDepth('g40'), 0.05 / Math.tan((20 * Math.PI) / 180));
+  assert.equal(gridDepth('none'), 0);
 });
 
 test('a 200-Ws softbox gives 320 lx·s at 2 m, a quarter at 1/1000 s; closer than 5 cm counts as 5 cm', (t) => {
-  t.after(() => set_shutter(1 / 125));
-  const box = new FixtureObject(make_fixture('softbox6090', { power: 200, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
+  t.after(() => setShutter(1 / 125));
+  const box = new FixtureObject(makeFixture('softbox6090', { power: 200, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
   const facing = at(0, 0, 1);
   near(box.illuminanceAt(at(0, 1.6, 0), facing), 320);
-  set_shutter(1 / 1000);
+  setShutter(1 / 1000);
   near(box.illuminanceAt(at(0, 1.6, 0), facing), 80);
-  set_shutter(1 / 125);
+  setShutter(1 / 125);
   near(box.illuminanceAt(at(0, 1.6, 1.99), facing), 1280 / 0.05 ** 2, 1e-6);
   near(box.illuminanceAt(at(0, 1.6, 2)), 1280 / 0.05 ** 2, 1e-6);
   assert.equal(box.illuminanceAt(at(0, 1.6, 0), at(0, 0, -1)), 0, 'a surface facing away gets nothing');
-  const led = new FixtureObject(make_fixture('led', { power: 100, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
-  set_shutter(1 / 1000);
+  const led = new FixtureObject(makeFixture('led', { power: 100, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
+  setShutter(1 / 1000);
   near(led.illuminanceAt(at(0, 1.6, 0)), 1500, 1e-9);
   box.state.on = false;
   assert.equal(box.illuminanceAt(at(0, 1.6, 0)), 0);
-  const tool = new FixtureObject(make_fixture('bounceWhite', { pos: [0, 1.6, 2] }));
+  const tool = new FixtureObject(makeFixture('bounceWhite', { pos: [0, 1.6, 2] }));
   assert.equal(tool.illuminanceAt(at(0, 1.6, 0)), 0);
 });
 
 test('a 40° grid is dark 20° off axis; a spot is dark at its cone edge and whole within three quarters', () => {
-  const grid = new FixtureObject(make_fixture('softbox6090', { grid: 'g40', pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
+  const grid = new FixtureObject(makeFixture('softbox6090', { grid: 'g40', pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
   near(grid.illuminanceAt(at(0, 1.6, 0)), 320);
   const off = (deg) => at(2 * Math.sin((deg * Math.PI) / 180) * -1, 1.6, 2 - 2 * Math.cos((deg * Math.PI) / 180));
   assert.equal(grid.illuminanceAt(off(20)), 0);
   assert.ok(grid.illuminanceAt(off(10)) > 0);
-  const spot = new FixtureObject(make_fixture('reflector', { power: 100, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
+  const spot = new FixtureObject(makeFixture('reflector', { power: 100, pos: [0, 1.6, 2], target: [0, 1.6, 0] }));
   const whole = spot.illuminanceAt(at(0, 1.6, 0));
   near(whole, 2560 / 4);
   near(spot.illuminanceAt(off(28)), 0);
@@ -90,18 +90,18 @@ test('a 40° grid is dark 20° off axis; a spot is dark at its cone edge and who
 });
 
 test('update hangs lights in front of the subject from a boom and follows a tool, clearing a lost aim', () => {
-  const front = new FixtureObject(make_fixture('beauty55', { pos: [0.2, 2.1, 1.2], target: [0, 1.62, 0] }));
+  const front = new FixtureObject(makeFixture('beauty55', { pos: [0.2, 2.1, 1.2], target: [0, 1.62, 0] }));
   assert.equal(front.arm.visible, true);
   assert.ok(Math.abs(front.legs.position.x - 1.1) < 1e-12, 'the stand moves aside');
   near(front.pole.position.y + front.pole.scale.y / 2, 2.1 + 0.16);
-  const side = new FixtureObject(make_fixture('beauty55', { pos: [-1.5, 2.1, 1.2] }));
+  const side = new FixtureObject(makeFixture('beauty55', { pos: [-1.5, 2.1, 1.2] }));
   assert.equal(side.arm.visible, false);
   near(side.pole.position.y + side.pole.scale.y / 2, 2.1);
-  const low = new FixtureObject(make_fixture('led', { pos: [-2, 0.4, 0] }));
+  const low = new FixtureObject(makeFixture('led', { pos: [-2, 0.4, 0] }));
   near(low.pole.scale.y, 0.3, 1e-12);
 
-  const tool = new FixtureObject(make_fixture('bounceWhite', { id: 'peçaX', pos: [1, 1.2, 0.5], target: [0, 1.6, 0] }));
-  const light = new FixtureObject(make_fixture('snoot', { aimAt: 'peçaX', pos: [-1, 2, 1] }));
+  const tool = new FixtureObject(makeFixture('bounceWhite', { id: 'peçaX', pos: [1, 1.2, 0.5], target: [0, 1.6, 0] }));
+  const light = new FixtureObject(makeFixture('snoot', { aimAt: 'peçaX', pos: [-1, 2, 1] }));
   let present = true;
   light.resolveAim = (id) => (present && id === 'peçaX' ? tool.face().c : null);
   light.update();
@@ -116,18 +116,18 @@ test('update hangs lights in front of the subject from a boom and follows a tool
 
 test('every modifier builds, with its light coloured by temperature and gel and sized per area', () => {
   for (const key of Object.keys(FixtureCatalog)) {
-    const f = new FixtureObject(make_fixture(key, { grid: 'g30', gel: 'cto' }));
+    const f = new FixtureObject(makeFixture(key, { grid: 'g30', gel: 'cto' }));
     let meshes = 0;
     f.group.traverse((n) => { if (n.isMesh) { meshes += 1; assert.equal(n.userData.fixture, f); } });
     assert.ok(meshes > 0, key);
     assert.equal(Boolean(f.light), !FixtureCatalog[key].tool, key);
     f.dispose();
   }
-  const box = new FixtureObject(make_fixture('softbox6090', { power: 200, kelvin: 3200, gel: 'ctb' }));
+  const box = new FixtureObject(makeFixture('softbox6090', { power: 200, kelvin: 3200, gel: 'ctb' }));
   near(box.light.intensity, (1280 * 0.36) / (0.6 * 0.9));
   assert.equal(box.light.isCircular, false);
-  const octa = new FixtureObject(make_fixture('octa120', { power: 100 }));
+  const octa = new FixtureObject(makeFixture('octa120', { power: 100 }));
   near(octa.light.intensity, (100 * 25.6 * 0.3) / (Math.PI * 0.36));
-  const spot = new FixtureObject(make_fixture('fresnel', { zoom: 12 }));
+  const spot = new FixtureObject(makeFixture('fresnel', { zoom: 12 }));
   near(spot.light.angle, (12 * Math.PI) / 180);
 });

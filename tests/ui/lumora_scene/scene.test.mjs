@@ -8,8 +8,8 @@ import { after, before, test } from 'node:test';
 import * as THREE from 'three';
 
 import { serve_folder, write_asset_base } from '../../support/lumora_assets.mjs';
-import { make_fixture } from '../../../ui/lumora/src/fixtures.js';
-import { StudioScene, SetDocument, frame_aspect, scene_file, set_of_file } from '../../../ui/lumora/src/scene.js';
+import { makeFixture } from '../../../ui/lumora/src/fixtures.js';
+import { StudioScene, SetDocument, frameAspect, sceneFile, setOfFile } from '../../../ui/lumora/src/scene.js';
 
 // three's file loader reports progress with the browser's event type.
 globalThis.ProgressEvent ??= class extends Event {
@@ -33,13 +33,13 @@ after(async () => {
 
 test('the meter point is 11 cm towards the camera and turns with the subject', () => {
   const s = studio();
-  const light = s.addFixture(make_fixture('reflector', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
+  const light = s.addFixture(makeFixture('reflector', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
   const reading = s.meter();
   near(reading.total, 2560 / 4, 1e-6);
   assert.deepEqual(reading.per, [{ id: light.state.id, H: reading.total, bounce: false }]);
   assert.equal(reading.ambient, 0);
   // A light behind the subject aimed at the camera meets the dome from behind: nothing.
-  s.addFixture(make_fixture('strip30140', { pos: [0, 1.62, -2], target: [0, 1.62, 3] }));
+  s.addFixture(makeFixture('strip30140', { pos: [0, 1.62, -2], target: [0, 1.62, 3] }));
   near(s.meter().per[1].H, 0);
   s.setSubjectPlace([1, 5, 0], 90);
   assert.deepEqual(s.subjectPos, [1, 0, 0]);
@@ -57,10 +57,10 @@ test('a white reflector 1 m away lit with 100 lx·s adds 21.25; a flag almost no
   const point = new THREE.Vector3(0, 1.62, 0.11);
   const e = new THREE.Vector3(0, 0, 1);
   const toolAt = point.clone().addScaledVector(e, 1);
-  const tool = s.addFixture(make_fixture('bounceWhite', { pos: toolAt.toArray(), target: point.toArray() }));
+  const tool = s.addFixture(makeFixture('bounceWhite', { pos: toolAt.toArray(), target: point.toArray() }));
   // A spot 2 m from the reflector's face, on its axis, gives it 100 lx·s.
   const lightAt = toolAt.clone().addScaledVector(e, -2);
-  s.addFixture(make_fixture('reflector', { power: 15.625, pos: lightAt.toArray(), target: toolAt.toArray() }));
+  s.addFixture(makeFixture('reflector', { power: 15.625, pos: lightAt.toArray(), target: toolAt.toArray() }));
   const reading = s.meter();
   const share = reading.per.find((p) => p.id === tool.state.id);
   assert.equal(share.bounce, true);
@@ -76,8 +76,8 @@ test('the place\'s light: none in the studio, 180 lx at +1 EV gives 360 × the s
   s.cam.shutter = 1 / 30;
   s.applyCamera();
   assert.equal(s.meter().ambient, 0);
-  s.addFixture(make_fixture('led', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
-  s.addFixture(make_fixture('reflector', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
+  s.addFixture(makeFixture('led', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
+  s.addFixture(makeFixture('reflector', { power: 100, pos: [0, 1.62, 2.11], target: [0, 1.62, 0] }));
   s.setEnvironmentEv(1);
   assert.equal(await s.setEnvironment('comfy_cafe', 30), true);
   const one = s.meter();
@@ -96,7 +96,7 @@ test('the place\'s light: none in the studio, 180 lx at +1 EV gives 360 × the s
 
 test('a set of another format is refused and leaves the scene as it was', () => {
   const s = studio();
-  s.addFixture(make_fixture('snoot', { id: 'luzA' }));
+  s.addFixture(makeFixture('snoot', { id: 'luzA' }));
   s.setBackdrop('black');
   const before = JSON.stringify(s.toJson());
   for (const doc of [null, {}, { format: 'lumora-scene', set: {} }, { format: 'other', fixtures: [] }, 'lumora-set'])
@@ -130,8 +130,8 @@ test('a scene file round trip keeps the set, props of the catalogue and aims at 
   const s = studio();
   let changes = 0;
   s.onChange = () => { changes += 1; };
-  s.addFixture(make_fixture('vflatWhite', { id: 'peçaV', pos: [1.5, 0, 0.5] }));
-  s.addFixture(make_fixture('octa120', { id: 'principal', power: 321, gel: 'cto', grid: 'g30', aimAt: 'peçaV', pos: [-1, 2, 1] }));
+  s.addFixture(makeFixture('vflatWhite', { id: 'peçaV', pos: [1.5, 0, 0.5] }));
+  s.addFixture(makeFixture('octa120', { id: 'principal', power: 321, gel: 'cto', grid: 'g30', aimAt: 'peçaV', pos: [-1, 2, 1] }));
   s.addProp({ id: 'objeto1', prop: 'metal_stool_02', pos: [0.5, 0, 0.5], rot: 30, kit: 'sala' });
   Object.assign(s.cam, { focal: 50, portrait: false, format: '16:9', focus: 2.5, wb: 3200, tint: -10 });
   s.applyCamera();
@@ -140,36 +140,36 @@ test('a scene file round trip keeps the set, props of the catalogue and aims at 
   await s.setEnvironment('comfy_cafe', 45);
   s.anim = { keys: [{ t: 0, pos: [0, 1, 2] }], fps: 30 };
   const doc = s.toJson();
-  const file = scene_file(doc, 'data:image/jpeg;base64,AAAA', new Date('2026-12-18T05:00:00Z'));
+  const file = sceneFile(doc, 'data:image/jpeg;base64,AAAA', new Date('2026-12-18T05:00:00Z'));
   const text = JSON.stringify(file);
   assert.deepEqual(Object.keys(file), ['format', 'version', 'app', 'saved', 'set', 'thumb']);
 
   const t = studio();
   t.onChange = () => { changes += 10; };
-  const set = set_of_file(text);
+  const set = setOfFile(text);
   assert.equal(t.fromJson(set), true);
   await t.loading;
   await Promise.all(t.props.map((p) => p.ready));
   assert.deepEqual(t.toJson(), { ...doc, props: [{ id: 'objeto1', prop: 'metal_stool_02', pos: [0.5, 0, 0.5], rot: 30 }] });
   assert.equal(t.fixtures[1].state.target[0], t.fixtures[0].face().c.x, 'aimed at the V-flat again');
   assert.ok(changes >= 10, 'onChange after the environment came');
-  assert.equal(set_of_file(JSON.stringify(doc)).format, 'lumora-set', 'a bare set opens too');
-  assert.throws(() => set_of_file('{"format":"lumora-scene","set":{"format":"x"}}'), /não é uma cena do Lumora/);
+  assert.equal(setOfFile(JSON.stringify(doc)).format, 'lumora-set', 'a bare set opens too');
+  assert.throws(() => setOfFile('{"format":"lumora-scene","set":{"format":"x"}}'), /não é uma cena do Lumora/);
   // A document with a prop the catalogue does not know skips it.
   t.fromJson({ ...doc, props: [{ id: 'objeto7', prop: 'mystery_box', pos: [0, 0, 0], rot: 0 }] });
   assert.equal(t.props.length, 0);
 });
 
-test('frame_aspect of the formats, portrait and unknown', () => {
-  assert.equal(frame_aspect({ format: '3:2', portrait: true }), 2 / 3);
-  assert.equal(frame_aspect({ format: '16:9', portrait: false }), 16 / 9);
-  assert.equal(frame_aspect({ format: '7:5', portrait: false }), 3 / 2);
+test('frameAspect of the formats, portrait and unknown', () => {
+  assert.equal(frameAspect({ format: '3:2', portrait: true }), 2 / 3);
+  assert.equal(frameAspect({ format: '16:9', portrait: false }), 16 / 9);
+  assert.equal(frameAspect({ format: '7:5', portrait: false }), 3 / 2);
 });
 
 test('deleting a tool clears the aim of the lights that followed it, keeping their last target', () => {
   const s = studio();
-  const tool = s.addFixture(make_fixture('bounceSilver', { id: 'peçaR', pos: [1, 1.1, 0.9] }));
-  const light = s.addFixture(make_fixture('fresnel', { aimAt: 'peçaR', pos: [-1, 2.2, 1.5] }));
+  const tool = s.addFixture(makeFixture('bounceSilver', { id: 'peçaR', pos: [1, 1.1, 0.9] }));
+  const light = s.addFixture(makeFixture('fresnel', { aimAt: 'peçaR', pos: [-1, 2.2, 1.5] }));
   assert.deepEqual(light.state.target, [1, 1.1, 0.9]);
   s.removeFixture(tool);
   assert.equal(light.state.aimAt, null);

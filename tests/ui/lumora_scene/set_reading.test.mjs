@@ -10,11 +10,11 @@ import * as THREE from 'three';
 
 import { serve_folder, write_asset_base } from '../../support/lumora_assets.mjs';
 import { anything, set_document } from '../../support/lumora_arbitraries.mjs';
-import { make_fixture } from '../../../ui/lumora/src/fixtures.js';
+import { makeFixture } from '../../../ui/lumora/src/fixtures.js';
 import { Missions } from '../../../ui/lumora/src/missions.js';
-import { LightingSchemes, scheme_set } from '../../../ui/lumora/src/schemes.js';
-import { mission_set } from '../../../ui/lumora/src/trail.js';
-import { SET_LIMITS, StudioScene, read_set, set_of_file } from '../../../ui/lumora/src/scene.js';
+import { LightingSchemes, schemeSet } from '../../../ui/lumora/src/schemes.js';
+import { missionSet } from '../../../ui/lumora/src/trail.js';
+import { SET_LIMITS, StudioScene, readSet, setOfFile } from '../../../ui/lumora/src/scene.js';
 
 // The same inputs on every run; ZRT_PROPERTY_SEED picks others (fast-check prints a failure's seed).
 fc.configureGlobal({ seed: Number(process.env.ZRT_PROPERTY_SEED) || 20261218 });
@@ -39,8 +39,8 @@ after(async () => {
 // A scene with a set of its own in it, so that "left as it was" means something.
 async function busy_studio() {
   const s = new StudioScene({ bust, base: server.url });
-  s.addFixture(make_fixture('octa120', { id: 'principal', power: 300, pos: [-1, 2, 1] }));
-  s.addFixture(make_fixture('bounceWhite', { id: 'peça1', pos: [1, 1, 1] }));
+  s.addFixture(makeFixture('octa120', { id: 'principal', power: 300, pos: [-1, 2, 1] }));
+  s.addFixture(makeFixture('bounceWhite', { id: 'peça1', pos: [1, 1, 1] }));
   await s.addProp({ id: 'objeto1', prop: 'metal_stool_02', pos: [0.5, 0, 0.5], rot: 30 }).ready;
   s.cam.focal = 50;
   s.setBackdrop('black');
@@ -67,7 +67,7 @@ function assert_sound(s) {
   for (const [key, value] of numbers) assert.ok(Number.isFinite(value), `${key} = ${value}`);
   const reading = s.meter();
   assert.ok(Number.isFinite(reading.total) && reading.total >= 0, `meter ${reading.total}`);
-  assert.ok(read_set(doc), 'the opened set reads back');
+  assert.ok(readSet(doc), 'the opened set reads back');
 }
 
 test('any set document opens soundly or is refused in words, leaving the scene as it was', async () => {
@@ -95,7 +95,7 @@ test('the text of a scene file opens, or is refused with the file\'s reason', ()
   fc.assert(fc.property(fc.oneof(set_document, anything, fc.record({ format: fc.constant('lumora-scene'), set: set_document })), (value) => {
     const text = JSON.stringify(value) ?? 'null';
     try {
-      const set = set_of_file(text);
+      const set = setOfFile(text);
       assert.equal(set.format, 'lumora-set');
     } catch (err) {
       assert.equal(err.message, 'não é uma cena do Lumora');
@@ -126,7 +126,7 @@ test('a set with thousands of lights is refused before anything is built; the li
 
 test('the studio\'s own sets open: every ready-made scheme and every mission\'s start', async () => {
   const s = await busy_studio();
-  const sets = [...LightingSchemes.map((scheme) => [scheme.id, scheme_set(s.toJson(), scheme)]),
-    ...Missions.map((m) => [m.id, mission_set(s.toJson(), m)])];
-  for (const [id, set] of sets) assert.deepEqual(read_set(set).fixtures, set.fixtures, id);
+  const sets = [...LightingSchemes.map((scheme) => [scheme.id, schemeSet(s.toJson(), scheme)]),
+    ...Missions.map((m) => [m.id, missionSet(s.toJson(), m)])];
+  for (const [id, set] of sets) assert.deepEqual(readSet(set).fixtures, set.fixtures, id);
 });

@@ -28,11 +28,11 @@ const RECORD_WITH_PAINTED_FRAMES = `
     { t: 0, pos: [0, 1, 3], target: [0, 1, 0], focal: 50 }, { t: 1, pos: [1, 1, 3], target: [0, 1, 0], focal: 50 }] };
   let blob;
   try {
-    blob = await w.__lm.record_video({ studio, tracer, renderer, canvas, applyCam() {}, media: w }, anim, { format: '9x16', quality: 'rascunho' });
+    blob = await w.__lm.recordVideo({ studio, tracer, renderer, canvas, applyCam() {}, media: w }, anim, { format: '9x16', quality: 'rascunho' });
   } catch (err) {
     return { error: String(err && err.message || err) };
   }
-  const saved = await w.__lm.save_video_via_host(blob, 'lumora-2026-12-18.mp4');
+  const saved = await w.__lm.saveVideoViaHost(blob, 'lumora-2026-12-18.mp4');
   return { size: blob.size, type: blob.type, saved };`;
 
 // A WebGL canvas like the photo view's, red over its top half and blue over its bottom half,
@@ -61,12 +61,12 @@ const RECORD_RED_OVER_BLUE = `
   const anim = { duration: 0.2, ease: 'suave', keys: [{ t: 0, pos: [0, 1, 3], target: [0, 1, 0], focal: 50 }] };
   let blob;
   try {
-    blob = await w.__lm.record_video({ studio, tracer, renderer, canvas, applyCam() {}, media: w }, anim,
+    blob = await w.__lm.recordVideo({ studio, tracer, renderer, canvas, applyCam() {}, media: w }, anim,
       { size: { width: 48, height: 64 }, samples: 1 });
   } catch (err) {
     return { error: String(err && err.message || err) };
   }
-  return { saved: await w.__lm.save_video_via_host(blob, 'cima-baixo.mp4') };`;
+  return { saved: await w.__lm.saveVideoViaHost(blob, 'cima-baixo.mp4') };`;
 
 // The first frame of an MP4 file as packed RGB bytes, decoded by GStreamer.
 function firstFrameRgb(file, width, height) {
@@ -120,7 +120,7 @@ describe('Lumora studio in the launcher', () => {
   test('recording a video as the first media action of a fresh program leaves it alive, and the MP4 is saved', async () => {
     await app.execute('document.querySelector(\'.product[data-view="lumora"]\').click();');
     await app.waitFor(`const w = document.getElementById('lumora-frame').contentWindow;
-      return Boolean(w && w.__lm && w.__lm.record_video);`, 60000);
+      return Boolean(w && w.__lm && w.__lm.recordVideo);`, 60000);
     const target = path.join(app.tree.root, 'video.mp4');
     app.setDialogAnswers([target]);
     const result = await inFrame(RECORD_WITH_PAINTED_FRAMES);
@@ -168,7 +168,7 @@ describe('Lumora studio in the launcher', () => {
 
   test('the frame opens on the start-up set: two lights, a meter reading, the trail and the community', async () => {
     await waitInFrame('return Boolean(w.__lm.ready && (await w.__lm.ready) && w.__lm.ui);', 90000);
-    await inFrame('w.__lm.stage.set_viewer_size(90, 135); return true;');
+    await inFrame('w.__lm.stage.setViewerSize(90, 135); return true;');
     assert.deepEqual(await inFrame('return w.__lm.studio.fixtures.map((f) => [f.state.id, f.state.modifier, f.state.power, f.state.aim]);'),
       [['principal', 'softbox6090', 160, 'face'], ['fundo', 'reflector', 40, 'back']]);
     const meter = await inFrame('return w.document.querySelector(".lm-meter [data-role=meter]").textContent;');
@@ -249,7 +249,7 @@ describe('Lumora studio in the launcher', () => {
       Object.assign(s.cam, w.__before.cam);
       s.setBackdrop(w.__before.backdrop);
       await s.setEnvironment(w.__before.env);
-      w.__lm.ui.after_load();
+      w.__lm.ui.afterLoad();
       return true;`);
   });
 
@@ -296,12 +296,12 @@ describe('Lumora studio in the launcher', () => {
     const modes = await inFrame(`const field = w.document.querySelector('.lm-tl-duration');
       field.focus();
       field.dispatchEvent(new w.KeyboardEvent('keydown', { key: 'e', bubbles: true }));
-      const typing = w.__lm.ui.gizmo_mode;
+      const typing = w.__lm.ui.gizmoMode;
       field.blur();
       w.dispatchEvent(new w.KeyboardEvent('keydown', { key: 'e' }));
-      const free = w.__lm.ui.gizmo_mode;
+      const free = w.__lm.ui.gizmoMode;
       w.dispatchEvent(new w.KeyboardEvent('keydown', { key: 'w' }));
-      return [typing, free, w.__lm.ui.gizmo_mode];`);
+      return [typing, free, w.__lm.ui.gizmoMode];`);
     assert.deepEqual(modes, ['translate', 'rotate', 'translate']);
   });
 
@@ -341,13 +341,13 @@ describe('Lumora studio in the launcher', () => {
     await inFrame(`const lm = w.__lm;
       lm.studio.anim = { duration: 1, ease: 'suave', keys: [
         { t: 0, pos: [0, 1.62, 3.2], target: [0, 1.6, 0], focal: 85 }, { t: 1, pos: [0.6, 1.7, 3], target: [0, 1.6, 0], focal: 70 }] };
-      lm.render_timeline(); lm.ui.update_overlays(); return true;`);
+      lm.renderTimeline(); lm.ui.updateOverlays(); return true;`);
     await shot('studio-timeline-1400', 1400);
     const result = await inFrame(`
       const before = JSON.stringify(w.__lm.studio.cam);
       try {
         const blob = await w.__lm.record({ format: '9x16', quality: 'rascunho', fps: 30, size: { width: 36, height: 64 }, samples: 2 });
-        const card = w.__lm.ui.show_result(blob);
+        const card = w.__lm.ui.showResult(blob);
         return { size: blob.size, title: card.body.querySelector('.lm-video-size').textContent, same: JSON.stringify(w.__lm.studio.cam) === before };
       } catch (err) { return { error: String(err && err.message || err) }; }`);
     if (result.error) {

@@ -96,7 +96,7 @@ describe('Lumora set-up view with the mouse', () => {
     await shot('view-focus-marker-start');
     assert.equal(first.hidden, false);
     assert.ok(Math.hypot(first.dx, first.dy) < 3, `the marker on the eyes at start-up: ${JSON.stringify(first)}`);
-    await inFrame('w.__lm.stage.set_viewer_size(120, 180); await new Promise((r) => w.requestAnimationFrame(() => w.requestAnimationFrame(r))); return true;');
+    await inFrame('w.__lm.stage.setViewerSize(120, 180); await new Promise((r) => w.requestAnimationFrame(() => w.requestAnimationFrame(r))); return true;');
     const resized = await offset();
     assert.deepEqual(resized.viewer, [120, 180]);
     assert.ok(Math.hypot(resized.dx, resized.dy) < 3, `and on them in the smaller viewer: ${JSON.stringify(resized)}`);
@@ -190,9 +190,9 @@ describe('Lumora set-up view with the mouse', () => {
   });
 
   test('a joint of a posable character turns about its own sideways axis by its ring, so an arm can be raised', async () => {
-    const loaded = await inFrame(`w.__lm.assets.set_asset_base(${JSON.stringify(assets.url)});
+    const loaded = await inFrame(`w.__lm.assets.setAssetBase(${JSON.stringify(assets.url)});
       const ok = await w.__lm.studio.setCharacter('person_a');
-      w.__lm.ui.after_load();
+      w.__lm.ui.afterLoad();
       const cam = w.__lm.setupCamera;
       cam.position.set(0.4, 1.7, 2.2);
       w.__lm.orbit.target.set(0, 1.3, 0);

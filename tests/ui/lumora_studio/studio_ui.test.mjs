@@ -8,8 +8,8 @@ import { test } from 'node:test';
 import { JSDOM } from 'jsdom';
 import * as THREE from 'three';
 
-import { make_fixture } from '../../../ui/lumora/src/fixtures.js';
-import { set_game_state } from '../../../ui/lumora/src/missions.js';
+import { makeFixture } from '../../../ui/lumora/src/fixtures.js';
+import { setGameState } from '../../../ui/lumora/src/missions.js';
 import { StudioScene } from '../../../ui/lumora/src/scene.js';
 import { serve_folder, write_asset_base } from '../../support/lumora_assets.mjs';
 
@@ -19,14 +19,14 @@ const PAGE = `<!doctype html><body><section id="view-studio"><aside class="lm-pa
 let win = new JSDOM(PAGE, { pretendToBeVisual: true }).window;
 for (const name of ['document', 'window', 'HTMLElement', 'Event', 'KeyboardEvent', 'PointerEvent', 'MouseEvent', 'ProgressEvent', 'Node', 'requestAnimationFrame', 'cancelAnimationFrame'])
   globalThis[name] ??= win[name];
-const { create_studio_ui } = await import('../../../ui/lumora/src/studio_ui.js');
+const { createStudioUi } = await import('../../../ui/lumora/src/studio_ui.js');
 
 // Each studio in a page of its own.
 function mount(base) {
   win = new JSDOM(PAGE, { pretendToBeVisual: true }).window;
   const doc = win.document;
   const studio = new StudioScene({ base, bust: () => Promise.resolve(new THREE.Mesh(new THREE.SphereGeometry(0.1, 8, 6))) });
-  studio.addFixture(make_fixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], aim: 'face' }));
+  studio.addFixture(makeFixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], aim: 'face' }));
   const toasts = [];
   const counts = { changed: 0, applied: 0, sized: 0 };
   const canvas = doc.createElement('canvas');
@@ -38,17 +38,17 @@ function mount(base) {
       renderer: { domElement: canvas }, orbit: { enabled: true, target: new THREE.Vector3(), update() {} },
     },
     photo: { canvas: doc.querySelector('.lm-viewer-canvas'), renderer: {}, tracer: {}, mark() {}, busy: false },
-    add_light(modifier, overrides) { return studio.addFixture(make_fixture(modifier, overrides)); },
-    apply_camera() { studio.applyCamera(); counts.applied++; },
+    addLight(modifier, overrides) { return studio.addFixture(makeFixture(modifier, overrides)); },
+    applyCamera() { studio.applyCamera(); counts.applied++; },
     changed() { counts.changed++; },
-    refresh_meter() {},
-    size_viewer() { counts.sized++; },
+    refreshMeter() {},
+    sizeViewer() { counts.sized++; },
   };
   const saved = [];
-  const ui = create_studio_ui(tab, {
+  const ui = createStudioUi(tab, {
     doc, view: doc.getElementById('view-studio'), toast: (t) => toasts.push(t),
-    save_via_host: async (blob, name) => { saved.push([name, await blob.text()]); return `/tmp/${name}`; },
-    list_models: async () => [],
+    saveViaHost: async (blob, name) => { saved.push([name, await blob.text()]); return `/tmp/${name}`; },
+    listModels: async () => [],
   });
   return { doc, studio, ui, toasts, counts, saved, tab };
 }
@@ -56,7 +56,7 @@ function mount(base) {
 const click = (node) => node.dispatchEvent(new win.MouseEvent('click', { bubbles: true }));
 
 test('the library places five lights at four angles, and refuses a locked modifier with the level', () => {
-  set_game_state({ missions: {}, points: 0, admin: false });
+  setGameState({ missions: {}, points: 0, admin: false });
   const { doc, studio, ui, toasts } = mount();
   for (let i = 0; i < 4; i++) click(doc.querySelector('.lm-lib-item[data-modifier="reflector"]'));
   const angles = studio.fixtures.slice(1).map((f) => Math.round(Math.atan2(f.state.pos[0], f.state.pos[2]) * 100) / 100);
@@ -114,17 +114,17 @@ test('W and E switch the gizmo, but not while typing in a field', () => {
   const field = doc.querySelector('.lm-tl-duration');
   field.focus();
   win.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'e' }));
-  assert.equal(ui.gizmo_mode, 'translate');
+  assert.equal(ui.gizmoMode, 'translate');
   field.blur();
   win.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'e' }));
-  assert.equal(ui.gizmo_mode, 'rotate');
+  assert.equal(ui.gizmoMode, 'rotate');
   win.dispatchEvent(new win.KeyboardEvent('keydown', { key: 'w', ctrlKey: true }));
-  assert.equal(ui.gizmo_mode, 'rotate');
+  assert.equal(ui.gizmoMode, 'rotate');
 });
 
 test('scene files: saved whole, a bare set dropped as .json opens, anything else is refused', async () => {
   const { doc, studio, ui, toasts, saved } = mount();
-  await ui.save_scene_file();
+  await ui.saveSceneFile();
   assert.match(saved[0][0], /^cena-\d{4}-\d{2}-\d{2}-\d{2}h\d{2}\.lumora$/);
   const file = JSON.parse(saved[0][1]);
   assert.equal(file.format, 'lumora-scene');
@@ -157,11 +157,11 @@ test('the gizmo: a light lowered stops at 0.4 m; the camera and its target stay 
   assert.deepEqual(light.state.pos.map((v) => Math.round(v * 100) / 100), [-1.1, 0.4, 1.15]);
   assert.equal(handle.position.y, 0.4, 'the handle is held at the limit too');
 
-  ui.move_camera('pos');
+  ui.moveCamera('pos');
   ui.gizmo.object.position.set(0, 9, 3);
   ui.gizmo.dispatchEvent({ type: 'objectChange' });
   assert.equal(studio.cam.pos[1], 4.2);
-  ui.move_camera('target');
+  ui.moveCamera('target');
   ui.gizmo.object.position.set(0, -1, 0);
   ui.gizmo.dispatchEvent({ type: 'objectChange' });
   assert.equal(studio.cam.target[1], 0.2);
@@ -170,7 +170,7 @@ test('the gizmo: a light lowered stops at 0.4 m; the camera and its target stay 
 test('a click in the set-up view takes what lies under the pointer, not an outline a metre beside it', async () => {
   const { doc, studio, ui, tab } = mount();
   await studio.loadSubject();
-  studio.addFixture(make_fixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [0, 1.45, -2.5], aim: 'back' }));
+  studio.addFixture(makeFixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [0, 1.45, -2.5], aim: 'back' }));
   const canvas = doc.querySelector('.lm-stage canvas');
   // The layout jsdom lacks: the view's box and pointer capture, which the gizmo takes on a press.
   Object.assign(canvas, { getBoundingClientRect: () => ({ left: 0, top: 0, width: 900, height: 600 }), setPointerCapture() {}, releasePointerCapture() {} });

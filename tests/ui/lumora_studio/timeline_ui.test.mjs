@@ -3,9 +3,9 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { JSDOM } from 'jsdom';
 
-import { new_animation } from '../../../ui/lumora/src/animation.js';
-import { duration_text, open_record_dialog, progress_text, show_result_card } from '../../../ui/lumora/src/record_ui.js';
-import { create_timeline } from '../../../ui/lumora/src/timeline.js';
+import { newAnimation } from '../../../ui/lumora/src/animation.js';
+import { durationText, openRecordDialog, progressText, showResultCard } from '../../../ui/lumora/src/record_ui.js';
+import { createTimeline } from '../../../ui/lumora/src/timeline.js';
 
 function setup({ unlocked = true } = {}) {
   const dom = new JSDOM('<!doctype html><body><div id="bar"></div></body>', { pretendToBeVisual: true });
@@ -14,21 +14,21 @@ function setup({ unlocked = true } = {}) {
   const shown = [];
   const checks = [];
   let cam = { pos: [0, 1.6, 3], target: [0, 1.6, 0], focal: 85 };
-  const studio = { anim: new_animation() };
+  const studio = { anim: newAnimation() };
   let records = 0;
   const host = {
     doc, root: doc.getElementById('bar'), studio,
     toast: (t) => toasts.push(t),
     camera: () => cam,
     show: (s) => shown.push(s),
-    is_unlocked: () => unlocked,
-    check_lock: (kind, id) => { checks.push(`${kind}:${id}`); if (!unlocked) toasts.push('Bloqueado'); return unlocked; },
+    isUnlocked: () => unlocked,
+    checkLock: (kind, id) => { checks.push(`${kind}:${id}`); if (!unlocked) toasts.push('Bloqueado'); return unlocked; },
     record: () => { records++; },
-    request_frame: (fn) => dom.window.setTimeout(fn, 5),
-    cancel_frame: (id) => dom.window.clearTimeout(id),
+    requestFrame: (fn) => dom.window.setTimeout(fn, 5),
+    cancelFrame: (id) => dom.window.clearTimeout(id),
     now: () => Date.now(),
   };
-  const bar = create_timeline(host);
+  const bar = createTimeline(host);
   // jsdom has no layout: the track is 600 px wide from x = 0.
   bar.elements.track.getBoundingClientRect = () => ({ left: 0, width: 600, top: 0, height: 20 });
   return { dom, doc, bar, host, toasts, shown, checks, studio, set_cam: (c) => { cam = c; }, records: () => records };
@@ -151,14 +151,14 @@ test('the recording card: the lists, the hint, progress, then the result; an abo
   let finish;
   const host = {
     doc, toast: (t) => toasts.push(t), anim: () => ({ duration: 6 }),
-    set_busy: (b) => busy.push(b), restart_live: () => busy.push('live'), after: () => results++,
+    setBusy: (b) => busy.push(b), restartLive: () => busy.push('live'), after: () => results++,
     record: (options) => new Promise((resolve, reject) => {
       options.onProgress({ frame: 3, total: 180, eta: 61, width: 810, height: 1440 });
       options.signal.addEventListener('abort', () => reject(Object.assign(new Error('cancelado'), { name: 'AbortError' })));
       finish = () => resolve(new dom.window.Blob(['x']));
     }),
   };
-  let box = open_record_dialog(host);
+  let box = openRecordDialog(host);
   const options = [...box.body.querySelectorAll('.lm-video-format option')].map((o) => o.textContent);
   assert.deepEqual(options, ['Vertical 9:16 (Reels, TikTok) · 1080×1920', 'Retrato 2:3 · 1080×1620', 'Horizontal 16:9 · 1920×1080', 'Quadrado 1:1 · 1080×1080']);
   assert.equal(box.body.querySelector('.lm-video-quality').value, 'boa');
@@ -173,22 +173,22 @@ test('the recording card: the lists, the hint, progress, then the result; an abo
   assert.equal(doc.querySelector('.lm-video-modal'), null, 'the card closed');
   assert.deepEqual(busy, [true, false, 'live']);
 
-  box = open_record_dialog(host);
+  box = openRecordDialog(host);
   click(box.card.querySelectorAll('.lm-modal-buttons button')[1]);
   click(box.card.querySelectorAll('.lm-modal-buttons button')[0]);
   await new Promise((resolve) => setTimeout(resolve, 0));
   assert.equal(toasts.at(-1), 'Gravação cancelada.');
 
   host.record = async () => { throw new Error('o codificador H.264 deste computador não aceita 540×960'); };
-  box = open_record_dialog(host);
+  box = openRecordDialog(host);
   click(box.card.querySelectorAll('.lm-modal-buttons button')[1]);
   await new Promise((resolve) => setTimeout(resolve, 0));
   assert.equal(toasts.at(-1), 'Não deu para gravar: o codificador H.264 deste computador não aceita 540×960');
-  box = open_record_dialog(host);
+  box = openRecordDialog(host);
   click(box.card.querySelectorAll('.lm-modal-buttons button')[0]);
   assert.equal(doc.querySelector('.lm-video-modal'), null, '"Cancelar" before recording closes the card');
-  assert.deepEqual([duration_text(6), duration_text(12.5), duration_text(90)], ['6 s', '12,5 s', '1 min 30 s']);
-  assert.equal(progress_text({ frame: 1, total: 30, eta: 0, width: 2, height: 2 }), '2×2 · quadro 1 de 30 · faltam ~0 min');
+  assert.deepEqual([durationText(6), durationText(12.5), durationText(90)], ['6 s', '12,5 s', '1 min 30 s']);
+  assert.equal(progressText({ frame: 1, total: 30, eta: 0, width: 2, height: 2 }), '2×2 · quadro 1 de 30 · faltam ~0 min');
 });
 
 test('the result card: its size, saving by date, the challenge buttons, a refusal and closing', async () => {
@@ -202,13 +202,13 @@ test('the result card: its size, saving by date, the challenge buttons, a refusa
   let refuse = true;
   const host = {
     doc, toast: (t) => toasts.push(t), now: () => new Date('2026-12-18T23:30:00Z'),
-    save_video: async (blob, name) => { saves.push(name); return saves.length === 1 ? '/tmp/x.mp4' : null; },
-    video_challenges: () => [{ id: 'v1', title: 'Giro "360"' }],
-    poster_fallback: async () => new dom.window.Blob(['jpeg']),
+    saveVideo: async (blob, name) => { saves.push(name); return saves.length === 1 ? '/tmp/x.mp4' : null; },
+    videoChallenges: () => [{ id: 'v1', title: 'Giro "360"' }],
+    posterFallback: async () => new dom.window.Blob(['jpeg']),
     send: async (challenge, blob, poster) => { sends.push([challenge.id, poster.size]); return refuse ? { refused: true } : { ok: true }; },
   };
   const blob = new dom.window.Blob([new Uint8Array(1572864)]);
-  const card = show_result_card(host, blob);
+  const card = showResultCard(host, blob);
   assert.equal(card.body.querySelector('.lm-video-size').textContent, '1.5 MB');
   assert.equal(card.video.loop && card.video.muted, true);
   const send = card.body.querySelector('.lm-video-send');

@@ -2,8 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { new_animation } from '../../../ui/lumora/src/animation.js';
-import { ENCODER_CODECS, pick_encoder, record_video, video_frames, video_size } from '../../../ui/lumora/src/video.js';
+import { newAnimation } from '../../../ui/lumora/src/animation.js';
+import { ENCODER_CODECS, pickEncoder, recordVideo, videoFrames, videoSize } from '../../../ui/lumora/src/video.js';
 
 // An H.264 configuration record as an encoder hands it over (SPS and PPS left empty).
 const AVCC = new Uint8Array([1, 0x64, 0, 0x1f, 0xff, 0xe0, 0x00]);
@@ -101,7 +101,7 @@ function fake_context(media, extra = {}) {
 }
 
 const two_keys = (duration) => ({
-  ...new_animation(), duration,
+  ...newAnimation(), duration,
   keys: [
     { t: 0, pos: [-1, 1.5, 3], target: [0, 1.6, 0], focal: 50.4 },
     { t: duration, pos: [1, 1.5, 3], target: [0, 1.6, 0], focal: 70 },
@@ -109,18 +109,18 @@ const two_keys = (duration) => ({
 });
 
 test('frame sizes: the format times the quality, even and at least 2', () => {
-  assert.deepEqual(video_size('9x16', 'boa'), { width: 810, height: 1440 });
-  assert.deepEqual(video_size('9x16', 'rascunho'), { width: 540, height: 960 });
-  assert.deepEqual(video_size('2x3', 'boa'), { width: 810, height: 1216 }, '1215 rounds to an even 1216');
-  assert.deepEqual(video_size('16x9', 'final'), { width: 1920, height: 1080 });
-  assert.deepEqual(video_size('1x1', 'rascunho'), { width: 540, height: 540 });
-  assert.deepEqual([video_frames({ duration: 6 }, 30), video_frames({ duration: 0.01 }, 30)], [180, 1]);
+  assert.deepEqual(videoSize('9x16', 'boa'), { width: 810, height: 1440 });
+  assert.deepEqual(videoSize('9x16', 'rascunho'), { width: 540, height: 960 });
+  assert.deepEqual(videoSize('2x3', 'boa'), { width: 810, height: 1216 }, '1215 rounds to an even 1216');
+  assert.deepEqual(videoSize('16x9', 'final'), { width: 1920, height: 1080 });
+  assert.deepEqual(videoSize('1x1', 'rascunho'), { width: 540, height: 540 });
+  assert.deepEqual([videoFrames({ duration: 6 }, 30), videoFrames({ duration: 0.01 }, 30)], [180, 1]);
 });
 
 test('the encoder: the first codec the web view takes, the bitrate from the size, clear failures', async () => {
   const questions = [];
   const { media } = fake_media({ accepts: ['avc1.4d0028', 'avc1.42E01F'], questions });
-  const config = await pick_encoder(810, 1440, 30, media);
+  const config = await pickEncoder(810, 1440, 30, media);
   assert.equal(config.codec, 'avc1.4d0028');
   assert.deepEqual(questions.map((q) => q.codec), ENCODER_CODECS.slice(0, 4), 'asked in order until one is taken');
   assert.deepEqual(questions[0], { codec: 'avc1.640034', width: 810, height: 1440, bitrate: Math.round(810 * 1440 * 30 * 0.12), framerate: 30, avc: { format: 'avc' } });
@@ -128,10 +128,10 @@ test('the encoder: the first codec the web view takes, the bitrate from the size
   const throwing = fake_media({ accepts: ['avc1.42E01F'] }).media;
   const original = throwing.VideoEncoder.isConfigSupported;
   throwing.VideoEncoder.isConfigSupported = async (c) => { if (c.codec !== 'avc1.42E01F') throw new Error('x'); return original(c); };
-  assert.equal((await pick_encoder(64, 64, 30, throwing)).codec, 'avc1.42E01F', 'a question that fails counts as unsupported');
+  assert.equal((await pickEncoder(64, 64, 30, throwing)).codec, 'avc1.42E01F', 'a question that fails counts as unsupported');
 
-  await assert.rejects(pick_encoder(810, 1440, 30, fake_media({ accepts: [] }).media), { message: 'o codificador H.264 deste computador não aceita 810×1440' });
-  await assert.rejects(pick_encoder(8, 8, 30, {}), { message: 'este navegador não grava vídeo (sem WebCodecs)' });
+  await assert.rejects(pickEncoder(810, 1440, 30, fake_media({ accepts: [] }).media), { message: 'o codificador H.264 deste computador não aceita 810×1440' });
+  await assert.rejects(pickEncoder(8, 8, 30, {}), { message: 'este navegador não grava vídeo (sem WebCodecs)' });
 });
 
 test('a media element is asked about H.264 before the encoder is, so that the engine starts its media side first', async () => {
@@ -140,7 +140,7 @@ test('a media element is asked about H.264 before the encoder is, so that the en
   const ask = media.VideoEncoder.isConfigSupported;
   media.VideoEncoder.isConfigSupported = (c) => { order.push(`encoder ${c.codec}`); return ask(c); };
   media.document = { createElement: (tag) => ({ canPlayType: (type) => { order.push(`${tag} ${type}`); return 'probably'; } }) };
-  await pick_encoder(64, 64, 30, media);
+  await pickEncoder(64, 64, 30, media);
   assert.deepEqual(order, ['video video/mp4; codecs="avc1.42E01F"', 'encoder avc1.640034']);
 });
 
@@ -148,7 +148,7 @@ test('6 s at 30 fps: 180 traced frames, a key frame each second, the last at 5.9
   const { media, log } = fake_media({ delay_ms: 1 });
   const { context, calls, studio, tracer } = fake_context(media);
   const progress = [];
-  const blob = await record_video(context, two_keys(6), { format: '9x16', quality: 'rascunho', onProgress: (p) => progress.push(p) });
+  const blob = await recordVideo(context, two_keys(6), { format: '9x16', quality: 'rascunho', onProgress: (p) => progress.push(p) });
 
   assert.equal(blob.type, 'video/mp4');
   assert.equal(log.encoded.length, 180);
@@ -191,8 +191,8 @@ test('6 s at 30 fps: 180 traced frames, a key frame each second, the last at 5.9
 test('one key: the camera stands still for the whole video', async () => {
   const { media } = fake_media();
   const { context, calls } = fake_context(media);
-  const anim = { ...new_animation(), duration: 1, keys: [{ t: 0.5, pos: [2, 1, 2], target: [0, 1, 0], focal: 35 }] };
-  await record_video(context, anim, { quality: 'rascunho' });
+  const anim = { ...newAnimation(), duration: 1, keys: [{ t: 0.5, pos: [2, 1, 2], target: [0, 1, 0], focal: 35 }] };
+  await recordVideo(context, anim, { quality: 'rascunho' });
   assert.equal(calls.applied.length, 30);
   assert.ok(calls.applied.every((s) => s.pos.join() === '2,1,2' && s.focal === 35));
 });
@@ -200,7 +200,7 @@ test('one key: the camera stands still for the whole video', async () => {
 test('the encoder queue never holds more than 4 frames waiting', async () => {
   const { media, log } = fake_media({ delay_ms: 15 });
   const { context } = fake_context(media);
-  await record_video(context, two_keys(1), { quality: 'rascunho' });
+  await recordVideo(context, two_keys(1), { quality: 'rascunho' });
   assert.ok(log.max_queue <= 5, `queue reached ${log.max_queue}`);
   assert.ok(log.max_queue >= 4, 'the stand-in was slow enough to fill the queue');
 });
@@ -209,7 +209,7 @@ test('an abort stops with "cancelado" and puts back the camera and the tracer', 
   const { media, log } = fake_media();
   const controller = new AbortController();
   const { context, calls, tracer } = fake_context(media);
-  const recording = record_video(context, two_keys(6), {
+  const recording = recordVideo(context, two_keys(6), {
     quality: 'boa', signal: controller.signal, onProgress: (p) => { if (p.frame === 3) controller.abort(); },
   });
   await assert.rejects(recording, { name: 'AbortError', message: 'cancelado' });
@@ -221,7 +221,7 @@ test('an abort stops with "cancelado" and puts back the camera and the tracer', 
 test('an encoder error fails the recording with its message, and everything is put back', async () => {
   const { media, log } = fake_media({ fail_at: 2, delay_ms: 1 });
   const { context, calls } = fake_context(media);
-  await assert.rejects(record_video(context, two_keys(2), { quality: 'rascunho' }), { message: 'falhou o codificador' });
+  await assert.rejects(recordVideo(context, two_keys(2), { quality: 'rascunho' }), { message: 'falhou o codificador' });
   assert.ok(log.encoded.length < 60);
   assert.deepEqual([calls.restore, log.closed], [1, true]);
 });
@@ -229,6 +229,6 @@ test('an encoder error fails the recording with its message, and everything is p
 test('no codec taken: the size in the message, and nothing touched', async () => {
   const { media } = fake_media({ accepts: [] });
   const { context, calls } = fake_context(media);
-  await assert.rejects(record_video(context, two_keys(1), { format: '16x9', quality: 'boa' }), { message: 'o codificador H.264 deste computador não aceita 1440×810' });
+  await assert.rejects(recordVideo(context, two_keys(1), { format: '16x9', quality: 'boa' }), { message: 'o codificador H.264 deste computador não aceita 1440×810' });
   assert.equal(calls.prepare, 0);
 });

@@ -7,20 +7,20 @@ export const MAX_DURATION = 60;
 // A key marked this near another one is moved one second after the latest key.
 const SAME_KEY_S = 0.05;
 
-export function new_animation() {
+export function newAnimation() {
   return { duration: 6, ease: 'suave', keys: [] };
 }
 
-const sorted_keys = (anim) => [...(anim?.keys || [])].sort((a, b) => a.t - b.t);
-const copy_key_camera = (key) => ({ pos: [...key.pos], target: [...key.target], focal: key.focal });
+const sortedKeys = (anim) => [...(anim?.keys || [])].sort((a, b) => a.t - b.t);
+const copyKeyCamera = (key) => ({ pos: [...key.pos], target: [...key.target], focal: key.focal });
 
 // The camera at `time` seconds: {pos, target, focal}, or null without keys.
-export function sample_camera(anim, time) {
-  const keys = sorted_keys(anim);
+export function sampleCamera(anim, time) {
+  const keys = sortedKeys(anim);
   if (keys.length === 0) return null;
   const last = keys.length - 1;
-  if (time <= keys[0].t) return copy_key_camera(keys[0]);
-  if (time >= keys[last].t) return copy_key_camera(keys[last]);
+  if (time <= keys[0].t) return copyKeyCamera(keys[0]);
+  if (time >= keys[last].t) return copyKeyCamera(keys[last]);
   let i = 0;
   while (i < last - 1 && keys[i + 1].t < time) i++;
   const a = keys[i];
@@ -47,72 +47,72 @@ export function sample_camera(anim, time) {
 }
 
 // n + 1 camera positions along the path, for the dashed line; empty with fewer than two keys.
-export function path_points(anim, n = 120) {
-  const keys = sorted_keys(anim);
+export function pathPoints(anim, n = 120) {
+  const keys = sortedKeys(anim);
   if (keys.length < 2) return [];
   const from = keys[0].t;
   const span = keys[keys.length - 1].t - from;
   const points = [];
-  for (let i = 0; i <= n; i++) points.push(sample_camera(anim, from + (span * i) / n).pos);
+  for (let i = 0; i <= n; i++) points.push(sampleCamera(anim, from + (span * i) / n).pos);
   return points;
 }
 
-export const round_tenth = (t) => Math.round(t * 10) / 10;
+export const roundTenth = (t) => Math.round(t * 10) / 10;
 
 // "4,5": a time in seconds with one decimal and a comma.
-export function time_text(t) {
+export function timeText(t) {
   return (Math.round(t * 10) / 10).toFixed(1).replace('.', ',');
 }
 
 // The time of a new key marked with the play head at `head`.
-export function new_key_time(anim, head) {
+export function newKeyTime(anim, head) {
   const keys = anim.keys || [];
-  if (!keys.some((key) => Math.abs(key.t - head) < SAME_KEY_S)) return round_tenth(head);
+  if (!keys.some((key) => Math.abs(key.t - head) < SAME_KEY_S)) return roundTenth(head);
   const latest = Math.max(...keys.map((key) => key.t));
-  return round_tenth(Math.min(anim.duration, latest + 1));
+  return roundTenth(Math.min(anim.duration, latest + 1));
 }
 
 // Marks the camera `cam` ({pos, target, focal}) at the play head: the new key and the toast text.
-export function add_key(anim, head, cam) {
+export function addKey(anim, head, cam) {
   const first = (anim.keys || []).length === 0;
-  const key = { t: new_key_time(anim, head), ...copy_key_camera(cam) };
+  const key = { t: newKeyTime(anim, head), ...copyKeyCamera(cam) };
   anim.keys = [...(anim.keys || []), key];
   const message = first
     ? 'Primeiro ponto marcado. Mova a câmera e marque outro para ela andar.'
-    : `Ponto em ${time_text(key.t)} s.`;
+    : `Ponto em ${timeText(key.t)} s.`;
   return { key, message };
 }
 
-export function update_key(key, cam) {
-  Object.assign(key, copy_key_camera(cam));
+export function updateKey(key, cam) {
+  Object.assign(key, copyKeyCamera(cam));
 }
 
-export function delete_key(anim, key) {
+export function deleteKey(anim, key) {
   anim.keys = (anim.keys || []).filter((item) => item !== key);
 }
 
 // A duration typed in the field: an invalid entry keeps the old one; either is kept within 1..60 s.
-export function clamp_duration(entry, old) {
+export function clampDuration(entry, old) {
   const value = Number.parseFloat(String(entry).replace(',', '.'));
   const chosen = Number.isFinite(value) ? value : old;
   return Math.min(MAX_DURATION, Math.max(MIN_DURATION, chosen));
 }
 
 // Sets a new duration and moves every key in proportion (to a tenth of a second); answers it.
-export function rescale_duration(anim, entry) {
+export function rescaleDuration(anim, entry) {
   const old = anim.duration;
-  const next = clamp_duration(entry, old);
-  for (const key of anim.keys || []) key.t = round_tenth((key.t / old) * next);
+  const next = clampDuration(entry, old);
+  for (const key of anim.keys || []) key.t = roundTenth((key.t / old) * next);
   anim.duration = next;
   return next;
 }
 
 // A key dragged to `t` seconds of the track: to a tenth of a second, inside the animation.
-export function drag_key_time(anim, t) {
-  return round_tenth(Math.min(anim.duration, Math.max(0, t)));
+export function dragKeyTime(anim, t) {
+  return roundTenth(Math.min(anim.duration, Math.max(0, t)));
 }
 
 // Where the real-time preview starts: the play head, or 0 when the head is at the end.
-export function preview_start(anim, head) {
+export function previewStart(anim, head) {
   return head >= anim.duration - 1e-9 ? 0 : Math.max(0, head);
 }

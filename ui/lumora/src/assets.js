@@ -9,23 +9,23 @@ import { HDRLoader } from 'three/examples/jsm/loaders/HDRLoader.js';
 // The maker's asset folder; a setting, so that tests and mirrors can point elsewhere.
 const ASSET_BASE_KEY = 'lumora.assets';
 const DEFAULT_ASSET_BASE = 'https://www.halvenor.com.br/lumora/assets/';
-let asset_base_value = null;
+let assetBaseValue = null;
 
 function storage() {
   try { return globalThis.localStorage || null; } catch { return null; }
 }
 
-export function asset_base() {
-  if (asset_base_value) return asset_base_value;
+export function assetBase() {
+  if (assetBaseValue) return assetBaseValue;
   return storage()?.getItem(ASSET_BASE_KEY) || DEFAULT_ASSET_BASE;
 }
 
 // A base without its closing slash gets one; null goes back to the default.
-export function set_asset_base(url) {
-  asset_base_value = url ? (url.endsWith('/') ? url : `${url}/`) : null;
+export function setAssetBase(url) {
+  assetBaseValue = url ? (url.endsWith('/') ? url : `${url}/`) : null;
   const store = storage();
   if (!store) return;
-  if (asset_base_value) store.setItem(ASSET_BASE_KEY, asset_base_value);
+  if (assetBaseValue) store.setItem(ASSET_BASE_KEY, assetBaseValue);
   else store.removeItem(ASSET_BASE_KEY);
 }
 
@@ -96,40 +96,40 @@ export const PropCatalog = {
   stationery_supplies: item('Material de escritório', 'Escritório'),
 };
 
-const kit_item = (prop, pos, rot = 0) => ({ prop, pos, rot });
+const kitItem = (prop, pos, rot = 0) => ({ prop, pos, rot });
 export const RoomKits = [
   {
     id: 'cozinha', name: 'Cozinha completa', env: 'studio_country_hall',
     hint: 'Balcão, fogão, gaveteiro, prateleira e pendente atrás do modelo.',
-    items: [kit_item('modern_wooden_cabinet', [0.15, 0, -1.55]), kit_item('electric_stove', [-1.4, 0, -1.5]),
-      kit_item('pot_enamel_01', [-1.45, 0.86, -1.5]), kit_item('drawer_cabinet', [1.95, 0, -1.6]),
-      kit_item('wooden_cutting_board', [-0.4, 0.68, -1.5]), kit_item('lemon', [-0.35, 0.73, -1.5]),
-      kit_item('lemon', [-0.25, 0.73, -1.45]), kit_item('metal_jug', [0.55, 0.68, -1.55]),
-      kit_item('vintage_microwave', [-2.35, 0, -1], 90), kit_item('Shelf_01', [2.45, 0, -0.55], -90),
-      kit_item('hanging_industrial_lamp', [0.1, 2.5, -1.3]), kit_item('painted_wooden_chair_01', [1.05, 0, -0.55], -35)],
+    items: [kitItem('modern_wooden_cabinet', [0.15, 0, -1.55]), kitItem('electric_stove', [-1.4, 0, -1.5]),
+      kitItem('pot_enamel_01', [-1.45, 0.86, -1.5]), kitItem('drawer_cabinet', [1.95, 0, -1.6]),
+      kitItem('wooden_cutting_board', [-0.4, 0.68, -1.5]), kitItem('lemon', [-0.35, 0.73, -1.5]),
+      kitItem('lemon', [-0.25, 0.73, -1.45]), kitItem('metal_jug', [0.55, 0.68, -1.55]),
+      kitItem('vintage_microwave', [-2.35, 0, -1], 90), kitItem('Shelf_01', [2.45, 0, -0.55], -90),
+      kitItem('hanging_industrial_lamp', [0.1, 2.5, -1.3]), kitItem('painted_wooden_chair_01', [1.05, 0, -0.55], -35)],
   },
   {
     id: 'quarto', name: 'Quarto completo', env: 'hotel_room',
     hint: 'Cama de casal com criados-mudos, guarda-roupa e lustre: o modelo fica no pé da cama.',
-    items: [kit_item('GothicBed_01', [0, 0, -1.75]), kit_item('ClassicNightstand_01', [-1.05, 0, -2.55]),
-      kit_item('ClassicNightstand_01', [1.05, 0, -2.55]), kit_item('alarm_clock_01', [1.1, 0.7, -2.55]),
-      kit_item('GothicCabinet_01', [-2.3, 0, -1.4], 90), kit_item('vintage_cabinet_01', [2.5, 0, -1.2], -90),
-      kit_item('modern_ceiling_lamp_01', [0, 1.5, -1.4])],
+    items: [kitItem('GothicBed_01', [0, 0, -1.75]), kitItem('ClassicNightstand_01', [-1.05, 0, -2.55]),
+      kitItem('ClassicNightstand_01', [1.05, 0, -2.55]), kitItem('alarm_clock_01', [1.1, 0.7, -2.55]),
+      kitItem('GothicCabinet_01', [-2.3, 0, -1.4], 90), kitItem('vintage_cabinet_01', [2.5, 0, -1.2], -90),
+      kitItem('modern_ceiling_lamp_01', [0, 1.5, -1.4])],
   },
   {
     id: 'sala', name: 'Sala de estar', env: 'fireplace', hint: 'Sofá, mesa de centro, estante e aparador com rádio.',
-    items: [kit_item('Sofa_01', [0, 0, -1.9]), kit_item('CoffeeTable_01', [0, 0, -0.95]),
-      kit_item('book_encyclopedia_set_01', [0.3, 0.52, -0.95]), kit_item('wooden_display_shelves_01', [-2, 0, -1.5], 90),
-      kit_item('ClassicConsole_01', [2.1, 0, -1.4], -90), kit_item('boombox', [2.1, 0.95, -1.4], -90),
-      kit_item('potted_plant_04', [-1.35, 0, -2.25]), kit_item('Ottoman_01', [1.25, 0, -0.75])],
+    items: [kitItem('Sofa_01', [0, 0, -1.9]), kitItem('CoffeeTable_01', [0, 0, -0.95]),
+      kitItem('book_encyclopedia_set_01', [0.3, 0.52, -0.95]), kitItem('wooden_display_shelves_01', [-2, 0, -1.5], 90),
+      kitItem('ClassicConsole_01', [2.1, 0, -1.4], -90), kitItem('boombox', [2.1, 0.95, -1.4], -90),
+      kitItem('potted_plant_04', [-1.35, 0, -2.25]), kitItem('Ottoman_01', [1.25, 0, -0.75])],
   },
   {
     id: 'escritorio', name: 'Escritório', env: 'photo_studio_loft_hall',
     hint: 'Mesa na frente do modelo (ele atrás dela), luminária, estante e armário no fundo.',
-    items: [kit_item('metal_office_desk', [0, 0, 0.6]), kit_item('desk_lamp_arm_01', [-0.7, 0.79, 0.65], 30),
-      kit_item('stationery_supplies', [0.55, 0.79, 0.65]), kit_item('painted_wooden_cabinet_02', [-1.1, 0, -1.4]),
-      kit_item('Shelf_01', [1.1, 0, -1.5]), kit_item('book_encyclopedia_set_01', [1.1, 1.05, -1.45]),
-      kit_item('potted_plant_04', [1.9, 0, -0.9])],
+    items: [kitItem('metal_office_desk', [0, 0, 0.6]), kitItem('desk_lamp_arm_01', [-0.7, 0.79, 0.65], 30),
+      kitItem('stationery_supplies', [0.55, 0.79, 0.65]), kitItem('painted_wooden_cabinet_02', [-1.1, 0, -1.4]),
+      kitItem('Shelf_01', [1.1, 0, -1.5]), kitItem('book_encyclopedia_set_01', [1.1, 1.05, -1.45]),
+      kitItem('potted_plant_04', [1.9, 0, -0.9])],
   },
 ];
 
@@ -157,23 +157,23 @@ export const CHARACTER_HEIGHT = 1.76;
 
 // --- props -------------------------------------------------------------------------------------
 
-let prop_counter = 0;
+let propCounter = 0;
 
-export function new_prop(propId = 'metal_stool_02', overrides = {}) {
-  const state = { id: overrides.id ?? `objeto${++prop_counter}`, prop: propId, pos: [0.9, 0, 0.6], rot: 0 };
+export function newProp(propId = 'metal_stool_02', overrides = {}) {
+  const state = { id: overrides.id ?? `objeto${++propCounter}`, prop: propId, pos: [0.9, 0, 0.6], rot: 0 };
   if (overrides.pos) state.pos = [...overrides.pos];
   if (overrides.rot !== undefined) state.rot = overrides.rot;
   if (overrides.kit) state.kit = overrides.kit;
   return state;
 }
 
-export function prop_file(propId) {
+export function propFile(propId) {
   const entry = PropCatalog[propId];
   return `props/${propId}/${entry?.file || `${propId}_1k.gltf`}`;
 }
 
 // Textures are read through image elements: the page's policy lets images, not fetches, read blob: addresses.
-export function gltf_loader() {
+export function gltfLoader() {
   const loader = new GLTFLoader();
   loader.register((parser) => {
     const images = new THREE.TextureLoader(parser.options.manager);
@@ -183,23 +183,23 @@ export function gltf_loader() {
   });
   return loader;
 }
-const prop_models = new Map();
+const propModels = new Map();
 
-function load_prop_model(propId, base) {
+function loadPropModel(propId, base) {
   const key = `${base}|${propId}`;
-  if (!prop_models.has(key)) {
-    const loading = gltf_loader().loadAsync(base + prop_file(propId)).then((gltf) => gltf.scene);
-    loading.catch(() => prop_models.delete(key));
-    prop_models.set(key, loading);
+  if (!propModels.has(key)) {
+    const loading = gltfLoader().loadAsync(base + propFile(propId)).then((gltf) => gltf.scene);
+    loading.catch(() => propModels.delete(key));
+    propModels.set(key, loading);
   }
-  return prop_models.get(key);
+  return propModels.get(key);
 }
 
 const ROOM_CEILING_CUT = new THREE.Plane(new THREE.Vector3(0, -1, 0), 2.2);
 
 // Unlit materials become lit ones, ground shadows baked as flat quads go, and the model is scaled,
 // centred on x and z and stood on the floor when the catalogue gives it a size or a height.
-export function prepare_prop(model, entry) {
+export function prepareProp(model, entry) {
   model.traverse((node) => {
     if (!node.isMesh) return;
     for (const [i, m] of [].concat(node.material).entries()) {
@@ -243,15 +243,15 @@ export function prepare_prop(model, entry) {
 }
 
 export class PropObject {
-  constructor(state, base = asset_base()) {
+  constructor(state, base = assetBase()) {
     this.state = state;
     this.isProp = true;
     this.group = new THREE.Group();
     this.group.name = state.id;
     this.group.userData.prop = this;
     this.entry = PropCatalog[state.prop] || null;
-    this.ready = load_prop_model(state.prop, base).then((model) => {
-      const copy = prepare_prop(model.clone(true), this.entry);
+    this.ready = loadPropModel(state.prop, base).then((model) => {
+      const copy = prepareProp(model.clone(true), this.entry);
       copy.traverse((node) => { if (node.isMesh) node.userData.prop = this; });
       this.group.add(copy);
       return this;
@@ -276,7 +276,7 @@ export class PropObject {
 // --- environments ------------------------------------------------------------------------------
 
 // The factor at which an equirectangular map lights a point with `lux`: its solid-angle-weighted mean luminance.
-export function environment_scale(data, width, height, lux, channels = 4) {
+export function environmentScale(data, width, height, lux, channels = 4) {
   let sum = 0;
   let weights = 0;
   for (let row = 0; row < height; row += 1) {
@@ -293,7 +293,7 @@ export function environment_scale(data, width, height, lux, channels = 4) {
 
 const environments = new Map();
 
-export function load_environment(id, base = asset_base()) {
+export function loadEnvironment(id, base = assetBase()) {
   const key = `${base}|${id}`;
   if (!environments.has(key)) {
     const entry = environment(id);
@@ -301,7 +301,7 @@ export function load_environment(id, base = asset_base()) {
     const loading = loader.loadAsync(`${base}env/${id}.hdr`).then((texture) => {
       texture.mapping = THREE.EquirectangularReflectionMapping;
       const { data, width, height } = texture.image;
-      return { texture, scale: environment_scale(data, width, height, entry ? entry.lux : 0) };
+      return { texture, scale: environmentScale(data, width, height, entry ? entry.lux : 0) };
     });
     loading.catch(() => environments.delete(key));
     environments.set(key, loading);
@@ -311,7 +311,7 @@ export function load_environment(id, base = asset_base()) {
 
 // --- the remote catalogue ----------------------------------------------------------------------
 
-function merge_list(list, extra) {
+function mergeList(list, extra) {
   const items = Array.isArray(extra) ? extra : Object.entries(extra || {}).map(([id, e]) => ({ id, ...e }));
   for (const e of items) {
     if (!e || typeof e.id !== 'string') continue;
@@ -320,17 +320,17 @@ function merge_list(list, extra) {
   }
 }
 
-function merge_map(map, extra) {
+function mergeMap(map, extra) {
   const items = Array.isArray(extra) ? extra.map((e) => [e?.id, e]) : Object.entries(extra || {});
   for (const [id, e] of items) if (typeof id === 'string' && e && typeof e === 'object') map[id] = { ...(map[id] || {}), ...e };
 }
 
 // The catalogue JSON at the base, merged into the built-in ones; null when it cannot be had within 4 s.
-export async function fetch_remote_catalog(base = asset_base(), fetcher = globalThis.fetch, timeout_ms = 4000) {
+export async function fetchRemoteCatalog(base = assetBase(), fetcher = globalThis.fetch, timeoutMs = 4000) {
   const abort = new AbortController();
   // A limit that fires well after its time means the page itself was busy (the studio starting up),
   // and an answer that came in time may be waiting behind it: it gets one more short turn.
-  const due = performance.now() + timeout_ms;
+  const due = performance.now() + timeoutMs;
   let timer = setTimeout(function expire() {
     if (performance.now() - due > 250 && !expire.again) {
       expire.again = true;
@@ -338,7 +338,7 @@ export async function fetch_remote_catalog(base = asset_base(), fetcher = global
     } else {
       abort.abort();
     }
-  }, timeout_ms);
+  }, timeoutMs);
   let catalog;
   try {
     const answer = await fetcher(`${base}catalog.json`, { cache: 'no-store', signal: abort.signal });
@@ -350,16 +350,16 @@ export async function fetch_remote_catalog(base = asset_base(), fetcher = global
     clearTimeout(timer);
   }
   if (!catalog || typeof catalog !== 'object') return null;
-  merge_list(Characters, catalog.characters);
-  merge_list(Characters, catalog.people);
-  merge_map(PropCatalog, catalog.props);
-  merge_map(PropCatalog, catalog.rooms);
-  merge_list(EnvironmentCatalog, catalog.env);
-  merge_list(RoomKits, catalog.kits);
+  mergeList(Characters, catalog.characters);
+  mergeList(Characters, catalog.people);
+  mergeMap(PropCatalog, catalog.props);
+  mergeMap(PropCatalog, catalog.rooms);
+  mergeList(EnvironmentCatalog, catalog.env);
+  mergeList(RoomKits, catalog.kits);
   return catalog;
 }
 
-export async function fetch_credits(base = asset_base(), fetcher = globalThis.fetch) {
+export async function fetchCredits(base = assetBase(), fetcher = globalThis.fetch) {
   return Promise.all(CREDIT_FILES.map(async (file) => {
     try {
       const answer = await fetcher(base + file, { cache: 'no-store' });
@@ -384,12 +384,12 @@ export const JOINT_ALIASES = Object.freeze({
 });
 const AIM_CHILD = { upperarm: 'lowerarm', lowerarm: 'hand', upperleg: 'lowerleg', lowerleg: 'foot' };
 
-export function normalise_bone_name(name) {
+export function normaliseBoneName(name) {
   return String(name).replace(/^mixamorig\d*:?/i, '').replace(/_\d+$/, '').toLowerCase();
 }
 
-export function joint_of_bone(name) {
-  const n = normalise_bone_name(name);
+export function jointOfBone(name) {
+  const n = normaliseBoneName(name);
   for (const [joint, aliases] of Object.entries(JOINT_ALIASES))
     if (aliases.some((a) => n === a.toLowerCase() || n.endsWith(`_${a.toLowerCase()}`))) return joint;
   return null;
@@ -427,7 +427,7 @@ export class PoseRig {
     this.bones = {};
     root.traverse((node) => {
       if (!node.isBone) return;
-      const joint = joint_of_bone(node.name);
+      const joint = jointOfBone(node.name);
       if (joint && !this.bones[joint]) this.bones[joint] = node;
     });
     const required = ['upperarm_l', 'lowerarm_l', 'hand_l', 'upperarm_r', 'lowerarm_r', 'hand_r', 'head'];
@@ -522,9 +522,9 @@ export class PoseRig {
     for (const { skinned, baked } of this.pairs) {
       skinned.skeleton.update();
       const into = baked.geometry.attributes.position;
-      const to_world = skinned.matrixWorld.clone().premultiply(this.bake);
+      const toWorld = skinned.matrixWorld.clone().premultiply(this.bake);
       for (let i = 0; i < into.count; i += 1) {
-        skinned.getVertexPosition(i, v).applyMatrix4(to_world);
+        skinned.getVertexPosition(i, v).applyMatrix4(toWorld);
         into.setXYZ(i, v.x, v.y, v.z);
         lowest = Math.min(lowest, v.y);
       }
@@ -542,7 +542,7 @@ export class PoseRig {
 
 // --- characters --------------------------------------------------------------------------------
 
-function skin_material(source) {
+function skinMaterial(source) {
   const m = new THREE.MeshPhysicalMaterial({
     roughness: 0.6, metalness: 0, sheen: 0.15, sheenRoughness: 0.7,
     map: source?.map || null, normalMap: source?.normalMap || null,
@@ -554,7 +554,7 @@ function skin_material(source) {
 
 // Plain, lit copies of every mesh in world space; skinned meshes are baked in their current pose
 // and remembered with their copies so that a rig can pose them again. Returns {model, pairs}.
-export function prepare_character(root) {
+export function prepareCharacter(root) {
   root.updateMatrixWorld(true);
   const model = new THREE.Group();
   const pairs = [];
@@ -574,7 +574,7 @@ export function prepare_character(root) {
     }
     geometry.applyMatrix4(node.matrixWorld);
     geometry.computeVertexNormals();
-    const mesh = new THREE.Mesh(geometry, skin_material([].concat(node.material)[0]));
+    const mesh = new THREE.Mesh(geometry, skinMaterial([].concat(node.material)[0]));
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     model.add(mesh);
@@ -584,7 +584,7 @@ export function prepare_character(root) {
 }
 
 // Scales to the standard height and puts the top of the head over the origin, feet on the floor.
-export function normalise_character(model) {
+export function normaliseCharacter(model) {
   const box = new THREE.Box3().setFromObject(model);
   const s = CHARACTER_HEIGHT / Math.max(1e-6, box.max.y - box.min.y);
   const scale = new THREE.Matrix4().makeScale(s, s, s);
@@ -614,28 +614,28 @@ export function normalise_character(model) {
   return move.multiply(scale);
 }
 
-let team_model_fetcher = null;
-export function set_team_model_fetcher(fn) { team_model_fetcher = fn; }
+let teamModelFetcher = null;
+export function setTeamModelFetcher(fn) { teamModelFetcher = fn; }
 
-export async function load_character(id, base = asset_base()) {
+export async function loadCharacter(id, base = assetBase()) {
   let root;
   if (id.startsWith('custom:')) {
-    const stored = await get_model(id.slice(7));
+    const stored = await getModel(id.slice(7));
     if (!stored) throw new Error('modelo importado não encontrado');
-    root = await parse_model(stored);
+    root = await parseModel(stored);
   } else if (id.startsWith('team:')) {
-    if (!team_model_fetcher) throw new Error('modelo da equipe sem servidor');
-    root = await parse_model(await team_model_fetcher(id.slice(5)));
+    if (!teamModelFetcher) throw new Error('modelo da equipe sem servidor');
+    root = await parseModel(await teamModelFetcher(id.slice(5)));
   } else {
-    root = (await gltf_loader().loadAsync(`${base}characters/${id}/scene.gltf`)).scene;
+    root = (await gltfLoader().loadAsync(`${base}characters/${id}/scene.gltf`)).scene;
   }
-  return character_from(root);
+  return characterFrom(root);
 }
 
 // A loaded file as a normalised character, with its rig attached when the rig is usable.
-export function character_from(root) {
-  const { model, pairs } = prepare_character(root);
-  const bake = normalise_character(model);
+export function characterFrom(root) {
+  const { model, pairs } = prepareCharacter(root);
+  const bake = normaliseCharacter(model);
   model.userData.source = root;
   if (pairs.length) {
     const rig = new PoseRig(root, pairs, bake);
@@ -651,25 +651,25 @@ export function character_from(root) {
 
 export const MAX_MODEL_BYTES = 200000000;
 const IMPORT_EXTS = new Set(['glb', 'fbx', 'obj']);
-let extra_loader = null;
+let extraLoader = null;
 
 // How FBX and OBJ loaders are had: the page fetches them as chunks of their own the first time.
-export function set_model_loader(fn) { extra_loader = fn; }
+export function setModelLoader(fn) { extraLoader = fn; }
 
-export async function parse_model({ ext, bytes }) {
+export async function parseModel({ ext, bytes }) {
   const kind = String(ext).toLowerCase();
   const buffer = bytes instanceof ArrayBuffer ? bytes : new Uint8Array(bytes).slice().buffer;
-  if (kind === 'glb') return (await gltf_loader().parseAsync(buffer, '')).scene;
+  if (kind === 'glb') return (await gltfLoader().parseAsync(buffer, '')).scene;
   if (kind !== 'fbx' && kind !== 'obj') throw new Error('formato não suportado');
-  if (!extra_loader) throw new Error('formato não suportado');
-  const loader = await extra_loader(kind);
+  if (!extraLoader) throw new Error('formato não suportado');
+  const loader = await extraLoader(kind);
   return kind === 'obj' ? loader.parse(new TextDecoder().decode(buffer)) : loader.parse(buffer, '');
 }
 
 const DB_NAME = 'lumora-models';
 const STORE = 'models';
 
-function open_db() {
+function openDb() {
   return new Promise((resolve, reject) => {
     const request = globalThis.indexedDB.open(DB_NAME, 1);
     request.onupgradeneeded = () => request.result.createObjectStore(STORE, { keyPath: 'name' });
@@ -678,8 +678,8 @@ function open_db() {
   });
 }
 
-async function with_store(mode, body) {
-  const db = await open_db();
+async function withStore(mode, body) {
+  const db = await openDb();
   try {
     return await new Promise((resolve, reject) => {
       const tx = db.transaction(STORE, mode);
@@ -694,36 +694,36 @@ async function with_store(mode, body) {
 }
 
 export const ModelStore = {
-  async list() { return with_store('readonly', (s) => s.getAllKeys()); },
-  async get(name) { return with_store('readonly', (s) => s.get(name)); },
-  async put(record) { return with_store('readwrite', (s) => s.put(record)); },
-  async delete(name) { return with_store('readwrite', (s) => s.delete(name)); },
+  async list() { return withStore('readonly', (s) => s.getAllKeys()); },
+  async get(name) { return withStore('readonly', (s) => s.get(name)); },
+  async put(record) { return withStore('readwrite', (s) => s.put(record)); },
+  async delete(name) { return withStore('readwrite', (s) => s.delete(name)); },
 };
-let model_store = ModelStore;
-export function set_model_store(store) { model_store = store || ModelStore; }
+let modelStore = ModelStore;
+export function setModelStore(store) { modelStore = store || ModelStore; }
 
-export async function list_models() {
-  try { return (await model_store.list()) || []; } catch { return []; }
+export async function listModels() {
+  try { return (await modelStore.list()) || []; } catch { return []; }
 }
-export const get_model = (name) => model_store.get(name);
-export const delete_model = (name) => model_store.delete(name);
+export const getModel = (name) => modelStore.get(name);
+export const deleteModel = (name) => modelStore.delete(name);
 
-function has_mesh(root) {
+function hasMesh(root) {
   let found = false;
   root.traverse((n) => { if (n.isMesh) found = true; });
   return found;
 }
 
 // Checks, parses and keeps a user's model; answers its subject id "custom:<name>".
-export async function import_model(file) {
+export async function importModel(file) {
   const dot = file.name.lastIndexOf('.');
   const ext = dot >= 0 ? file.name.slice(dot + 1).toLowerCase() : '';
   if (!IMPORT_EXTS.has(ext)) throw new Error('use um arquivo .glb, .fbx ou .obj (o .gltf com arquivos separados: exporte como .glb)');
   if (file.size > MAX_MODEL_BYTES) throw new Error('arquivo grande demais (máximo 200 MB)');
   const bytes = await file.arrayBuffer();
-  const root = await parse_model({ ext, bytes });
-  if (!has_mesh(root)) throw new Error('o arquivo não tem nenhuma malha 3D');
+  const root = await parseModel({ ext, bytes });
+  if (!hasMesh(root)) throw new Error('o arquivo não tem nenhuma malha 3D');
   const name = (dot >= 0 ? file.name.slice(0, dot) : file.name).slice(0, 40);
-  await model_store.put({ name, ext, bytes });
+  await modelStore.put({ name, ext, bytes });
   return `custom:${name}`;
 }

@@ -1,10 +1,10 @@
 // The game's two backends (local storage, or the hosted backend through the launcher), their
 // transports and the choice between them. Free of the DOM and of WebGL, so that node loads it.
-import { blob_base64, find_host_bridge } from './bridge.js';
-import { compute_ranking, is_open, weekly_challenges } from './challenge_rules.js';
-import { read_missions } from './missions.js';
+import { blobBase64, findHostBridge } from './bridge.js';
+import { computeRanking, isOpen, weeklyChallenges } from './challenge_rules.js';
+import { readMissions } from './missions.js';
 import { absent, checkers, plain } from './reading.js';
-import { error_text } from './elements.js';
+import { errorText } from './elements.js';
 
 export const STORE_KEY = 'lumora.v1';
 export const PROGRESS_KEY = 'lumora.progress';
@@ -14,7 +14,7 @@ const REPRESENTATION = 'return=representation';
 const NO_V3 = 'falta a migração lumora_v3 no servidor';
 
 // The user's words for a backend failure; the first match wins.
-export function translate_backend_error(text) {
+export function translateBackendError(text) {
   const t = String(text ?? '');
   const lower = t.toLowerCase();
   if (lower.includes('row-level security') || lower.includes('permission denied')) return 'sem permissão para isso';
@@ -28,7 +28,7 @@ export function translate_backend_error(text) {
 
 // A storage-safe file name: accents dropped, other runs of unsafe characters as one "-", no leading
 // "-" or ".", at most 80 characters, "arquivo" when nothing is left.
-export function safe_file_name(name) {
+export function safeFileName(name) {
   const safe = String(name ?? '')
     .normalize('NFD')
     .replace(/[\u0300-\u036f]/g, '')
@@ -42,7 +42,7 @@ function cut(text, n) {
   return Array.from(String(text ?? '')).slice(0, n).join('');
 }
 
-export function normalize_profile(p = {}) {
+export function normalizeProfile(p = {}) {
   return {
     name: cut(String(p.name ?? '').trim(), 40),
     bio: cut(p.bio, 600),
@@ -66,15 +66,15 @@ export class InvokeTransport {
     try {
       return await this.invoke('lm_rest', { method, path, body: body ?? null, prefer: prefer ?? null });
     } catch (err) {
-      throw new Error(translate_backend_error(error_text(err)));
+      throw new Error(translateBackendError(errorText(err)));
     }
   }
   async storage(op, path, blob, contentType) {
-    const data = blob ? await blob_base64(blob) : null;
+    const data = blob ? await blobBase64(blob) : null;
     try {
       return await this.invoke('lm_storage', { op, path, data, contentType: contentType ?? null });
     } catch (err) {
-      throw new Error(translate_backend_error(error_text(err)));
+      throw new Error(translateBackendError(errorText(err)));
     }
   }
 }
@@ -107,7 +107,7 @@ export class DirectRestTransport {
     } catch {
       value = null;
     }
-    if (!answer.ok) throw new Error(translate_backend_error(value?.message ?? `o servidor respondeu ${answer.status}`));
+    if (!answer.ok) throw new Error(translateBackendError(value?.message ?? `o servidor respondeu ${answer.status}`));
     return value;
   }
   async storage(op, path, blob, contentType) {
@@ -138,7 +138,7 @@ export class DirectRestTransport {
       value = null;
     }
     if (!answer.ok)
-      throw new Error(translate_backend_error(value?.message ?? value?.error ?? `o servidor respondeu ${answer.status}`));
+      throw new Error(translateBackendError(value?.message ?? value?.error ?? `o servidor respondeu ${answer.status}`));
     if (op === 'sign') return { url: `${this.url}/storage/v1${value?.signedURL ?? value?.signedUrl ?? ''}` };
     return value;
   }
@@ -146,7 +146,7 @@ export class DirectRestTransport {
 
 // ---- progress cache (both backends' fallback) ----
 
-function read_json(storage, key, empty) {
+function readJson(storage, key, empty) {
   try {
     const value = JSON.parse(storage?.getItem(key) ?? 'null');
     return value && typeof value === 'object' ? value : empty;
@@ -155,14 +155,14 @@ function read_json(storage, key, empty) {
   }
 }
 
-// The user's cached mission records; a cache that cannot be read throws (read_missions).
-export function cached_progress(storage, user) {
-  const all = read_json(storage, PROGRESS_KEY, {});
-  return read_missions(plain(all) ? all[user] : null);
+// The user's cached mission records; a cache that cannot be read throws (readMissions).
+export function cachedProgress(storage, user) {
+  const all = readJson(storage, PROGRESS_KEY, {});
+  return readMissions(plain(all) ? all[user] : null);
 }
 
-function cache_progress(storage, user, mission, record) {
-  const all = read_json(storage, PROGRESS_KEY, {});
+function cacheProgress(storage, user, mission, record) {
+  const all = readJson(storage, PROGRESS_KEY, {});
   all[user] = { ...(plain(all[user]) ? all[user] : {}), [mission]: record };
   try {
     storage?.setItem(PROGRESS_KEY, JSON.stringify(all));
@@ -173,14 +173,14 @@ function cache_progress(storage, user, mission, record) {
 
 // ---- records from server rows ----
 
-function profile_from_row(row) {
+function profileFromRow(row) {
   return {
     id: row.user_id, name: row.display_name ?? null, bio: row.bio ?? '', roles: row.roles ?? [], tips: row.tips ?? '',
     highlight: row.highlight ?? null, avatar: row.avatar ?? null,
   };
 }
 
-export function challenge_from_row(row) {
+export function challengeFromRow(row) {
   return {
     id: row.id, kind: row.kind, title: row.title, brief: row.brief ?? '', tips: row.tips ?? [], tags: row.tags ?? [],
     starts: row.starts_at ? new Date(row.starts_at) : null, ends: row.ends_at ? new Date(row.ends_at) : null,
@@ -188,7 +188,7 @@ export function challenge_from_row(row) {
   };
 }
 
-function entry_from_row(row) {
+function entryFromRow(row) {
   return {
     id: row.id, challenge: row.challenge_id, player: row.user_id, author: row.author, title: row.title,
     image: row.image, set: row.set_json, lights: row.lights, ev: row.ev ?? null,
@@ -196,7 +196,7 @@ function entry_from_row(row) {
   };
 }
 
-function award_from_row(row) {
+function awardFromRow(row) {
   return {
     id: row.id, user: row.user_id, challenge: row.challenge_id ?? null, points: row.points, reason: row.reason,
     prize: row.prize ?? null, created: row.created_at ? Date.parse(row.created_at) : null,
@@ -261,16 +261,16 @@ export class ServerBackend {
   }
 
   async saveProfile(p) {
-    const n = normalize_profile(p);
+    const n = normalizeProfile(p);
     const rows = await this.call('POST', 'lm_profiles?on_conflict=user_id',
       { display_name: n.name, bio: n.bio, roles: n.roles, tips: n.tips, highlight: n.highlight },
       `${REPRESENTATION},${MERGE}`);
-    return rows?.[0] ? profile_from_row(rows[0]) : null;
+    return rows?.[0] ? profileFromRow(rows[0]) : null;
   }
 
   async profile(id) {
     const rows = await this.call('GET', `lm_profiles?select=*&user_id=eq.${encodeURIComponent(id)}`);
-    return rows?.[0] ? profile_from_row(rows[0]) : null;
+    return rows?.[0] ? profileFromRow(rows[0]) : null;
   }
 
   async saveAvatar(d) {
@@ -290,11 +290,11 @@ export class ServerBackend {
   }
 
   async openChallenges() {
-    return ((await this.call('POST', 'rpc/lm_ensure_week', {})) || []).map(challenge_from_row);
+    return ((await this.call('POST', 'rpc/lm_ensure_week', {})) || []).map(challengeFromRow);
   }
 
   async challenges() {
-    return ((await this.call('GET', 'lm_challenges?select=*&order=ends_at.desc&limit=300')) || []).map(challenge_from_row);
+    return ((await this.call('GET', 'lm_challenges?select=*&order=ends_at.desc&limit=300')) || []).map(challengeFromRow);
   }
 
   async entries({ challenge, player, images = true } = {}) {
@@ -304,7 +304,7 @@ export class ServerBackend {
     let path = `lm_entries_public?select=${columns}&order=created_at.desc&limit=500`;
     if (challenge) path += `&challenge_id=eq.${encodeURIComponent(challenge)}`;
     if (player) path += `&user_id=eq.${encodeURIComponent(player)}`;
-    return ((await this.call('GET', path)) || []).map(entry_from_row);
+    return ((await this.call('GET', path)) || []).map(entryFromRow);
   }
 
   async submit(e) {
@@ -334,7 +334,7 @@ export class ServerBackend {
   async awards(userId) {
     let path = 'lm_awards?select=*&order=created_at.desc&limit=100';
     if (userId) path += `&user_id=eq.${encodeURIComponent(userId)}`;
-    return ((await this.call('GET', path)) || []).map(award_from_row);
+    return ((await this.call('GET', path)) || []).map(awardFromRow);
   }
 
   async leaderboard() {
@@ -355,7 +355,7 @@ export class ServerBackend {
       for (const r of rows || []) out[r.mission_id] = { stars: r.stars, xp: r.xp, ev: r.best_ev };
       return out;
     } catch {
-      return userId === this.userId ? cached_progress(this.storage, userId) : {};
+      return userId === this.userId ? cachedProgress(this.storage, userId) : {};
     }
   }
 
@@ -364,12 +364,12 @@ export class ServerBackend {
       await this.call('POST', 'lm_progress?on_conflict=user_id,mission_id',
         { mission_id: missionId, stars, xp, best_ev: ev }, `${MINIMAL},${MERGE}`);
     } catch {
-      cache_progress(this.storage, this.userId, missionId, { stars, xp, ev });
+      cacheProgress(this.storage, this.userId, missionId, { stars, xp, ev });
     }
   }
 
   async uploadFile(kind, name, blob, contentType) {
-    const path = `${this.userId}/${kind}/${safe_file_name(name)}`;
+    const path = `${this.userId}/${kind}/${safeFileName(name)}`;
     await this.transport.storage('upload', path, blob, contentType);
     return path;
   }
@@ -459,18 +459,18 @@ export class ServerBackend {
 
 const FULL_STORE = 'não deu para salvar: o armazenamento deste navegador está cheio (nada foi alterado)';
 
-function empty_store() {
+function emptyStore() {
   return { players: {}, entries: [], votes: [], awards: [], me: null, progress: {} };
 }
 
-const store_check = checkers((where) => `os dados do Lumora neste computador estão danificados (${where}); nada foi alterado`);
+const storeCheck = checkers((where) => `os dados do Lumora neste computador estão danificados (${where}); nada foi alterado`);
 
 // The local game as stored under STORE_KEY, checked record by record (an entry's set is checked when
 // it is opened); fields of its own are kept. A store that cannot be read throws in the user's words,
 // so that nothing is ever written over it.
-export function read_store(value) {
-  const { fields, text, number, any_number, list, record, fault } = store_check;
-  if (absent(value)) return empty_store();
+export function readStore(value) {
+  const { fields, text, number, anyNumber, list, record, fault } = storeCheck;
+  if (absent(value)) return emptyStore();
   record(value, STORE_KEY);
   const needs = (got, names, where) => {
     for (const name of names) if (!(name in got)) fault(`${where}.${name}`);
@@ -481,29 +481,29 @@ export function read_store(value) {
   for (const [key, p] of Object.entries(players)) {
     const where = `players.${key}`;
     const got = fields(p, where, {
-      id: text, name: text, bio: text, tips: text, roles: texts, avatar: text, highlight: id, created: any_number,
+      id: text, name: text, bio: text, tips: text, roles: texts, avatar: text, highlight: id, created: anyNumber,
     });
     needs(got, ['id', 'name'], where);
   }
-  const entry_fields = {
+  const entryFields = {
     id: text, challenge: text, player: text, title: text, image: text, lights: (v, w) => number(v, w, { min: 0 }),
-    ev: any_number, created: any_number, video: text,
+    ev: anyNumber, created: anyNumber, video: text,
   };
   const entries = list(value.entries, 'entries');
-  entries.forEach((e, i) => needs(fields(e, `entries[${i}]`, entry_fields), ['id', 'challenge', 'player', 'created'], `entries[${i}]`));
+  entries.forEach((e, i) => needs(fields(e, `entries[${i}]`, entryFields), ['id', 'challenge', 'player', 'created'], `entries[${i}]`));
   const votes = list(value.votes, 'votes');
-  votes.forEach((v, i) => needs(fields(v, `votes[${i}]`, { entry: text, player: text, at: any_number }), ['entry', 'player'], `votes[${i}]`));
+  votes.forEach((v, i) => needs(fields(v, `votes[${i}]`, { entry: text, player: text, at: anyNumber }), ['entry', 'player'], `votes[${i}]`));
   const awards = list(value.awards, 'awards');
   awards.forEach((a, i) => needs(fields(a, `awards[${i}]`, {
-    id, user: text, challenge: text, points: any_number, reason: text, prize: text, created: any_number,
+    id, user: text, challenge: text, points: anyNumber, reason: text, prize: text, created: anyNumber,
   }), ['user', 'points'], `awards[${i}]`));
   const me = absent(value.me) ? null : text(value.me, 'me');
   const progress = absent(value.progress) ? {} : record(value.progress, 'progress');
-  for (const records of Object.values(progress)) read_missions(records);
+  for (const records of Object.values(progress)) readMissions(records);
   return { ...value, players, entries, votes, awards, me, progress };
 }
 
-function new_id() {
+function newId() {
   let id = '';
   while (id.length < 8) id += Math.floor(Math.random() * 36).toString(36);
   return id;
@@ -519,14 +519,14 @@ export class LocalBackend {
   // The stored game; a store that is not JSON or not a sound game throws and is left as it is.
   read() {
     const stored = this.storage?.getItem(STORE_KEY) ?? null;
-    if (stored === null) return empty_store();
+    if (stored === null) return emptyStore();
     let value;
     try {
       value = JSON.parse(stored);
     } catch {
-      return store_check.fault(STORE_KEY);
+      return storeCheck.fault(STORE_KEY);
     }
-    return read_store(value);
+    return readStore(value);
   }
 
   // The whole store is written at once; a refused write (storage full) changes nothing and fails.
@@ -561,13 +561,13 @@ export class LocalBackend {
     return me ? this.profileOf(me) : null;
   }
 
-  switch_in(db, name) {
+  switchIn(db, name) {
     const clean = cut(String(name ?? '').trim(), 40);
     if (Array.from(clean).length < 2) throw new Error('o nome precisa ter pelo menos 2 letras');
     const lower = clean.toLocaleLowerCase();
     let player = Object.values(db.players).find((p) => String(p.name).toLocaleLowerCase() === lower);
     if (!player) {
-      player = { id: new_id(), name: clean, created: this.now().getTime(), bio: '', roles: [], tips: '', highlight: null, avatar: null };
+      player = { id: newId(), name: clean, created: this.now().getTime(), bio: '', roles: [], tips: '', highlight: null, avatar: null };
       db.players[player.id] = player;
     }
     db.me = player.id;
@@ -576,16 +576,16 @@ export class LocalBackend {
 
   async switchPlayer(name) {
     const db = this.read();
-    const player = this.switch_in(db, name);
+    const player = this.switchIn(db, name);
     this.write(db);
     return this.profileOf(player.id);
   }
 
   async saveProfile(p) {
-    const n = normalize_profile(p);
+    const n = normalizeProfile(p);
     if (Array.from(n.name).length < 2) throw new Error('o nome precisa ter pelo menos 2 letras');
     const db = this.read();
-    if (!db.me || !db.players[db.me]) this.switch_in(db, n.name);
+    if (!db.me || !db.players[db.me]) this.switchIn(db, n.name);
     Object.assign(db.players[db.me], n);
     this.write(db);
     return this.profileOf(db.me);
@@ -605,15 +605,15 @@ export class LocalBackend {
   }
 
   async openChallenges() {
-    return weekly_challenges(this.now());
+    return weeklyChallenges(this.now());
   }
 
-  known_challenges(db) {
-    const list = weekly_challenges(this.now());
+  knownChallenges(db) {
+    const list = weeklyChallenges(this.now());
     const known = new Set(list.map((c) => c.id));
     for (const e of db.entries) {
       if (known.has(e.challenge)) continue;
-      for (const c of weekly_challenges(new Date(e.created))) {
+      for (const c of weeklyChallenges(new Date(e.created))) {
         if (known.has(c.id)) continue;
         known.add(c.id);
         list.push(c);
@@ -630,7 +630,7 @@ export class LocalBackend {
   }
 
   async challenges() {
-    return this.known_challenges(this.read());
+    return this.knownChallenges(this.read());
   }
 
   async entries({ challenge, player, images = true } = {}) {
@@ -654,11 +654,11 @@ export class LocalBackend {
     const db = this.read();
     if (!db.me || !db.players[db.me]) throw new Error('crie seu perfil antes');
     const now = this.now();
-    const challenge = weekly_challenges(now).find((c) => c.id === e.challenge);
-    if (!challenge || !is_open(challenge, now)) throw new Error('desafio fechado');
+    const challenge = weeklyChallenges(now).find((c) => c.id === e.challenge);
+    if (!challenge || !isOpen(challenge, now)) throw new Error('desafio fechado');
     const earlier = db.entries.find((x) => x.challenge === e.challenge && x.player === db.me);
     const entry = {
-      id: earlier ? earlier.id : new_id(), challenge: e.challenge, player: db.me, title: e.title ?? '',
+      id: earlier ? earlier.id : newId(), challenge: e.challenge, player: db.me, title: e.title ?? '',
       image: e.image ?? null, set: e.set ?? null, lights: e.lights ?? 0, ev: e.ev ?? null, created: now.getTime(),
       video: e.video ?? null,
     };
@@ -680,8 +680,8 @@ export class LocalBackend {
     const entry = db.entries.find((e) => e.id === entryId);
     if (!entry) throw new Error('envio não encontrado');
     if (entry.player === db.me) throw new Error('não dá para votar na própria foto');
-    const challenge = this.known_challenges(db).find((c) => c.id === entry.challenge);
-    if (!challenge || !is_open(challenge, this.now())) throw new Error('votação encerrada');
+    const challenge = this.knownChallenges(db).find((c) => c.id === entry.challenge);
+    if (!challenge || !isOpen(challenge, this.now())) throw new Error('votação encerrada');
     if (db.votes.some((v) => v.entry === entryId && v.player === db.me)) return;
     const inChallenge = new Set(db.entries.filter((e) => e.challenge === entry.challenge).map((e) => e.id));
     const used = db.votes.filter((v) => v.player === db.me && inChallenge.has(v.entry)).length;
@@ -720,14 +720,14 @@ export class LocalBackend {
   async leaderboard() {
     const db = this.read();
     const entries = await this.entries({ images: false });
-    const rows = compute_ranking(entries, this.known_challenges(db), db.players, db.awards, this.now());
-    const by_id = new Map(rows.map((r) => [r.id, r]));
+    const rows = computeRanking(entries, this.knownChallenges(db), db.players, db.awards, this.now());
+    const byId = new Map(rows.map((r) => [r.id, r]));
     for (const id of Object.keys(db.progress)) {
-      if (!by_id.has(id)) {
+      if (!byId.has(id)) {
         const p = db.players[id];
         const row = { id, name: p?.name || 'jogador', roles: p?.roles || [], points: 0, week: 0, entries: 0, votes: 0, podiums: 0, extras: 0 };
         rows.push(row);
-        by_id.set(id, row);
+        byId.set(id, row);
       }
     }
     for (const row of rows) {
@@ -740,7 +740,7 @@ export class LocalBackend {
 
 // ---- the choice, once at start-up ----
 
-export async function select_backend(win = globalThis.window) {
+export async function selectBackend(win = globalThis.window) {
   if (!win) return new LocalBackend({ storage: globalThis.localStorage });
   const storage = win.localStorage;
   if (win.LUMORA_API) return win.LUMORA_API;
@@ -751,7 +751,7 @@ export async function select_backend(win = globalThis.window) {
       await backend.detect();
       return backend;
     }
-    const bridge = find_host_bridge(win);
+    const bridge = findHostBridge(win);
     if (bridge) {
       const transport = new InvokeTransport((name, args) => bridge.invoke(name, args));
       const session = await transport.session();

@@ -3,7 +3,7 @@
 
 // The parent window's bridge when the page is framed and the parent has one, else the page's own;
 // null without one (also when looking fails).
-export function find_host_bridge(win = globalThis.window) {
+export function findHostBridge(win = globalThis.window) {
   try {
     if (!win) return null;
     if (win.parent && win.parent !== win && win.parent.__zrt) return win.parent.__zrt;
@@ -14,7 +14,7 @@ export function find_host_bridge(win = globalThis.window) {
 }
 
 // The Base64 of the blob's bytes: the text after the first comma of its data URL.
-export async function blob_base64(blob) {
+export async function blobBase64(blob) {
   if (typeof FileReader === 'function') {
     const url = await new Promise((resolve, reject) => {
       const reader = new FileReader();
@@ -30,7 +30,7 @@ export async function blob_base64(blob) {
   return btoa(text);
 }
 
-function download_link(blob, name, win) {
+function downloadLink(blob, name, win) {
   const doc = win.document;
   const url = win.URL.createObjectURL(blob);
   const link = doc.createElement('a');
@@ -43,19 +43,19 @@ function download_link(blob, name, win) {
   return name;
 }
 
-async function save_with(command, blob, name, win) {
-  const bridge = find_host_bridge(win);
-  if (!bridge) return download_link(blob, name, win);
-  const data = await blob_base64(blob);
+async function saveWith(command, blob, name, win) {
+  const bridge = findHostBridge(win);
+  if (!bridge) return downloadLink(blob, name, win);
+  const data = await blobBase64(blob);
   return bridge.invoke(command, { name, data });
 }
 
 // Saves through the launcher's save dialog: the saved path, or null when the user cancels. Without
 // a launcher the browser downloads the blob under `name`, and `name` is answered.
-export function save_via_host(blob, name, win = globalThis.window) {
-  return save_with('lm_save_file', blob, name, win);
+export function saveViaHost(blob, name, win = globalThis.window) {
+  return saveWith('lm_save_file', blob, name, win);
 }
 
-export function save_video_via_host(blob, name, win = globalThis.window) {
-  return save_with('lm_save_video', blob, name, win);
+export function saveVideoViaHost(blob, name, win = globalThis.window) {
+  return saveWith('lm_save_video', blob, name, win);
 }

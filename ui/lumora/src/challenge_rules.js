@@ -78,12 +78,12 @@ export const EXTRA_RULES = Object.freeze([
   { label: 'Fundo branco', backdrop: 'white' },
 ]);
 
-const tolerance_text = String(ChallengeRules.exactTolerance).replace('.', ',');
+const toleranceText = String(ChallengeRules.exactTolerance).replace('.', ',');
 
 export const BADGES = Object.freeze([
   { id: 'first', name: 'Primeira foto', hint: 'Envie a primeira foto', test: (s) => s.entries >= 1 },
   { id: 'three', name: 'Três luzes', hint: 'Um set com 3 luzes ou mais', test: (s) => s.maxLights >= 3 },
-  { id: 'exact', name: 'Exposição na mosca', hint: `Até ${tolerance_text} stop do fotômetro`, test: (s) => s.exact >= 1 },
+  { id: 'exact', name: 'Exposição na mosca', hint: `Até ${toleranceText} stop do fotômetro`, test: (s) => s.exact >= 1 },
   { id: 'voted', name: 'Primeiro voto', hint: 'Receba um voto', test: (s) => s.votes >= 1 },
   { id: 'extra', name: 'Topa o extra', hint: 'Participe de um desafio extra', test: (s) => s.extras >= 1 },
   { id: 'five', name: 'Cinco desafios', hint: 'Participe de 5 desafios', test: (s) => s.entries >= 5 },
@@ -99,28 +99,28 @@ export const PROFILE_ROLES = Object.freeze([
 const DAY_MS = 86400000;
 
 // The ISO 8601 week of the date's local calendar day.
-export function iso_week(date) {
+export function isoWeek(date) {
   const day = new Date(Date.UTC(date.getFullYear(), date.getMonth(), date.getDate()));
-  const monday_based = (day.getUTCDay() + 6) % 7;
-  day.setUTCDate(day.getUTCDate() - monday_based + 3);  // the Thursday of its week
+  const mondayBased = (day.getUTCDay() + 6) % 7;
+  day.setUTCDate(day.getUTCDate() - mondayBased + 3);  // the Thursday of its week
   const year = day.getUTCFullYear();
   const week = Math.ceil(((day.getTime() - Date.UTC(year, 0, 1)) / DAY_MS + 1) / 7);
   return { year, week };
 }
 
 // Monday 00:00:00 local time of the week holding `now`, and the Sunday 23:59:59 that ends it.
-function week_bounds(now) {
-  const monday_based = (now.getDay() + 6) % 7;
-  const starts = new Date(now.getFullYear(), now.getMonth(), now.getDate() - monday_based);
-  const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() - monday_based + 7);
+function weekBounds(now) {
+  const mondayBased = (now.getDay() + 6) % 7;
+  const starts = new Date(now.getFullYear(), now.getMonth(), now.getDate() - mondayBased);
+  const next = new Date(now.getFullYear(), now.getMonth(), now.getDate() - mondayBased + 7);
   return { starts, ends: new Date(next.getTime() - 1000) };
 }
 
 // The two challenges of the week containing `now`: the weekly theme and the extra with its rule.
-export function weekly_challenges(now) {
-  const { year, week } = iso_week(now);
+export function weeklyChallenges(now) {
+  const { year, week } = isoWeek(now);
   const n = year * 53 + week;
-  const { starts, ends } = week_bounds(now);
+  const { starts, ends } = weekBounds(now);
   const prefix = `${year}-S${String(week).padStart(2, '0')}`;
   const theme = THEMES[n % THEMES.length];
   const extra = THEMES[(n + 3) % THEMES.length];
@@ -139,24 +139,24 @@ export function weekly_challenges(now) {
   ];
 }
 
-function time_of(value) {
+function timeOf(value) {
   if (value == null) return NaN;
   return value instanceof Date ? value.getTime() : new Date(value).getTime();
 }
 
 // starts ≤ now ≤ ends.
-export function is_open(challenge, now) {
-  const t = time_of(now);
-  return time_of(challenge.starts) <= t && t <= time_of(challenge.ends);
+export function isOpen(challenge, now) {
+  const t = timeOf(now);
+  return timeOf(challenge.starts) <= t && t <= timeOf(challenge.ends);
 }
 
 // The conditions of the challenge's rules that the set does not meet (texts); `names` maps
 // modifier keys to their catalogue names.
-export function check_challenge_rules(rules, set, names = {}) {
+export function checkChallengeRules(rules, set, names = {}) {
   const unmet = [];
   if (!rules) return unmet;
   const lights = (set?.fixtures || []).filter((f) => f.on !== false);
-  const name_of = (key) => names[key] || key;
+  const nameOf = (key) => names[key] || key;
   if (rules.max_lights != null && lights.length > rules.max_lights) {
     const n = rules.max_lights;
     unmet.push(`no máximo ${n} luz${n === 1 ? '' : 'es'} ligada${n === 1 ? '' : 's'}`);
@@ -167,21 +167,21 @@ export function check_challenge_rules(rules, set, names = {}) {
     const word = rules.backdrop === 'black' ? 'preto' : rules.backdrop === 'white' ? 'branco' : rules.backdrop;
     unmet.push(`fundo ${word}`);
   }
-  if (rules.modifier && !lights.some((f) => f.modifier === rules.modifier)) unmet.push(`usar ${name_of(rules.modifier)}`);
+  if (rules.modifier && !lights.some((f) => f.modifier === rules.modifier)) unmet.push(`usar ${nameOf(rules.modifier)}`);
   if (rules.only_modifier && lights.some((f) => f.modifier !== rules.only_modifier))
-    unmet.push(`só ${name_of(rules.only_modifier)}`);
+    unmet.push(`só ${nameOf(rules.only_modifier)}`);
   return unmet;
 }
 
-function is_exact(ev) {
+function isExact(ev) {
   return typeof ev === 'number' && Number.isFinite(ev) && Math.abs(ev) <= ChallengeRules.exactTolerance;
 }
 
 // The ranking of the local backend: a row per player with points, the points of open challenges
 // ("week"), entries, votes received, podiums and extras; unsorted.
-export function compute_ranking(entries, challenges, profiles, awards, now = new Date()) {
+export function computeRanking(entries, challenges, profiles, awards, now = new Date()) {
   const rows = new Map();
-  const row_of = (id) => {
+  const rowOf = (id) => {
     if (!rows.has(id)) {
       const p = profiles?.[id] || null;
       rows.set(id, {
@@ -191,19 +191,19 @@ export function compute_ranking(entries, challenges, profiles, awards, now = new
     }
     return rows.get(id);
   };
-  const by_id = new Map((challenges || []).map((c) => [c.id, c]));
+  const byId = new Map((challenges || []).map((c) => [c.id, c]));
   const finished = new Map();
   for (const e of entries || []) {
-    const c = by_id.get(e.challenge) || { id: e.challenge, kind: 'semanal', bonus: 0, starts: 0, ends: 0 };
+    const c = byId.get(e.challenge) || { id: e.challenge, kind: 'semanal', bonus: 0, starts: 0, ends: 0 };
     const votes = e.votes || 0;
-    const r = ChallengeRules.participation + (c.bonus || 0) + (is_exact(e.ev) ? ChallengeRules.exactExposure : 0) +
+    const r = ChallengeRules.participation + (c.bonus || 0) + (isExact(e.ev) ? ChallengeRules.exactExposure : 0) +
       ChallengeRules.perVote * votes;
-    const row = row_of(e.player);
+    const row = rowOf(e.player);
     row.entries += 1;
     row.votes += votes;
     row.points += r;
     if (c.kind !== 'semanal') row.extras += 1;
-    if (is_open(c, now)) {
+    if (isOpen(c, now)) {
       row.week += r;
     } else {
       if (!finished.has(c.id)) finished.set(c.id, []);
@@ -213,18 +213,18 @@ export function compute_ranking(entries, challenges, profiles, awards, now = new
   for (const list of finished.values()) {
     const placed = list.filter((e) => (e.votes || 0) > 0).sort((a, b) => (b.votes || 0) - (a.votes || 0));
     placed.slice(0, ChallengeRules.podium.length).forEach((e, i) => {
-      const row = row_of(e.player);
+      const row = rowOf(e.player);
       row.points += ChallengeRules.podium[i];
       row.podiums += 1;
     });
   }
-  for (const a of awards || []) row_of(a.user).points += a.points || 0;
+  for (const a of awards || []) rowOf(a.user).points += a.points || 0;
   return [...rows.values()];
 }
 
 // The player's statistics for the badges, from every entry (with its votes) and the challenges.
-export function player_stats(entries, challenges, player, now = new Date()) {
-  const row = compute_ranking(entries, challenges, {}, [], now).find((r) => r.id === player);
+export function playerStats(entries, challenges, player, now = new Date()) {
+  const row = computeRanking(entries, challenges, {}, [], now).find((r) => r.id === player);
   const mine = (entries || []).filter((e) => e.player === player);
   return {
     entries: row?.entries || 0,
@@ -232,11 +232,11 @@ export function player_stats(entries, challenges, player, now = new Date()) {
     podiums: row?.podiums || 0,
     extras: row?.extras || 0,
     maxLights: mine.reduce((most, e) => Math.max(most, e.lights || 0), 0),
-    exact: mine.filter((e) => is_exact(e.ev)).length,
+    exact: mine.filter((e) => isExact(e.ev)).length,
   };
 }
 
 // The ids of the badges the statistics earn.
-export function earned_badges(stats) {
+export function earnedBadges(stats) {
   return BADGES.filter((b) => b.test(stats)).map((b) => b.id);
 }

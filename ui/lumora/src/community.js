@@ -1,14 +1,14 @@
 // The community side: the player area, profiles with avatars, sending the studio's photo, voting,
 // the ranking, the profile pages and the administrators' tab, on either backend.
 // The screens are built from elements: every outside value goes in as text, numbers are checked.
-import { select_backend } from './backend.js';
+import { selectBackend } from './backend.js';
 import {
-  BADGES, CHALLENGE_KINDS, ChallengeRules, EXTRA_RULES, PROFILE_ROLES, check_challenge_rules, earned_badges, is_open,
-  player_stats,
+  BADGES, CHALLENGE_KINDS, ChallengeRules, EXTRA_RULES, PROFILE_ROLES, checkChallengeRules, earnedBadges, isOpen,
+  playerStats,
 } from './challenge_rules.js';
-import { element_maker, finite } from './elements.js';
-import { game_state, level_of_xp, level_progress, level_title, MAX_LEVEL, set_game_state } from './missions.js';
-import { open_modal } from './modal.js';
+import { elementMaker, finite } from './elements.js';
+import { gameState, levelOfXp, levelProgress, levelTitle, MAX_LEVEL, setGameState } from './missions.js';
+import { openModal } from './modal.js';
 
 const MAX_AVATAR_BYTES = 15 * 1024 * 1024;
 const MAX_AVATAR_CHARS = 60000;
@@ -25,7 +25,7 @@ export function counted(n, one, many) {
   return `${k} ${k === 1 ? one : many}`;
 }
 
-export function time_left(ends, now = Date.now()) {
+export function timeLeft(ends, now = Date.now()) {
   const left = new Date(ends).getTime() - new Date(now).getTime();
   if (!(left >= 0)) return 'encerrado';
   const days = Math.floor(left / DAY_MS);
@@ -39,32 +39,32 @@ export function initials(name) {
   return words.slice(0, 2).map((w) => Array.from(w)[0].toLocaleUpperCase('pt-BR')).join('');
 }
 
-export function short_date(value) {
+export function shortDate(value) {
   const d = new Date(value);
   if (Number.isNaN(d.getTime())) return '';
   return d.toLocaleDateString('pt-BR', { day: '2-digit', month: 'short' });
 }
 
-export function challenge_slug(title) {
+export function challengeSlug(title) {
   return String(title ?? '').toLowerCase().normalize('NFD').replace(/[\u0300-\u036f]/g, '')
     .replace(/[^a-z0-9]+/g, '-').slice(0, 30).replace(/^-+|-+$/g, '');
 }
 
-export function new_challenge_id(kind, title, now = Date.now()) {
-  return `${kind}-${new Date(now).getTime().toString(36)}-${challenge_slug(title)}`;
+export function newChallengeId(kind, title, now = Date.now()) {
+  return `${kind}-${new Date(now).getTime().toString(36)}-${challengeSlug(title)}`;
 }
 
 // The title an entry is sent with: trimmed, at most 60 characters, the challenge's when blank.
-export function entry_title(title, challenge) {
+export function entryTitle(title, challenge) {
   const clean = Array.from(String(title ?? '').trim()).slice(0, 60).join('');
   return clean || Array.from(String(challenge?.title ?? '')).slice(0, 60).join('');
 }
 
-export function kind_label(kind) {
+export function kindLabel(kind) {
   return CHALLENGE_KINDS[kind] || kind;
 }
 
-function read_file_url(file) {
+function readFileUrl(file) {
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(reader.result);
@@ -73,12 +73,12 @@ function read_file_url(file) {
   });
 }
 
-// What shrink_avatar needs of the browser: decoding a picture and a canvas.
-export const browser_picture_tools = {
+// What shrinkAvatar needs of the browser: decoding a picture and a canvas.
+export const browserPictureTools = {
   async decode(file) {
     if (globalThis.createImageBitmap) return createImageBitmap(file);
     const img = new Image();
-    img.src = await read_file_url(file);
+    img.src = await readFileUrl(file);
     await img.decode();
     return img;
   },
@@ -91,7 +91,7 @@ export const browser_picture_tools = {
 };
 
 // The picture's centred square at 160 × 160 as a JPEG data URL of at most 60 000 characters.
-export async function shrink_avatar(file, tools = browser_picture_tools) {
+export async function shrinkAvatar(file, tools = browserPictureTools) {
   if (!AVATAR_TYPES.includes(file?.type)) throw new Error('use uma foto JPG, PNG ou WebP');
   if (file.size > MAX_AVATAR_BYTES) throw new Error('foto pesada demais (máximo 15 MB)');
   const picture = await tools.decode(file);
@@ -110,12 +110,12 @@ export async function shrink_avatar(file, tools = browser_picture_tools) {
   throw new Error('não deu para reduzir a foto');
 }
 
-function message_of(err) {
+function messageOf(err) {
   return String(err?.message ?? err);
 }
 
-const rules_label = (rules) => (typeof rules?.label === 'string' ? rules.label : '');
-const by_points = (field) => (a, b) => finite(b[field]) - finite(a[field]);
+const rulesLabel = (rules) => (typeof rules?.label === 'string' ? rules.label : '');
+const byPoints = (field) => (a, b) => finite(b[field]) - finite(a[field]);
 // "+50" for a gain, "-20" for a loss.
 const signed = (n) => `${finite(n) > 0 ? '+' : ''}${finite(n)}`;
 
@@ -123,20 +123,20 @@ const signed = (n) => `${finite(n) > 0 ? '+' : ''}${finite(n)}`;
 
 // `studio` answers toJson(); `catalog` maps modifier keys to their entries (names, tools);
 // `exposureError()` answers the exposure error in stops or null.
-export function start_community({
+export function startCommunity({
   doc = document, page, studio = null, catalog = {}, exposureError = () => null, getPhoto = () => null,
   applySet = () => {}, toast = (text) => page?.toast(text), onSubmitButton = null, onStartMission = null,
-  backend = null, now = () => Date.now(), tools = browser_picture_tools, trail = null,
+  backend = null, now = () => Date.now(), tools = browserPictureTools, trail = null,
 } = {}) {
   const st = {
     api: backend, me: null, admin: false, open: [], active: null, voteShown: null, profileShown: null,
     tab: 'studio', lastRanking: [],
   };
-  const el = element_maker(doc);
+  const el = elementMaker(doc);
   const view = (tab) => doc.getElementById(`view-${tab}`);
   const named = () => !!st.me?.name;
   const v3 = () => st.api?.kind === 'local' || !!st.api?.v3;
-  const server_v3 = () => st.api?.kind === 'server' && !!st.api?.v3;
+  const serverV3 = () => st.api?.kind === 'server' && !!st.api?.v3;
   const names = Object.fromEntries(Object.entries(catalog).map(([k, e]) => [k, e.name || k]));
   const button = (attrs, ...children) => el('button', { type: 'button', ...attrs }, ...children);
   const hint = (...children) => el('p', { class: 'lm-hint' }, ...children);
@@ -176,19 +176,19 @@ export function start_community({
           form.reportValidity?.();
           return;
         }
-        finish(form_data(form));
+        finish(formData(form));
       });
       back.querySelector('[data-role="cancel"]').addEventListener('click', () => finish(undefined));
       doc.body.append(back);
       init?.(form);
       const first = Array.from(form.querySelectorAll('input, select, textarea'))
         .find((node) => node.type !== 'file' && node.type !== 'hidden' && node.type !== 'checkbox');
-      modal = open_modal(back, { cancel: () => finish(undefined), initial: first || null });
+      modal = openModal(back, { cancel: () => finish(undefined), initial: first || null });
       first?.select?.();
     });
   }
 
-  function form_data(form) {
+  function formData(form) {
     const data = {};
     for (const node of form.elements) {
       if (!node.name) continue;
@@ -208,39 +208,39 @@ export function start_community({
 
   // ---- open challenges, state loading ----
 
-  async function load_open() {
+  async function loadOpen() {
     st.open = (await st.api.openChallenges()) || [];
     const t = now();
-    const still = st.active && st.open.find((c) => c.id === st.active.id && is_open(c, t));
+    const still = st.active && st.open.find((c) => c.id === st.active.id && isOpen(c, t));
     st.active = still || st.open.find((c) => c.kind === 'semanal') || st.open[0] || null;
-    render_active_line();
+    renderActiveLine();
   }
 
-  function render_active_line() {
+  function renderActiveLine() {
     const line = doc.getElementById('lm-challenge-line');
     if (!line) return;
     const c = st.active;
     const bonus = finite(c?.bonus);
-    line.textContent = c ? `${kind_label(c.kind)} ${c.title}${bonus ? ` +${bonus}` : ''}` : 'Sem desafio aberto';
+    line.textContent = c ? `${kindLabel(c.kind)} ${c.title}${bonus ? ` +${bonus}` : ''}` : 'Sem desafio aberto';
     line.title = c?.brief || '';
   }
 
   // The player's progress, then the player area (which brings his ranking points): what this
   // brings is where he stands, not a level-up. Progress the game cannot read is toasted and the
   // game goes on with what it had.
-  async function load_game_state() {
+  async function loadGameState() {
     const missions = await st.api.progress().catch(() => ({}));
-    trail?.game_loading();
+    trail?.gameLoading();
     try {
-      set_game_state({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
+      setGameState({ missions: missions || {}, points: 0, admin: st.admin, save: (...args) => st.api.saveProgress(...args) });
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
     }
     await renderMe();
-    trail?.game_loaded();
+    trail?.gameLoaded();
   }
 
-  async function load_me() {
+  async function loadMe() {
     st.me = await st.api.me().catch(() => null);
   }
 
@@ -257,35 +257,35 @@ export function start_community({
     if (!named()) {
       const create = button({ class: 'lm-me-create', 'data-role': 'create' }, 'Criar perfil');
       create.addEventListener('click', async () => {
-        if (await edit_profile()) show(st.tab);
+        if (await editProfile()) show(st.tab);
       });
       parts.push(create);
     } else {
-      const rows = (await st.api.leaderboard().catch(() => [])).slice().sort(by_points('points'));
+      const rows = (await st.api.leaderboard().catch(() => [])).slice().sort(byPoints('points'));
       st.lastRanking = rows;
       const i = rows.findIndex((r) => r.id === st.me.id);
       const points = i >= 0 ? finite(rows[i].points) : 0;
-      if (points !== game_state.read().points) set_game_state({ points });
+      if (points !== gameState.read().points) setGameState({ points });
       const own = button({ class: 'lm-me-profile', 'data-role': 'own', title: 'Seu perfil' }, avatar(st.me.name, st.me.avatar),
         el('span', { class: 'lm-me-name', id: 'lm-me-name' }, st.me.name), el('span', { class: 'lm-me-points' }, `${points} pts`),
         i >= 0 && el('span', { class: 'lm-me-rank' }, `#${i + 1}`));
       own.addEventListener('click', () => openProfile(st.me.id));
-      parts.push(level_chip(), own);
+      parts.push(levelChip(), own);
     }
     if (!server) {
       const swap = button({ class: 'lm-me-switch', 'data-role': 'switch', title: 'Modo local: várias pessoas jogando no mesmo computador' },
         'Trocar de jogador');
-      swap.addEventListener('click', switch_player);
+      swap.addEventListener('click', switchPlayer);
       parts.push(swap);
     }
     box.replaceChildren(...parts);
   }
 
-  function level_chip() {
-    const { xp } = game_state.read();
-    const p = level_progress(xp);
-    const tip = p.level >= MAX_LEVEL ? `${level_title(p.level)} · nível máximo`
-      : `${level_title(p.level)} · faltam ${p.need - p.into} XP para o nível ${p.level + 1}`;
+  function levelChip() {
+    const { xp } = gameState.read();
+    const p = levelProgress(xp);
+    const tip = p.level >= MAX_LEVEL ? `${levelTitle(p.level)} · nível máximo`
+      : `${levelTitle(p.level)} · faltam ${p.need - p.into} XP para o nível ${p.level + 1}`;
     const bar = el('span');
     bar.style.width = `${Math.round(p.pct * 100)}%`;
     const chip = button({ class: 'lm-level-chip', id: 'lm-level-chip', 'data-role': 'level', title: tip }, `Nv ${p.level} `,
@@ -294,32 +294,32 @@ export function start_community({
     return chip;
   }
 
-  function refresh_level_chip() {
-    doc.getElementById('lm-level-chip')?.replaceWith(level_chip());
+  function refreshLevelChip() {
+    doc.getElementById('lm-level-chip')?.replaceWith(levelChip());
   }
 
-  async function switch_player() {
+  async function switchPlayer() {
     const data = await ask('Trocar de jogador', field('Nome do jogador', el('input', { name: 'name', maxlength: 40, required: true })),
       'Trocar');
     if (!data) return;
     try {
       st.me = await st.api.switchPlayer(data.name);
-      await load_game_state();
+      await loadGameState();
       show(st.tab);
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
     }
   }
 
   // ---- the profile editor ----
 
-  async function edit_profile() {
+  async function editProfile() {
     const me = st.me || {};
     const entries = me.id && named() ? await st.api.entries({ player: me.id, images: false }).catch(() => []) : [];
-    const roles_now = Array.isArray(me.roles) ? me.roles : [];
-    const other_roles = roles_now.filter((r) => !PROFILE_ROLES.includes(r));
+    const rolesNow = Array.isArray(me.roles) ? me.roles : [];
+    const otherRoles = rolesNow.filter((r) => !PROFILE_ROLES.includes(r));
     const preview = el('span', { 'data-role': 'preview' }, avatar(me.name, me.avatar, true));
-    const photo_row = v3() && el('div', { class: 'lm-photo-row' }, preview, ' ',
+    const photoRow = v3() && el('div', { class: 'lm-photo-row' }, preview, ' ',
       el('label', { class: 'lm-button' }, 'Escolher foto…',
         el('input', { type: 'file', name: 'photo', accept: 'image/jpeg,image/png,image/webp', hidden: true })), ' ',
       button({ 'data-role': 'drop', hidden: !me.avatar }, 'Tirar a foto'),
@@ -328,12 +328,12 @@ export function start_community({
       el('option', { value: '' }, 'A mais votada'),
       entries.map((e) => el('option', { value: e.id, selected: String(me.highlight) === String(e.id) },
         `${e.title} (${counted(e.votes || 0, 'voto', 'votos')})`))));
-    const body = [photo_row,
+    const body = [photoRow,
       field('Nome (aparece no ranking)', el('input', { name: 'name', minlength: 2, maxlength: 40, required: true, value: me.name || me.suggested || '' })),
       el('fieldset', null, el('legend', null, 'Funções que você exerce'),
         PROFILE_ROLES.map((r) => el('label', { class: 'lm-check' },
-          el('input', { type: 'checkbox', name: 'roles', value: r, checked: roles_now.includes(r) }), ` ${r}`)),
-        el('input', { name: 'other', maxlength: 60, placeholder: 'Outra (separe com vírgula)', value: other_roles.join(', ') })),
+          el('input', { type: 'checkbox', name: 'roles', value: r, checked: rolesNow.includes(r) }), ` ${r}`)),
+        el('input', { name: 'other', maxlength: 60, placeholder: 'Outra (separe com vírgula)', value: otherRoles.join(', ') })),
       field('Biografia', el('textarea', { name: 'bio', maxlength: 600, placeholder: 'Quem é você, com o que trabalha, o que gosta de fotografar' },
         me.bio || '')),
       field('Suas dicas de luz', el('textarea', { name: 'tips', maxlength: 1500, placeholder: 'Uma dica por linha: o que você aprendeu no set' },
@@ -345,11 +345,11 @@ export function start_community({
       const drop = form.querySelector('[data-role="drop"]');
       input?.addEventListener('change', async () => {
         try {
-          photo = await shrink_avatar(input.files[0], tools);
+          photo = await shrinkAvatar(input.files[0], tools);
           preview.replaceChildren(avatar(me.name, photo, true));
           drop.hidden = false;
         } catch (err) {
-          toast(message_of(err));
+          toast(messageOf(err));
         }
       });
       drop?.addEventListener('click', () => {
@@ -376,33 +376,33 @@ export function start_community({
       await renderMe();
       return true;
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
       return false;
     }
   }
 
-  async function ensure_profile() {
+  async function ensureProfile() {
     if (named()) return true;
-    return edit_profile();
+    return editProfile();
   }
 
   // ---- sending the studio's photo ----
 
-  function set_without_tools(set) {
+  function setWithoutTools(set) {
     return { ...set, fixtures: (set.fixtures || []).filter((f) => !catalog[f.modifier]?.tool) };
   }
 
-  async function send_photo() {
+  async function sendPhoto() {
     const photo = getPhoto();
     if (!photo) {
       toast('Clique em Fotografar antes.');
       return false;
     }
-    if (!(await ensure_profile())) return false;
+    if (!(await ensureProfile())) return false;
     try {
-      await load_open();
+      await loadOpen();
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
       return false;
     }
     const candidates = st.open.filter((c) => !c.rules?.video);
@@ -410,33 +410,33 @@ export function start_community({
       toast(st.open.length ? 'Os desafios abertos pedem vídeo: grave pela linha do tempo da câmera.' : 'Nenhum desafio aberto agora.');
       return false;
     }
-    const chosen_default = candidates.find((c) => c.id === st.active?.id) || candidates[0];
+    const chosenDefault = candidates.find((c) => c.id === st.active?.id) || candidates[0];
     const data = await ask('Enviar ao desafio', [
-      field('Desafio', el('select', { name: 'challenge' }, candidates.map((c) => el('option', { value: c.id, selected: c === chosen_default },
-        `${kind_label(c.kind)}: ${c.title}${finite(c.bonus) ? ` (+${finite(c.bonus)})` : ''}`)))),
+      field('Desafio', el('select', { name: 'challenge' }, candidates.map((c) => el('option', { value: c.id, selected: c === chosenDefault },
+        `${kindLabel(c.kind)}: ${c.title}${finite(c.bonus) ? ` (+${finite(c.bonus)})` : ''}`)))),
       field('Título da foto', el('input', { name: 'title', maxlength: 60, value: (st.active || candidates[0]).title ?? '' })),
       hint('Enviar de novo no mesmo desafio substitui a foto (os votos continuam).')], 'Enviar');
     if (!data) return false;
-    const challenge = candidates.find((c) => String(c.id) === data.challenge) || chosen_default;
+    const challenge = candidates.find((c) => String(c.id) === data.challenge) || chosenDefault;
     const set = studio.toJson();
-    const unmet = check_challenge_rules(challenge.rules, set_without_tools(set), names);
+    const unmet = checkChallengeRules(challenge.rules, setWithoutTools(set), names);
     if (unmet.length) {
       toast(`Este desafio pede: ${unmet.join(', ')}.`);
       return false;
     }
     const raw = exposureError();
     const ev = raw == null ? null : Math.round(raw * 100) / 100;
-    const lights = set_without_tools(set).fixtures.filter((f) => f.on !== false).length;
+    const lights = setWithoutTools(set).fixtures.filter((f) => f.on !== false).length;
     try {
-      await st.api.submit({ challenge: challenge.id, title: entry_title(data.title, challenge), image: photo, set, lights, ev });
+      await st.api.submit({ challenge: challenge.id, title: entryTitle(data.title, challenge), image: photo, set, lights, ev });
       st.active = challenge;
-      render_active_line();
+      renderActiveLine();
       toast(ev != null && Math.abs(ev) <= ChallengeRules.exactTolerance
         ? `Enviada! Exposição na mosca: +${ChallengeRules.exactExposure}.` : 'Enviada! Agora é com a votação.');
       await renderMe();
       return true;
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
       return false;
     }
   }
@@ -449,11 +449,11 @@ export function start_community({
   }
 
   async function sendVideo(challenge, blob, poster, set) {
-    if (!(await ensure_profile())) return false;
+    if (!(await ensureProfile())) return false;
     const path = await st.api.uploadFile('videos', `${challenge.id}-${now().toString(36)}.mp4`, blob, 'video/mp4');
-    const lights = set_without_tools(set).fixtures.filter((f) => f.on !== false).length;
+    const lights = setWithoutTools(set).fixtures.filter((f) => f.on !== false).length;
     await st.api.submit({
-      challenge: challenge.id, title: entry_title('', challenge), image: poster, set, lights, ev: null, video: path,
+      challenge: challenge.id, title: entryTitle('', challenge), image: poster, set, lights, ev: null, video: path,
     });
     await renderMe();
     return true;
@@ -466,17 +466,17 @@ export function start_community({
   }
 
   const renderers = {
-    trail: async () => trail?.render_trail(true),
-    challenges: render_challenges,
-    vote: render_vote,
-    ranking: render_ranking,
-    profile: () => render_profile(st.profileShown ?? st.me?.id ?? null),
-    admin: render_admin,
+    trail: async () => trail?.renderTrail(true),
+    challenges: renderChallenges,
+    vote: renderVote,
+    ranking: renderRanking,
+    profile: () => renderProfile(st.profileShown ?? st.me?.id ?? null),
+    admin: renderAdmin,
   };
 
   async function show(tab) {
     st.tab = tab;
-    if (page && page.current() !== tab) page.show_tab(tab);
+    if (page && page.current() !== tab) page.showTab(tab);
     if (tab === 'studio') {
       studio?.resize?.();
       return;
@@ -488,11 +488,11 @@ export function start_community({
     try {
       await render();
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
     }
   }
 
-  async function render_challenges() {
+  async function renderChallenges() {
     const box = view('challenges');
     const mine = named() ? await st.api.entries({ player: st.me.id, images: false }).catch(() => []) : [];
     const t = now();
@@ -504,7 +504,7 @@ export function start_community({
       const see = button({ 'data-role': 'see' }, 'Ver e votar');
       join.addEventListener('click', () => {
         st.active = c;
-        render_active_line();
+        renderActiveLine();
         show('studio');
       });
       see.addEventListener('click', () => {
@@ -512,8 +512,8 @@ export function start_community({
         show('vote');
       });
       return el('article', { class: `lm-card challenge ${CHALLENGE_KINDS[c.kind] ? c.kind : ''}${c.id === st.active?.id ? ' active' : ''}` },
-        el('p', { class: 'lm-kicker' }, `${kind_label(c.kind)} · ${time_left(c.ends, t)}`), el('h3', null, c.title), el('p', null, c.brief),
-        rules_label(c.rules) && el('p', { class: 'lm-rule' }, `Regra: ${rules_label(c.rules)}`),
+        el('p', { class: 'lm-kicker' }, `${kindLabel(c.kind)} · ${timeLeft(c.ends, t)}`), el('h3', null, c.title), el('p', null, c.brief),
+        rulesLabel(c.rules) && el('p', { class: 'lm-rule' }, `Regra: ${rulesLabel(c.rules)}`),
         el('p', { class: 'lm-tags' }, (Array.isArray(c.tags) ? c.tags : []).map((tag) => el('span', { class: 'lm-tag' }, tag))),
         bonus !== 0 && el('p', { class: 'lm-bonus' }, `+${bonus} pts de bônus`), c.prize && el('p', null, `Prêmio: ${c.prize}`),
         c.rules?.video && el('p', { class: 'lm-video-mark' }, '▶ vídeo'),
@@ -533,7 +533,7 @@ export function start_community({
   }
 
   // "Editar" and "Apagar" of an entry, for administrators on the server; `after` re-renders.
-  function admin_entry_buttons(e, after) {
+  function adminEntryButtons(e, after) {
     if (!st.admin || st.api.kind !== 'server') return null;
     const edit = button({ 'data-role': 'edit', title: 'Admin: mudar o título' }, 'Editar');
     const drop = button({ 'data-role': 'delete', title: 'Admin: apagar o envio' }, 'Apagar');
@@ -541,7 +541,7 @@ export function start_community({
       try {
         if (await action()) await after();
       } catch (err) {
-        toast(message_of(err));
+        toast(messageOf(err));
       }
     };
     edit.addEventListener('click', act(async () => {
@@ -564,28 +564,28 @@ export function start_community({
   }
 
   // A shared set goes to the studio only when the studio takes it; its refusal is the toast.
-  function open_set(set, author) {
+  function openSet(set, author) {
     try {
       if (applySet(set) === false) throw new Error('não é uma cena do Lumora');
     } catch (err) {
-      toast(`Não deu para abrir o set de ${author}: ${message_of(err)}`);
+      toast(`Não deu para abrir o set de ${author}: ${messageOf(err)}`);
       return;
     }
     show('studio');
     toast(`Set de ${author} aberto no estúdio.`);
   }
 
-  async function play_video(e) {
+  async function playVideo(e) {
     try {
       const url = await st.api.fileUrl(e.video);
       await ask(e.title, [el('video', { class: 'lm-video', src: url, controls: true, autoplay: true, playsinline: true }), hint(e.author)], 'Fechar',
         (form) => { form.querySelector('[data-role="cancel"]').hidden = true; });
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
     }
   }
 
-  async function render_vote() {
+  async function renderVote() {
     const box = view('vote');
     const head = header('Votação', 'Qual foto tem a melhor luz?',
       '3 votos por desafio, nunca na própria foto. Abra o set de qualquer foto para ver como foi iluminada.');
@@ -606,21 +606,21 @@ export function start_community({
       const has = voted.has(String(e.id));
       const exact = typeof e.ev === 'number' && Math.abs(e.ev) <= ChallengeRules.exactTolerance;
       const image = picture(e.image, 'image');
-      if (e.video) image.addEventListener('click', () => play_video(e));
+      if (e.video) image.addEventListener('click', () => playVideo(e));
       const author = button({ class: 'lm-author', 'data-role': 'author' }, avatar(e.author, avatars[e.player]), ` ${e.author}`);
       author.addEventListener('click', () => openProfile(e.player));
       const set = button({ 'data-role': 'set' }, 'Abrir o set');
-      set.addEventListener('click', () => open_set(e.set, e.author));
+      set.addEventListener('click', () => openSet(e.set, e.author));
       let vote = button({ disabled: true }, 'Sua foto');
       if (!mine) {
         vote = button({ 'data-role': 'vote', class: has ? 'primary' : '' }, has ? 'Votado' : 'Votar');
         vote.addEventListener('click', async () => {
-          if (!(await ensure_profile())) return;
+          if (!(await ensureProfile())) return;
           try {
             if (voted.has(String(e.id))) await st.api.unvote(e.id);
             else await st.api.vote(e.id);
           } catch (err) {
-            toast(message_of(err));
+            toast(messageOf(err));
           }
           await show('vote');
           await renderMe();
@@ -628,20 +628,20 @@ export function start_community({
       }
       return el('article', { class: `lm-tile${has ? ' voted' : ''}${e.video ? ' video' : ''}` }, image, el('h4', null, e.title), author,
         hint(`${counted(e.lights || 0, 'luz', 'luzes')} · ${counted(e.votes || 0, 'voto', 'votos')}${exact ? ' · na mosca' : ''}`),
-        el('div', { class: 'lm-row' }, vote, set, admin_entry_buttons(e, () => show('vote'))));
+        el('div', { class: 'lm-row' }, vote, set, adminEntryButtons(e, () => show('vote'))));
     });
     const chips = st.open.map((x) => {
-      const chip = button({ class: `lm-chip${x.id === c.id ? ' on' : ''}` }, `${kind_label(x.kind)}: ${x.title}`);
+      const chip = button({ class: `lm-chip${x.id === c.id ? ' on' : ''}` }, `${kindLabel(x.kind)}: ${x.title}`);
       chip.addEventListener('click', () => { st.voteShown = x.id; show('vote'); });
       return chip;
     });
     box.replaceChildren(head, el('nav', { class: 'lm-chips' }, chips),
       el('article', { class: 'lm-card' }, el('h3', null, c.title), hint(`${counted(entries.length, 'foto', 'fotos')} · você usou ${voted.size} de ${
-        ChallengeRules.votesPerChallenge} votos · ${time_left(c.ends, now())}. "Abrir o set" leva a luz da foto para o seu estúdio.`)),
+        ChallengeRules.votesPerChallenge} votos · ${timeLeft(c.ends, now())}. "Abrir o set" leva a luz da foto para o seu estúdio.`)),
       el('div', { class: 'lm-tiles' }, tiles.length ? tiles : el('p', { class: 'lm-empty' }, 'Ninguém enviou ainda. Seja a primeira foto!')));
   }
 
-  async function hide_player(id, name, hide) {
+  async function hidePlayer(id, name, hide) {
     try {
       if (hide) {
         const data = await ask('Tirar do ranking?', [
@@ -657,14 +657,14 @@ export function start_community({
       await renderMe();
       return true;
     } catch (err) {
-      toast(message_of(err));
+      toast(messageOf(err));
       return false;
     }
   }
 
-  function ranking_table(title, rows, field_name) {
-    const shown = rows.filter((r) => finite(r[field_name]) > 0).sort(by_points(field_name));
-    const remove = st.admin && server_v3();
+  function rankingTable(title, rows, fieldName) {
+    const shown = rows.filter((r) => finite(r[fieldName]) > 0).sort(byPoints(fieldName));
+    const remove = st.admin && serverV3();
     const body = shown.map((r, i) => {
       const author = button({ class: 'lm-author', 'data-role': 'author' }, avatar(r.name, r.avatar), ` ${r.name}`);
       author.addEventListener('click', () => openProfile(r.id));
@@ -672,13 +672,13 @@ export function start_community({
       if (remove) {
         hide = button({ 'data-role': 'hide', title: 'Admin: tirar do ranking' }, 'Tirar');
         hide.addEventListener('click', async () => {
-          if (await hide_player(r.id, r.name, true)) show('ranking');
+          if (await hidePlayer(r.id, r.name, true)) show('ranking');
         });
       }
       return el('tr', { class: named() && r.id === st.me.id ? 'mine' : '', 'data-player': r.id },
         el('td', null, el('span', { class: `lm-pos${i < 3 ? ` p${i + 1}` : ''}` }, i + 1)),
         el('td', null, author, ' ', el('span', { class: 'lm-hint' }, (Array.isArray(r.roles) ? r.roles : []).slice(0, 2).join(' · '))),
-        el('td', null, `Nv ${level_of_xp(finite(r.points) + finite(r.mission_xp))}`), el('td', null, finite(r[field_name])),
+        el('td', null, `Nv ${levelOfXp(finite(r.points) + finite(r.mission_xp))}`), el('td', null, finite(r[fieldName])),
         el('td', null, finite(r.entries)), el('td', null, finite(r.votes)), remove && el('td', null, hide));
     });
     const columns = ['#', 'Nome', 'Nível', 'Pontos', 'Fotos', 'Votos', ...(remove ? [''] : [])];
@@ -687,30 +687,30 @@ export function start_community({
       : el('p', { class: 'lm-empty' }, 'Ninguém pontuou ainda.'));
   }
 
-  async function render_ranking() {
+  async function renderRanking() {
     const box = view('ranking');
     const [rows, awards, avatars] = await Promise.all([
       st.api.leaderboard(), st.api.awards().catch(() => []), st.api.avatars().catch(() => ({})),
     ]);
     for (const r of rows) r.avatar ||= avatars[r.id] || null;
-    const by_id = new Map(rows.map((r) => [r.id, r]));
-    const award_list = awards.slice(0, 12).map((a) => el('li', null, el('b', null, signed(a.points)), ` ${by_id.get(a.user)?.name || 'jogador'}: ${a.reason}`,
-      a.prize && [' ', el('span', { class: 'lm-tag' }, a.prize)], ' ', el('span', { class: 'lm-hint' }, short_date(a.created))));
-    const no_awards = st.api.kind === 'server' ? 'Os prêmios dados pela organização aparecem aqui.'
+    const byId = new Map(rows.map((r) => [r.id, r]));
+    const awardList = awards.slice(0, 12).map((a) => el('li', null, el('b', null, signed(a.points)), ` ${byId.get(a.user)?.name || 'jogador'}: ${a.reason}`,
+      a.prize && [' ', el('span', { class: 'lm-tag' }, a.prize)], ' ', el('span', { class: 'lm-hint' }, shortDate(a.created))));
+    const noAwards = st.api.kind === 'server' ? 'Os prêmios dados pela organização aparecem aqui.'
       : 'No modo local não há prêmios (eles vêm do servidor Halvenor).';
     box.replaceChildren(header('Ranking', 'Quem manda na luz', 'Pontos dos desafios abertos e de todos os tempos, com os prêmios da organização.'),
-      el('div', { class: 'lm-grid two' }, ranking_table('Desafios abertos (semana)', rows, 'week'), ranking_table('Geral', rows, 'points')),
+      el('div', { class: 'lm-grid two' }, rankingTable('Desafios abertos (semana)', rows, 'week'), rankingTable('Geral', rows, 'points')),
       el('article', { class: 'lm-card lm-awards' }, el('h3', null, 'Prêmios e bônus'),
-        award_list.length ? el('ul', null, award_list) : hint(no_awards)));
+        awardList.length ? el('ul', null, awardList) : hint(noAwards)));
   }
 
-  async function render_profile(id) {
+  async function renderProfile(id) {
     const box = view('profile');
     // Nobody chosen, or the player himself before he has a profile: the invitation to make one.
     if (!id || (id === st.me?.id && !named())) {
       const create = button({ class: 'primary', 'data-role': 'create' }, 'Criar perfil');
       create.addEventListener('click', async () => {
-        if (await edit_profile()) show('profile');
+        if (await editProfile()) show('profile');
       });
       box.replaceChildren(el('article', { class: 'lm-card lm-profile-empty' }, el('h3', null, 'Seu perfil'),
         el('p', null, 'Crie o perfil para aparecer no ranking, mostrar suas fotos em destaque, funções e dicas.'), create));
@@ -720,28 +720,28 @@ export function start_community({
     const [profile, entries, rows, awards, challenges, progress, hidden] = await Promise.all([
       st.api.profile(id).catch(() => null), st.api.entries({ player: id, images: true }), st.api.leaderboard().catch(() => []),
       st.api.awards(id).catch(() => []), st.api.challenges().catch(() => []), st.api.progress(id).catch(() => ({})),
-      st.admin && server_v3() && !own ? st.api.hidden().catch(() => []) : Promise.resolve([]),
+      st.admin && serverV3() && !own ? st.api.hidden().catch(() => []) : Promise.resolve([]),
     ]);
-    const sorted = rows.slice().sort(by_points('points'));
+    const sorted = rows.slice().sort(byPoints('points'));
     const pos = sorted.findIndex((r) => r.id === id);
     const row = sorted[pos] || null;
     const name = String(profile?.name || entries[0]?.author || 'jogador');
-    const mission_list = Object.values(progress && typeof progress === 'object' ? progress : {});
-    const level = level_of_xp(finite(row?.points) + mission_list.reduce((s, m) => s + finite(m?.xp), 0));
-    const trail_stars = mission_list.reduce((s, m) => s + finite(m?.stars), 0);
-    const stats = player_stats(entries, challenges, id, new Date(now()));
+    const missionList = Object.values(progress && typeof progress === 'object' ? progress : {});
+    const level = levelOfXp(finite(row?.points) + missionList.reduce((s, m) => s + finite(m?.xp), 0));
+    const trailStars = missionList.reduce((s, m) => s + finite(m?.stars), 0);
+    const stats = playerStats(entries, challenges, id, new Date(now()));
     if (row) Object.assign(stats, { entries: finite(row.entries), votes: finite(row.votes), podiums: finite(row.podiums), extras: finite(row.extras) });
-    const earned = new Set(earned_badges(stats));
-    const by_challenge = new Map(challenges.map((c) => [c.id, c]));
+    const earned = new Set(earnedBadges(stats));
+    const byChallenge = new Map(challenges.map((c) => [c.id, c]));
     const featured = entries.find((e) => profile?.highlight != null && String(e.id) === String(profile.highlight))
       || entries.slice().sort((a, b) => finite(b.votes) - finite(a.votes))[0];
     const roles = Array.isArray(profile?.roles) ? profile.roles : [];
-    const is_hidden = hidden.some((h) => h.user === id);
+    const isHidden = hidden.some((h) => h.user === id);
     const again = () => show('profile');
     const clicked = (node, action) => { node.addEventListener('click', action); return node; };
-    const admin_buttons = st.admin && server_v3() && !own ? [
-      clicked(button({ 'data-role': 'hide' }, is_hidden ? 'Voltar ao ranking' : 'Tirar do ranking'), async () => {
-        if (await hide_player(id, name, !is_hidden)) again();
+    const adminButtons = st.admin && serverV3() && !own ? [
+      clicked(button({ 'data-role': 'hide' }, isHidden ? 'Voltar ao ranking' : 'Tirar do ranking'), async () => {
+        if (await hidePlayer(id, name, !isHidden)) again();
       }),
       profile?.avatar && clicked(button({ 'data-role': 'clear-avatar' }, 'Tirar a foto'), async () => {
         try {
@@ -749,52 +749,52 @@ export function start_community({
           toast('Foto de perfil removida.');
           again();
         } catch (err) {
-          toast(message_of(err));
+          toast(messageOf(err));
         }
       })] : null;
     const figure = (value, label) => el('div', { class: 'lm-figure' }, el('b', null, value), el('span', null, label));
     const tips = String(profile?.tips || '').split('\n').map((t) => t.trim()).filter(Boolean);
-    const first_name = name.split(/\s+/)[0];
-    const entry_title_of = (e) => by_challenge.get(e.challenge)?.title || e.challenge;
+    const firstName = name.split(/\s+/)[0];
+    const entryTitleOf = (e) => byChallenge.get(e.challenge)?.title || e.challenge;
     box.replaceChildren(
       el('article', { class: 'lm-card lm-profile-head' }, avatar(name, profile?.avatar, true), el('div', null,
-        el('p', { class: 'lm-kicker' }, level_title(level)), el('h2', null, name),
+        el('p', { class: 'lm-kicker' }, levelTitle(level)), el('h2', null, name),
         el('p', { class: 'lm-tags' }, roles.length ? roles.map((r) => el('span', { class: 'lm-tag' }, r))
           : own && el('span', { class: 'lm-hint' }, 'Diga quais funções você exerce')),
         el('div', { class: 'lm-figures' }, figure(pos >= 0 ? `#${pos + 1}` : '—', 'no ranking'), figure(finite(row?.points), 'pontos'),
-          figure(level, 'nível'), figure(`${trail_stars}★`, 'trilha'), figure(stats.entries, 'fotos'), figure(stats.votes, 'votos'),
+          figure(level, 'nível'), figure(`${trailStars}★`, 'trilha'), figure(stats.entries, 'fotos'), figure(stats.votes, 'votos'),
           figure(stats.podiums, 'pódios')),
         el('div', { class: 'lm-row' }, own && clicked(button({ 'data-role': 'edit-profile' }, 'Editar perfil'), async () => {
-          if (await edit_profile()) again();
-        }), admin_buttons))),
+          if (await editProfile()) again();
+        }), adminButtons))),
       el('article', { class: 'lm-card' }, el('h3', null, 'Destaque'), featured ? [picture(featured.image, null, 'lm-featured'),
-        el('p', null, `${featured.title} · ${entry_title_of(featured)} · ${counted(featured.votes || 0, 'voto', 'votos')}`),
-        clicked(button({ 'data-role': 'featured-set' }, 'Abrir o set'), () => open_set(featured.set, name))]
+        el('p', null, `${featured.title} · ${entryTitleOf(featured)} · ${counted(featured.votes || 0, 'voto', 'votos')}`),
+        clicked(button({ 'data-role': 'featured-set' }, 'Abrir o set'), () => openSet(featured.set, name))]
         : hint('Ainda sem fotos.')),
       el('article', { class: 'lm-card' }, el('h3', null, 'Biografia'),
         el('p', null, profile?.bio ? profile.bio : own ? 'Conte quem você é e com o que trabalha.' : 'Sem biografia ainda.'),
-        el('h3', null, `Dicas de ${first_name}`), tips.length ? list(tips, (t) => t)
+        el('h3', null, `Dicas de ${firstName}`), tips.length ? list(tips, (t) => t)
           : hint(own ? 'Compartilhe o que você aprendeu no set.' : 'Sem dicas ainda.')),
       el('article', { class: 'lm-card' }, el('h3', null, 'Conquistas'), el('div', { class: 'lm-badges' },
         BADGES.map((b) => el('span', { class: `lm-badge${earned.has(b.id) ? '' : ' off'}`, title: b.hint }, b.name))),
       awards.length > 0 && [el('h3', null, 'Prêmios'), list(awards, (a) => [el('b', null, signed(a.points)), ` ${a.reason}`])]),
       el('article', { class: 'lm-card' }, el('h3', null, `Fotos (${entries.length})`), el('div', { class: 'lm-tiles small' }, entries.map((e) => {
-        const c = by_challenge.get(e.challenge);
+        const c = byChallenge.get(e.challenge);
         return el('div', { class: 'lm-tile small' }, picture(e.image), el('h4', null, e.title),
-          hint(`${entry_title_of(e)} · ${counted(e.votes || 0, 'voto', 'votos')}${c && is_open(c, now()) ? ' · aberto' : ''}`),
-          el('div', { class: 'lm-row' }, clicked(button({ 'data-role': 'set' }, 'Abrir o set'), () => open_set(e.set, name)),
-            admin_entry_buttons({ ...e, author: name }, again)));
+          hint(`${entryTitleOf(e)} · ${counted(e.votes || 0, 'voto', 'votos')}${c && isOpen(c, now()) ? ' · aberto' : ''}`),
+          el('div', { class: 'lm-row' }, clicked(button({ 'data-role': 'set' }, 'Abrir o set'), () => openSet(e.set, name)),
+            adminEntryButtons({ ...e, author: name }, again)));
       }))));
   }
 
   // ---- administrators ----
 
-  const local_input = (d) => {
+  const localInput = (d) => {
     const pad = (n) => String(n).padStart(2, '0');
     return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
   };
 
-  async function render_admin() {
+  async function renderAdmin() {
     const box = view('admin');
     if (!st.admin) {
       box.replaceChildren();
@@ -805,17 +805,17 @@ export function start_community({
       server ? st.api.players().catch(() => []) : Promise.resolve([]), st.api.challenges().catch(() => []),
       server ? st.api.hidden().catch(() => []) : Promise.resolve([]), st.api.awards().catch(() => []),
     ]);
-    const name_of = (id) => players.find((p) => p.id === id)?.name || 'jogador';
+    const nameOf = (id) => players.find((p) => p.id === id)?.name || 'jogador';
     const start = new Date(now());
     const end = new Date(now() + 7 * DAY_MS);
-    const range = (c) => `${short_date(c.starts)} – ${short_date(c.ends)}${is_open(c, now()) ? ' · aberto' : ''}`;
+    const range = (c) => `${shortDate(c.starts)} – ${shortDate(c.ends)}${isOpen(c, now()) ? ' · aberto' : ''}`;
     const input = (attrs) => el('input', attrs);
     const options = (pairs) => pairs.map(([value, label]) => el('option', { value }, label));
-    const new_challenge = el('form', { class: 'lm-card', 'data-role': 'new-challenge' }, el('h3', null, 'Novo desafio'),
+    const newChallenge = el('form', { class: 'lm-card', 'data-role': 'new-challenge' }, el('h3', null, 'Novo desafio'),
       field('Título', input({ name: 'title', minlength: 2, maxlength: 80, required: true })),
       field('Tipo', el('select', { name: 'kind' }, options([['extra', 'Extra'], ['relampago', 'Relâmpago'], ['semanal', 'Semanal']]))),
-      field('Começa', input({ type: 'datetime-local', name: 'starts', value: local_input(start) })),
-      field('Termina', input({ type: 'datetime-local', name: 'ends', value: local_input(end) })),
+      field('Começa', input({ type: 'datetime-local', name: 'starts', value: localInput(start) })),
+      field('Termina', input({ type: 'datetime-local', name: 'ends', value: localInput(end) })),
       field('Bônus (pontos por participar)', input({ type: 'number', name: 'bonus', min: 0, max: 1000, value: 50 })),
       field('Prêmio do vencedor', input({ name: 'prize', maxlength: 200, placeholder: 'Ex.: vale-almoço, folga, kit' })),
       field('Regra', el('select', { name: 'rule' }, options([['', 'Sem regra'], ...EXTRA_RULES.map((r, i) => [i, r.label])]))),
@@ -829,69 +829,69 @@ export function start_community({
       field('Pontos', input({ type: 'number', name: 'points', min: -1000, max: 5000, value: 100 })),
       field('Motivo', input({ name: 'reason', minlength: 2, maxlength: 200, required: true, placeholder: 'Ex.: melhor set do mês' })),
       field('Prêmio', input({ name: 'prize', maxlength: 200 })),
-      field('Desafio', el('select', { name: 'challenge' }, options([['', 'Nenhum'], ...challenges.map((c) => [c.id, `${c.title} (${short_date(c.ends)})`])]))),
+      field('Desafio', el('select', { name: 'challenge' }, options([['', 'Nenhum'], ...challenges.map((c) => [c.id, `${c.title} (${shortDate(c.ends)})`])]))),
       el('button', { type: 'submit', class: 'primary' }, 'Dar prêmio'));
-    const challenge_rows = challenges.slice(0, 30).map((c) => el('tr', null, el('td', null, c.title), el('td', null, kind_label(c.kind)),
+    const challengeRows = challenges.slice(0, 30).map((c) => el('tr', null, el('td', null, c.title), el('td', null, kindLabel(c.kind)),
       el('td', null, range(c)), el('td', null, finite(c.bonus) || '—'), el('td', null, c.prize || '—')));
-    const hidden_list = hidden.map((h) => {
+    const hiddenList = hidden.map((h) => {
       const back = button({ 'data-role': 'unhide' }, 'Voltar ao ranking');
       back.addEventListener('click', async () => {
-        if (await hide_player(h.user, name_of(h.user), false)) show('admin');
+        if (await hidePlayer(h.user, nameOf(h.user), false)) show('admin');
       });
-      return el('li', null, `${name_of(h.user)} `, el('span', { class: 'lm-hint' }, h.reason || ''), ' ', back);
+      return el('li', null, `${nameOf(h.user)} `, el('span', { class: 'lm-hint' }, h.reason || ''), ' ', back);
     });
-    const award_list = awards.slice(0, 40).map((a) => {
+    const awardList = awards.slice(0, 40).map((a) => {
       const drop = button({ 'data-role': 'drop-award' }, 'Apagar');
       drop.addEventListener('click', async () => {
-        const ok = await ask('Apagar prêmio?', el('p', null, `${signed(a.points)} de ${name_of(a.user)} (${a.reason}) sai do ranking.`), 'Apagar');
+        const ok = await ask('Apagar prêmio?', el('p', null, `${signed(a.points)} de ${nameOf(a.user)} (${a.reason}) sai do ranking.`), 'Apagar');
         if (!ok) return;
         try {
           await st.api.deleteAward(a.id);
           toast('Prêmio apagado.');
           show('admin');
         } catch (err) {
-          toast(message_of(err));
+          toast(messageOf(err));
         }
       });
-      return el('li', null, el('b', null, signed(a.points)), ` ${name_of(a.user)}: ${a.reason} · ${short_date(a.created)} `, drop);
+      return el('li', null, el('b', null, signed(a.points)), ` ${nameOf(a.user)}: ${a.reason} · ${shortDate(a.created)} `, drop);
     });
     box.replaceChildren(header('Admin', 'Desafios e prêmios', 'Crie desafios extras ou relâmpago com bônus e prêmio, e dê pontos a quem merecer.'),
-      el('div', { class: 'lm-grid two' }, new_challenge, award),
-      el('article', { class: 'lm-card' }, el('h3', null, 'Desafios'), el('table', { class: 'lm-table' }, el('tbody', null, challenge_rows))),
+      el('div', { class: 'lm-grid two' }, newChallenge, award),
+      el('article', { class: 'lm-card' }, el('h3', null, 'Desafios'), el('table', { class: 'lm-table' }, el('tbody', null, challengeRows))),
       el('article', { class: 'lm-card' }, el('h3', null, 'Moderação'),
         hint('Envios: os botões Editar e Apagar aparecem para você na Votação e nos perfis. Pessoas: "Tirar" no Ranking ou no perfil.',
           st.api.v3 ? '' : ' Falta a migração lumora_v3 no servidor para editar envios e tirar gente do ranking.'),
-        el('h4', null, 'Fora do ranking'), hidden_list.length ? el('ul', null, hidden_list) : hint('Ninguém.'),
-        el('h4', null, 'Prêmios e bônus dados'), award_list.length ? el('ul', null, award_list) : hint('Nenhum.')));
+        el('h4', null, 'Fora do ranking'), hiddenList.length ? el('ul', null, hiddenList) : hint('Ninguém.'),
+        el('h4', null, 'Prêmios e bônus dados'), awardList.length ? el('ul', null, awardList) : hint('Nenhum.')));
 
-    new_challenge.addEventListener('submit', async (event) => {
+    newChallenge.addEventListener('submit', async (event) => {
       event.preventDefault();
-      const d = form_data(event.target);
+      const d = formData(event.target);
       const rule = d.rule === '' ? {} : { ...EXTRA_RULES[Number(d.rule)] };
       if ((d.video || []).length) rule.video = true;
       try {
         await st.api.createChallenge({
-          id: new_challenge_id(d.kind, d.title, now()), kind: d.kind, title: d.title.trim(), brief: d.brief,
+          id: newChallengeId(d.kind, d.title, now()), kind: d.kind, title: d.title.trim(), brief: d.brief,
           tips: d.tips.split('\n').map((t) => t.trim()).filter(Boolean), tags: d.tags.split(',').map((t) => t.trim()).filter(Boolean),
           starts: new Date(d.starts), ends: new Date(d.ends), bonus: Number(d.bonus) || 0, prize: d.prize.trim() || null, rules: rule,
         });
         toast('Desafio criado.');
-        await load_open().catch(() => {});
+        await loadOpen().catch(() => {});
         show('admin');
       } catch (err) {
-        toast(message_of(err));
+        toast(messageOf(err));
       }
     });
     award.addEventListener('submit', async (event) => {
       event.preventDefault();
-      const d = form_data(event.target);
+      const d = formData(event.target);
       try {
         await st.api.giveAward({ user: d.user, challenge: d.challenge || null, points: Number(d.points) || 0, reason: d.reason.trim(), prize: d.prize.trim() || null });
         toast('Prêmio registrado.');
         event.target.reset();
         await renderMe();
       } catch (err) {
-        toast(message_of(err));
+        toast(messageOf(err));
       }
     });
   }
@@ -904,31 +904,31 @@ export function start_community({
   // ---- start-up ----
 
   async function start() {
-    st.api ||= await select_backend(doc.defaultView);
-    onSubmitButton?.(send_photo);
-    page?.on_tab((tab) => {
+    st.api ||= await selectBackend(doc.defaultView);
+    onSubmitButton?.(sendPhoto);
+    page?.onTab((tab) => {
       if (tab !== st.tab) show(tab);
     });
     doc.querySelector('#lm-tabs [data-tab="profile"]')?.addEventListener('click', () => {
       st.profileShown = null;
       if (st.tab === 'profile') show('profile');
     }, true);
-    await load_me();
+    await loadMe();
     await renderMe();
-    await load_open().catch((err) => toast(message_of(err)));
+    await loadOpen().catch((err) => toast(messageOf(err)));
     st.admin = await st.api.isAdmin().catch(() => false);
-    await load_game_state();
-    page?.set_admin(st.admin);
-    game_state.subscribe((state) => {
-      refresh_level_chip();
-      trail?.on_game_state(state);
+    await loadGameState();
+    page?.setAdmin(st.admin);
+    gameState.subscribe((state) => {
+      refreshLevelChip();
+      trail?.onGameState(state);
     });
     return api;
   }
 
   const api = {
     get api() { return st.api; },
-    state: st, show, openProfile, renderMe, videoChallenges, sendVideo, sendPhoto: send_photo, ask, editProfile: edit_profile,
+    state: st, show, openProfile, renderMe, videoChallenges, sendVideo, sendPhoto, ask, editProfile,
     ready: null,
   };
   api.ready = start();

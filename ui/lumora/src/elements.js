@@ -8,7 +8,7 @@ export function finite(value, fallback = 0) {
 
 // The text of a failure: an Error gives its message; anything else (a host's rejection text) is
 // shown as it is.
-export function error_text(err) {
+export function errorText(err) {
   if (err && typeof err === 'object' && 'message' in err) return String(err.message);
   return String(err);
 }
@@ -16,7 +16,7 @@ export function error_text(err) {
 // `el(tag, attrs, ...children)` for one document. Attributes are set by name (`class` included):
 // true makes a bare attribute, false, null and undefined leave it out, anything else is its text.
 // Children are nodes or texts; arrays are flattened and null, undefined and false are skipped.
-export function element_maker(doc) {
+export function elementMaker(doc) {
   function add(node, child) {
     if (child === null || child === undefined || child === false) return;
     if (Array.isArray(child)) {
@@ -39,7 +39,7 @@ export function element_maker(doc) {
 }
 
 // Our own constant markup (icons), parsed once per use; never given outside values.
-export function constant_markup(doc, markup) {
+export function constantMarkup(doc, markup) {
   const holder = doc.createElement('template');
   holder.innerHTML = markup;
   return holder.content;

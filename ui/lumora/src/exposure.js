@@ -26,25 +26,25 @@ export const WB_PRESETS = Object.freeze([
   { id: 'shade', label: 'Sombra', kelvin: 7500 },
 ]);
 
-let current_shutter = 1 / 125;
+let currentShutter = 1 / 125;
 
-export const stops_between = (a, b) => Math.log2(b / a);
-export const meter_f_number = (H, iso) => Math.sqrt((H * iso) / METER_K);
+export const stopsBetween = (a, b) => Math.log2(b / a);
+export const meterFNumber = (H, iso) => Math.sqrt((H * iso) / METER_K);
 
 // Stops over (positive) or under the meter's proposal; null without light.
-export function exposure_ev(H, iso, f) {
+export function exposureEv(H, iso, f) {
   if (!(H > 0)) return null;
-  return Math.log2(meter_f_number(H, iso) ** 2 / (f * f));
+  return Math.log2(meterFNumber(H, iso) ** 2 / (f * f));
 }
 
-export const tone_exposure = (f, iso) => (Math.PI * iso) / (METER_K * f * f);
+export const toneExposure = (f, iso) => (Math.PI * iso) / (METER_K * f * f);
 
-export function set_shutter(t) { current_shutter = t; }
-export function shutter() { return current_shutter; }
-export const is_hss = (t) => t < SYNC_SPEED - HSS_EPS;
-export function hss_factor() { return is_hss(current_shutter) ? current_shutter / SYNC_SPEED : 1; }
+export function setShutter(t) { currentShutter = t; }
+export function shutter() { return currentShutter; }
+export const isHss = (t) => t < SYNC_SPEED - HSS_EPS;
+export function hssFactor() { return isHss(currentShutter) ? currentShutter / SYNC_SPEED : 1; }
 
-function planck_rgb255(K) {
+function planckRgb255(K) {
   const t = Math.min(40000, Math.max(1000, K)) / 100;
   let r, g, b;
   if (t <= 66) {
@@ -58,79 +58,79 @@ function planck_rgb255(K) {
   }
   return [r, g, b].map((c) => (Math.min(255, Math.max(0, c)) / 255) ** 2.2);
 }
-const REFERENCE_RGB = planck_rgb255(REFERENCE_KELVIN);
+const REFERENCE_RGB = planckRgb255(REFERENCE_KELVIN);
 
 // Linear colour of a black body, 5500 K being exactly white.
-export function kelvin_rgb(K) {
-  const c = planck_rgb255(K);
+export function kelvinRgb(K) {
+  const c = planckRgb255(K);
   return { r: c[0] / REFERENCE_RGB[0], g: c[1] / REFERENCE_RGB[1], b: c[2] / REFERENCE_RGB[2] };
 }
 
-export function white_balance_gains(K, tint = 0) {
-  const c = kelvin_rgb(K);
+export function whiteBalanceGains(K, tint = 0) {
+  const c = kelvinRgb(K);
   return { r: c.g / c.r, g: 2 ** (-tint / 100), b: c.g / c.b };
 }
 
-export const grain_amount = (iso) => (iso <= 400 ? 0 : 0.12 * Math.log2(iso / 400));
+export const grainAmount = (iso) => (iso <= 400 ? 0 : 0.12 * Math.log2(iso / 400));
 
 const comma = (text) => String(text).replace('.', ',');
 
-export function shutter_text(t) {
+export function shutterText(t) {
   if (t >= 1) return `${comma(t)}"`;
   if (t >= 0.3) return `${comma(t.toFixed(1))}"`;
   return `1/${Math.round(1 / t)}`;
 }
 
-export function f_number_text(f) {
+export function fNumberText(f) {
   return Number.isInteger(f) ? `f/${f}` : `f/${f.toFixed(1)}`;
 }
 
 // The meter's proposal in full stops and tenths ("f/8 +0,3").
-export function meter_text(N) {
+export function meterText(N) {
   if (!(N > 0)) return '—';
-  if (N < FULL_STOPS[0]) return `abaixo de ${f_number_text(FULL_STOPS[0])}`;
+  if (N < FULL_STOPS[0]) return `abaixo de ${fNumberText(FULL_STOPS[0])}`;
   let i = 0;
   while (i + 1 < FULL_STOPS.length && FULL_STOPS[i + 1] <= N * 1.0001) i += 1;
   const t = FULL_STOPS[i];
   const n = Math.round(10 * Math.log2((N * N) / (t * t)));
-  if (n >= 10) return f_number_text(FULL_STOPS[Math.min(i + 1, FULL_STOPS.length - 1)]);
-  return n === 0 ? f_number_text(t) : `${f_number_text(t)} +0,${n}`;
+  if (n >= 10) return fNumberText(FULL_STOPS[Math.min(i + 1, FULL_STOPS.length - 1)]);
+  return n === 0 ? fNumberText(t) : `${fNumberText(t)} +0,${n}`;
 }
 
 // "+0,3 EV"; the sign is taken after rounding, so a hair under zero reads +0,0.
-export function ev_text(ev) {
+export function evText(ev) {
   const r = Math.round(ev * 10) / 10;
   return `${r >= 0 ? '+' : '-'}${comma(Math.abs(r).toFixed(1))} EV`;
 }
 
-export function ev_class(ev) {
+export function evClass(ev) {
   const a = Math.abs(ev);
   return a <= 0.4 ? 'ev-ok' : a <= 1.2 ? 'ev-warn' : 'ev-bad';
 }
 
 // The three lines of the meter panel for total exposure H at the face.
-export function meter_readings(H, f, iso) {
-  const ev = exposure_ev(H, iso, f);
+export function meterReadings(H, f, iso) {
+  const ev = exposureEv(H, iso, f);
   const dark = ev === null || ev < -9;
   return {
-    meter: H > 0 ? meter_text(meter_f_number(H, iso)) : 'sem luz',
-    camera: `${f_number_text(f)} · ISO ${iso}`,
-    exposure: dark ? 'escura' : ev_text(ev),
-    cls: ev === null ? 'ev-bad' : ev_class(ev),
+    meter: H > 0 ? meterText(meterFNumber(H, iso)) : 'sem luz',
+    camera: `${fNumberText(f)} · ISO ${iso}`,
+    exposure: dark ? 'escura' : evText(ev),
+    cls: ev === null ? 'ev-bad' : evClass(ev),
   };
 }
 
 // The per-source list: ambient first, then the fixtures; reflecting tools under 1 % are left out.
 // `fixtures` are {id, name, bounce, H}; `ambient` {name, lux, H}.
-export function source_rows({ fixtures, ambient, total, iso, selected }) {
+export function sourceRows({ fixtures, ambient, total, iso, selected }) {
   const rows = [];
   if (ambient && ambient.H > 0)
-    rows.push({ text: `ambiente · ${ambient.name} (${Math.round(ambient.lux)} lx)`, value: meter_text(meter_f_number(ambient.H, iso)), cls: '' });
+    rows.push({ text: `ambiente · ${ambient.name} (${Math.round(ambient.lux)} lx)`, value: meterText(meterFNumber(ambient.H, iso)), cls: '' });
   for (const item of fixtures) {
     if (item.bounce && !(item.H > 0.01 * total)) continue;
     rows.push({
       text: `${item.id} · ${item.name}${item.bounce ? ' (rebate)' : ''}`,
-      value: item.H > 0 ? meter_text(meter_f_number(item.H, iso)) : '—',
+      value: item.H > 0 ? meterText(meterFNumber(item.H, iso)) : '—',
       cls: item.id === selected ? 'sel' : '',
     });
   }
@@ -138,30 +138,30 @@ export function source_rows({ fixtures, ambient, total, iso, selected }) {
 }
 
 // The notes under the camera panel, joined with a blank; empty when there is none.
-export function camera_notes({ shutter: t, focal, iso, flash_on }) {
+export function cameraNotes({ shutter: t, focal, iso, flashOn }) {
   const notes = [];
-  if (flash_on && is_hss(t)) {
+  if (flashOn && isHss(t)) {
     const stops = comma(Math.log2(SYNC_SPEED / t).toFixed(1));
-    notes.push(`Acima do sincronismo (${shutter_text(SYNC_SPEED)}): o flash vai em alta velocidade (HSS) e perde ${stops} stop.`);
+    notes.push(`Acima do sincronismo (${shutterText(SYNC_SPEED)}): o flash vai em alta velocidade (HSS) e perde ${stops} stop.`);
   }
   if (t > 1 / focal && t >= 1 / 30 - HSS_EPS) notes.push(`Obturador lento para ${focal} mm na mão: use tripé.`);
   if (iso >= 3200) notes.push('ISO alto: a foto sai com ruído.');
   return notes.join(' ');
 }
 
-export function shutter_label(t) {
-  if (Math.abs(t - SYNC_SPEED) < HSS_EPS) return `${shutter_text(t)} (sincronismo)`;
-  return is_hss(t) ? `${shutter_text(t)} (HSS)` : shutter_text(t);
+export function shutterLabel(t) {
+  if (Math.abs(t - SYNC_SPEED) < HSS_EPS) return `${shutterText(t)} (sincronismo)`;
+  return isHss(t) ? `${shutterText(t)} (HSS)` : shutterText(t);
 }
-export const aperture_label = f_number_text;
-export const iso_label = (iso) => `ISO ${iso}`;
-export const wb_label = (preset) => `${preset.label} (${preset.kelvin} K)`;
-export const tint_text = (tint) => (tint > 0 ? `M ${tint}` : tint < 0 ? `G ${-tint}` : '0');
+export const apertureLabel = fNumberText;
+export const isoLabel = (iso) => `ISO ${iso}`;
+export const wbLabel = (preset) => `${preset.label} (${preset.kelvin} K)`;
+export const tintText = (tint) => (tint > 0 ? `M ${tint}` : tint < 0 ? `G ${-tint}` : '0');
 
 export const ExposureModel = Object.freeze({
   METER_K, FLASH_LUX_PER_WS, CONTINUOUS_LUX_PER_W, SYNC_SPEED, REFERENCE_KELVIN,
   APERTURES, ISOS, SHUTTERS, FULL_STOPS, WB_PRESETS,
-  stops_between, meter_f_number, exposure_ev, tone_exposure, set_shutter, shutter, hss_factor, kelvin_rgb,
-  white_balance_gains, grain_amount, shutter_text, f_number_text, meter_text, ev_text, ev_class, meter_readings,
-  source_rows, camera_notes, shutter_label, aperture_label, iso_label, wb_label, tint_text,
+  stopsBetween, meterFNumber, exposureEv, toneExposure, setShutter, shutter, hssFactor, kelvinRgb,
+  whiteBalanceGains, grainAmount, shutterText, fNumberText, meterText, evText, evClass, meterReadings,
+  sourceRows, cameraNotes, shutterLabel, apertureLabel, isoLabel, wbLabel, tintText,
 });

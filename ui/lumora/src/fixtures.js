@@ -3,7 +3,7 @@
 // The meter and the path tracer use the same output, so what the meter says the photo shows.
 import * as THREE from 'three';
 import { PhysicalSpotLight, ShapedAreaLight } from 'three-gpu-pathtracer';
-import { CONTINUOUS_LUX_PER_W, FLASH_LUX_PER_WS, hss_factor, kelvin_rgb, shutter } from './exposure.js';
+import { CONTINUOUS_LUX_PER_W, FLASH_LUX_PER_WS, hssFactor, kelvinRgb, shutter } from './exposure.js';
 
 const spot = (name, group, angle, radius, eff, extra = {}) => ({ name, group, shape: 'spot', angle, radius, eff, ...extra });
 const area = (name, group, shape, size, eff, extra = {}) => ({ name, group, shape, size, eff, ...extra });
@@ -87,30 +87,30 @@ export const GRIDS = Object.freeze({
 const GRID_CELL = 0.05;
 const DEG = Math.PI / 180;
 
-export const catalog_entry = (key) => FixtureCatalog[key] || FixtureCatalog.softbox6090;
-export const is_tool = (entry) => Boolean(entry.tool);
-export const gel_of = (key) => GELS[key] || GELS.none;
+export const catalogEntry = (key) => FixtureCatalog[key] || FixtureCatalog.softbox6090;
+export const isTool = (entry) => Boolean(entry.tool);
+export const gelOf = (key) => GELS[key] || GELS.none;
 
-export function grid_depth(key) {
+export function gridDepth(key) {
   const grid = GRIDS[key];
   if (!grid || !grid.angle) return 0;
   return GRID_CELL / Math.tan((grid.angle / 2) * DEG);
 }
 
-export function power_range(entry) {
+export function powerRange(entry) {
   if (entry.range) return entry.range;
   return entry.continuous ? [5, 200] : [12.5, 1200];
 }
 
 // Lights and tools share one counter for the whole page, so ids never repeat.
-let fixture_counter = 0;
+let fixtureCounter = 0;
 
-export function make_fixture(key = 'softbox6090', overrides = {}) {
+export function makeFixture(key = 'softbox6090', overrides = {}) {
   const modifier = FixtureCatalog[key] ? key : 'softbox6090';
   const entry = FixtureCatalog[modifier];
   const given = (name) => overrides[name] !== undefined && overrides[name] !== null;
   const state = {
-    id: given('id') ? overrides.id : `${is_tool(entry) ? 'peça' : 'luz'}${++fixture_counter}`,
+    id: given('id') ? overrides.id : `${isTool(entry) ? 'peça' : 'luz'}${++fixtureCounter}`,
     modifier,
     power: given('power') ? overrides.power : entry.power ?? (entry.continuous ? 60 : 200),
     kelvin: given('kelvin') ? overrides.kelvin : entry.kelvin ?? (entry.continuous ? 5000 : 5500),
@@ -129,26 +129,26 @@ export function make_fixture(key = 'softbox6090', overrides = {}) {
 }
 
 // Strength at 1 m on the axis: lux for continuous light, lux-seconds per flash; 0 for a tool.
-export function fixture_output(state) {
-  const entry = catalog_entry(state.modifier);
-  if (is_tool(entry)) return 0;
+export function fixtureOutput(state) {
+  const entry = catalogEntry(state.modifier);
+  if (isTool(entry)) return 0;
   const factor = entry.continuous ? CONTINUOUS_LUX_PER_W : FLASH_LUX_PER_WS;
-  return state.power * factor * entry.eff * gel_of(state.gel).t;
+  return state.power * factor * entry.eff * gelOf(state.gel).t;
 }
 
-export function power_to_slider(state) {
-  const [min, max] = power_range(catalog_entry(state.modifier));
+export function powerToSlider(state) {
+  const [min, max] = powerRange(catalogEntry(state.modifier));
   return Math.log(state.power / min) / Math.log(max / min);
 }
 
-export function slider_to_power(state, p) {
-  const [min, max] = power_range(catalog_entry(state.modifier));
+export function sliderToPower(state, p) {
+  const [min, max] = powerRange(catalogEntry(state.modifier));
   return min * (max / min) ** p;
 }
 
 // "56 W" for continuous light; "160 Ws" for a flash, with one decimal below 100 ("12.5 Ws").
-export function power_text(state) {
-  if (catalog_entry(state.modifier).continuous) return `${Math.round(state.power)} W`;
+export function powerText(state) {
+  if (catalogEntry(state.modifier).continuous) return `${Math.round(state.power)} W`;
   return state.power >= 100 ? `${Math.round(state.power)} Ws` : `${state.power.toFixed(1)} Ws`;
 }
 
@@ -183,7 +183,7 @@ export class FixtureObject {
     this.update();
   }
 
-  get entry() { return catalog_entry(this.state.modifier); }
+  get entry() { return catalogEntry(this.state.modifier); }
 
   // Every mesh points back at the fixture so that a click selects it; outlines make it read in the editing view.
   #finish(root, cast) {
@@ -214,7 +214,7 @@ export class FixtureObject {
     this.#clear(this.head);
     this.light = null;
     const entry = this.entry;
-    if (is_tool(entry)) {
+    if (isTool(entry)) {
       this.buildTool(entry);
       this.#finish(this.head, true);
       return;
@@ -253,7 +253,7 @@ export class FixtureObject {
       light.rotation.y = Math.PI;
       this.light = light;
       this.#buildHousing(key, entry, parts);
-      const depth = grid_depth(this.state.grid);
+      const depth = gridDepth(this.state.grid);
       if (entry.grid && depth > 0) parts.add(this.buildGrid(w, h, entry.shape === 'disk', depth));
     }
     // Area lights cast no shadows in the editing view; the path tracer shadows both kinds.
@@ -399,7 +399,7 @@ export class FixtureObject {
     }
     this.head.updateMatrixWorld(true);
     if (this.pole) {
-      const boom = !is_tool(entry) && Math.abs(x) < 0.7 && z > 0.3;
+      const boom = !isTool(entry) && Math.abs(x) < 0.7 && z > 0.3;
       const side = x >= 0 ? 1 : -1;
       const top = boom ? y + 0.16 : y;
       const length = Math.max(0.3, top - 0.25);
@@ -412,10 +412,10 @@ export class FixtureObject {
       this.arm.position.set(standX / 2, 0.25 + length, 0);
     }
     if (!this.light) return;
-    const rgb = kelvin_rgb(s.kelvin);
-    const gel = gel_of(s.gel).rgb;
+    const rgb = kelvinRgb(s.kelvin);
+    const gel = gelOf(s.gel).rgb;
     this.light.color.setRGB(rgb.r * gel[0], rgb.g * gel[1], rgb.b * gel[2], THREE.LinearSRGBColorSpace);
-    const strength = s.on ? fixture_output(s) * (entry.continuous ? shutter() : hss_factor()) : 0;
+    const strength = s.on ? fixtureOutput(s) * (entry.continuous ? shutter() : hssFactor()) : 0;
     if (entry.shape === 'spot') {
       this.light.intensity = strength;
       this.light.angle = (s.zoom ?? entry.angle) * DEG;
@@ -430,7 +430,7 @@ export class FixtureObject {
   illuminanceAt(point, normal) {
     const s = this.state;
     const entry = this.entry;
-    if (!s.on || is_tool(entry)) return 0;
+    if (!s.on || isTool(entry)) return 0;
     const pos = v3(s.pos);
     const a = v3(s.target).sub(pos).normalize();
     const v = new THREE.Vector3().subVectors(point, pos);
@@ -446,7 +446,7 @@ export class FixtureObject {
     } else {
       l = Math.max(0, c);
     }
-    const depth = entry.grid ? grid_depth(s.grid) : 0;
+    const depth = entry.grid ? gridDepth(s.grid) : 0;
     if (depth > 0 && l > 0) {
       const local = v.clone().applyQuaternion(this.#headQuaternion().invert());
       const k = depth / GRID_CELL;
@@ -454,7 +454,7 @@ export class FixtureObject {
       else l = 0;
     }
     const f = normal ? Math.max(0, -normal.dot(v)) : 1;
-    return (fixture_output(s) * (entry.continuous ? 1 : hss_factor()) * l * f) / (d * d);
+    return (fixtureOutput(s) * (entry.continuous ? 1 : hssFactor()) * l * f) / (d * d);
   }
 
   // The head's orientation from the state alone, so that a reading never waits for a redraw.

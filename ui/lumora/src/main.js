@@ -1,30 +1,30 @@
 // Start-up of the sub-application: the page frame, the studio tab (scene, set-up view, viewer and
 // their controls), the trail and the community side with its backend.
 import * as assets from './assets.js';
-import { delete_model, fetch_credits, import_model, list_models } from './assets.js';
-import { find_host_bridge, save_via_host, save_video_via_host } from './bridge.js';
-import { weekly_challenges } from './challenge_rules.js';
-import { start_community } from './community.js';
-import { exposure_ev } from './exposure.js';
+import { deleteModel, fetchCredits, importModel, listModels } from './assets.js';
+import { findHostBridge, saveViaHost, saveVideoViaHost } from './bridge.js';
+import { weeklyChallenges } from './challenge_rules.js';
+import { startCommunity } from './community.js';
+import { exposureEv } from './exposure.js';
 import { FixtureCatalog, GELS } from './fixtures.js';
-import { apply_unlock_overrides, game_state } from './missions.js';
-import { create_page } from './page.js';
+import { applyUnlockOverrides, gameState } from './missions.js';
+import { createPage } from './page.js';
 import { BACKDROPS, StudioScene } from './scene.js';
-import { apply_scheme, render_scheme_library } from './schemes.js';
-import { create_muxer, create_tracer, model_loader } from './studio.js';
-import { mount_studio } from './studio_tab.js';
-import { create_studio_ui } from './studio_ui.js';
-import { create_trail } from './trail.js';
-import { pick_encoder, record_video } from './video.js';
-import { error_text } from './elements.js';
+import { applyScheme, renderSchemeLibrary } from './schemes.js';
+import { createMuxer, createTracer, modelLoader } from './studio.js';
+import { mountStudio } from './studio_tab.js';
+import { createStudioUi } from './studio_ui.js';
+import { createTrail } from './trail.js';
+import { pickEncoder, recordVideo } from './video.js';
+import { errorText } from './elements.js';
 
-const page = create_page(document);
+const page = createPage(document);
 const lm = {
   page, toast: page.toast, backend: null, stage: null, ready: null, assets, trail: null, community: null, ui: null,
-  save_via_host, save_video_via_host, weekly_challenges, model_loader, create_tracer, create_muxer, pick_encoder, record_video,
+  saveViaHost, saveVideoViaHost, weeklyChallenges, modelLoader, createTracer, createMuxer, pickEncoder, recordVideo,
   // A command through the launcher's bridge (the parent's when framed).
   invoke(name, args) {
-    const bridge = find_host_bridge(window);
+    const bridge = findHostBridge(window);
     if (!bridge) return Promise.reject(new Error('sem o launcher'));
     return bridge.invoke(name, args);
   },
@@ -32,46 +32,46 @@ const lm = {
 window.__lm = lm;
 
 // The studio tab: the scene, the set-up view and the photo viewer, each reachable from `__lm`.
-function build_studio() {
+function buildStudio() {
   try {
-    lm.stage = mount_studio(document.getElementById('view-studio'), {
-      toast: page.toast, save_via_host, model_loader, on_meter: () => lm.trail?.refresh_mission_panel(),
+    lm.stage = mountStudio(document.getElementById('view-studio'), {
+      toast: page.toast, saveViaHost, modelLoader, onMeter: () => lm.trail?.refreshMissionPanel(),
     });
   } catch (err) {
-    page.toast(`Sem WebGL: ${error_text(err)}`);
+    page.toast(`Sem WebGL: ${errorText(err)}`);
     return;
   }
   Object.assign(lm, {
     studio: lm.stage.studio, tracer: lm.stage.tracer, renderers: lm.stage.renderers, setupCamera: lm.stage.setupCamera,
-    orbit: lm.stage.orbit, overlay: lm.stage.overlay, add_light: lm.stage.add_light, meter: lm.stage.meter,
-    render_final_photo: lm.stage.render_final_photo, save_photo: lm.stage.save_photo, save_set_sheet: lm.stage.save_set_sheet,
+    orbit: lm.stage.orbit, overlay: lm.stage.overlay, addLight: lm.stage.addLight, meter: lm.stage.meter,
+    renderFinalPhoto: lm.stage.renderFinalPhoto, savePhoto: lm.stage.savePhoto, saveSetSheet: lm.stage.saveSetSheet,
   });
   lm.photo = lm.stage.photo;
   Object.defineProperty(lm, 'lastPhoto', { get: () => lm.stage.lastPhoto, enumerable: true });
 }
 
 // The studio's controls: the library, inspectors, camera panel, shoot bar, timeline and recorder.
-function build_controls() {
+function buildControls() {
   if (!lm.stage) return;
-  lm.ui = create_studio_ui(lm.stage, {
+  lm.ui = createStudioUi(lm.stage, {
     doc: document, view: document.getElementById('view-studio'), toast: page.toast,
-    save_via_host, save_video_via_host, current_tab: () => page.current(),
-    list_models, import_model, delete_model,
-    credits: () => fetch_credits(),
+    saveViaHost, saveVideoViaHost, currentTab: () => page.current(),
+    listModels, importModel, deleteModel,
+    credits: () => fetchCredits(),
     community: () => lm.community,
     backend: () => lm.community?.api || null,
   });
   Object.assign(lm, {
-    select: lm.ui.select, add_light: lm.ui.add_light, library_add: lm.ui.library_add, check_lock: lm.ui.check_lock,
-    mark_locks: lm.ui.mark_locks, apply_camera: lm.ui.apply_camera, timeline: lm.ui.timeline, render_timeline: lm.ui.timeline.render,
-    sample_camera: lm.ui.sample_camera, save_scene_file: lm.ui.save_scene_file, open_scene_file: lm.ui.open_scene_file,
-    record: lm.ui.record, open_record: lm.ui.open_record, set_gizmo_mode: lm.ui.set_gizmo_mode, move_camera: lm.ui.move_camera,
+    select: lm.ui.select, addLight: lm.ui.addLight, libraryAdd: lm.ui.libraryAdd, checkLock: lm.ui.checkLock,
+    markLocks: lm.ui.markLocks, applyCamera: lm.ui.applyCamera, timeline: lm.ui.timeline, renderTimeline: lm.ui.timeline.render,
+    sampleCamera: lm.ui.sampleCamera, saveSceneFile: lm.ui.saveSceneFile, openSceneFile: lm.ui.openSceneFile,
+    record: lm.ui.record, openRecord: lm.ui.openRecord, setGizmoMode: lm.ui.setGizmoMode, moveCamera: lm.ui.moveCamera,
   });
   Object.defineProperty(lm, 'selection', { get: () => lm.ui.selection, enumerable: true });
 }
 
 // Labels of what levels unlock, by kind.
-function unlock_names() {
+function unlockNames() {
   const by = (list) => Object.fromEntries(list.map((x) => [x.id, x.name]));
   const named = (table) => Object.fromEntries(Object.entries(table).map(([k, v]) => [k, v.name]));
   return {
@@ -81,14 +81,14 @@ function unlock_names() {
 }
 
 // The exposure error at the face in stops, or null without light.
-function exposure_error() {
+function exposureError() {
   const reading = lm.studio.meter();
-  return exposure_ev(reading.total, lm.studio.cam.iso, lm.studio.cam.fNumber);
+  return exposureEv(reading.total, lm.studio.cam.iso, lm.studio.cam.fNumber);
 }
 
 // The mission panel over the set-up view and the ready-made schemes in the library ("Enviar ao
 // desafio" is in the shoot bar).
-function place_game_controls() {
+function placeGameControls() {
   const view = document.getElementById('view-studio');
   const mission = document.createElement('div');
   mission.className = 'lm-mission';
@@ -102,33 +102,33 @@ function place_game_controls() {
   return library.lastElementChild;
 }
 
-function start_game() {
+function startGame() {
   lm.studio ||= new StudioScene();
-  const library = place_game_controls();
+  const library = placeGameControls();
   // After a set is loaded: nothing selected, the controls and the camera's response in both views,
   // the meter and with it the mission panel.
-  const set_changed = () => {
-    if (!lm.stage) return lm.trail.refresh_mission_panel();
+  const setChanged = () => {
+    if (!lm.stage) return lm.trail.refreshMissionPanel();
     lm.stage.state.selected = null;
-    lm.ui?.after_load();
-    lm.stage.apply_camera();
+    lm.ui?.afterLoad();
+    lm.stage.applyCamera();
     return lm.stage.changed('scene');
   };
   const studio = { toJson: () => lm.studio.toJson(), meter: () => lm.studio.meter(), get eyeLocal() { return lm.studio.eyeLocal; },
-    fromJson: (doc) => { const ok = lm.studio.fromJson(doc); set_changed(); return ok; }, resize: () => lm.stage?.size_viewer() };
-  const common = { doc: document, page, toast: page.toast, studio, catalog: FixtureCatalog, exposureError: exposure_error };
-  lm.trail = create_trail({ ...common, names: unlock_names() });
-  lm.apply_scheme = (id) => {
-    const done = apply_scheme(studio, id);
+    fromJson: (doc) => { const ok = lm.studio.fromJson(doc); setChanged(); return ok; }, resize: () => lm.stage?.sizeViewer() };
+  const common = { doc: document, page, toast: page.toast, studio, catalog: FixtureCatalog, exposureError };
+  lm.trail = createTrail({ ...common, names: unlockNames() });
+  lm.applyScheme = (id) => {
+    const done = applyScheme(studio, id);
     page.toast(done.message);
     return done.ok;
   };
-  const schemes = render_scheme_library(library, lm.apply_scheme);
-  game_state.subscribe(schemes.refresh);
+  const schemes = renderSchemeLibrary(library, lm.applyScheme);
+  gameState.subscribe(schemes.refresh);
   // The remote catalogue may move items to other levels.
-  lm.stage?.catalog?.then((remote) => apply_unlock_overrides(remote?.unlock));
-  build_controls();
-  lm.community = start_community({
+  lm.stage?.catalog?.then((remote) => applyUnlockOverrides(remote?.unlock));
+  buildControls();
+  lm.community = startCommunity({
     ...common, trail: lm.trail, getPhoto: () => lm.lastPhoto?.preview || null,
     applySet: (set) => studio.fromJson(set),
     onSubmitButton: (send) => document.getElementById('lm-send')?.addEventListener('click', send),
@@ -137,14 +137,14 @@ function start_game() {
 }
 
 async function start() {
-  build_studio();
-  await start_game();
+  buildStudio();
+  await startGame();
   lm.backend = lm.community.api;
-  await lm.ui?.refresh_characters();
+  await lm.ui?.refreshCharacters();
   return lm.backend.kind;
 }
 
 lm.ready = start().catch((err) => {
-  page.toast(`Não deu para iniciar: ${error_text(err)}`);
+  page.toast(`Não deu para iniciar: ${errorText(err)}`);
   return null;
 });

@@ -1,7 +1,7 @@
 // The game's rules: levels and titles, what each level unlocks, the game state every screen listens
 // to, the analysis of a set, the trail's chapters and missions, and their grading.
 // Free of the DOM and of WebGL: a set comes in as a set document and a meter reading.
-import { ev_text } from './exposure.js';
+import { evText } from './exposure.js';
 import { absent, checkers } from './reading.js';
 
 export const LEVEL_XP = Object.freeze([0, 150, 450, 900, 1500, 2250, 3150, 4200, 5400, 6750]);
@@ -41,7 +41,7 @@ const BASE_UNLOCKS = {
   },
   feature: { animation: 6, import: 6, video: 7 },
 };
-const unlock_table = Object.fromEntries(Object.entries(BASE_UNLOCKS).map(([kind, ids]) => [kind, { ...ids }]));
+const unlockTable = Object.fromEntries(Object.entries(BASE_UNLOCKS).map(([kind, ids]) => [kind, { ...ids }]));
 
 // Ready-made scheme → the mission that must have at least one star.
 export const SCHEME_GATES = Object.freeze({
@@ -59,18 +59,18 @@ export const DIFFICULTIES = Object.freeze({
 
 // ---- levels ----
 
-export function level_of_xp(xp) {
+export function levelOfXp(xp) {
   let level = 1;
   while (level < MAX_LEVEL && xp >= LEVEL_XP[level]) level += 1;
   return level;
 }
 
-export function level_title(level) {
+export function levelTitle(level) {
   return LEVEL_TITLES[Math.min(MAX_LEVEL, Math.max(1, level)) - 1];
 }
 
-export function level_progress(xp) {
-  const level = level_of_xp(xp);
+export function levelProgress(xp) {
+  const level = levelOfXp(xp);
   if (level === MAX_LEVEL) return { level, into: xp - LEVEL_XP[MAX_LEVEL - 1], need: 0, pct: 1 };
   const into = xp - LEVEL_XP[level - 1];
   const need = LEVEL_XP[level] - LEVEL_XP[level - 1];
@@ -80,20 +80,20 @@ export function level_progress(xp) {
 // ---- the game state ----
 
 const state = { missions: {}, points: 0, admin: false, xp: 0, level: 1 };
-let save_progress = null;
+let saveProgress = null;
 const listeners = new Set();
 
 function recompute() {
-  const mission_xp_sum = Object.values(state.missions).reduce((sum, r) => sum + (Number(r?.xp) || 0), 0);
-  state.xp = mission_xp_sum + (Number(state.points) || 0);
-  state.level = level_of_xp(state.xp);
+  const missionXpSum = Object.values(state.missions).reduce((sum, r) => sum + (Number(r?.xp) || 0), 0);
+  state.xp = missionXpSum + (Number(state.points) || 0);
+  state.level = levelOfXp(state.xp);
 }
 
 function notify() {
   for (const listener of [...listeners]) listener(state);
 }
 
-export const game_state = {
+export const gameState = {
   // The listener is called at once with the state, then after every change; answers the unsubscribe.
   subscribe(listener) {
     listeners.add(listener);
@@ -105,12 +105,12 @@ export const game_state = {
 
 // Far above what a record can earn (the hardest mission gives 250): a bigger figure is damage.
 const MAX_RECORD_XP = 100000;
-const progress_check = checkers((where) => `o progresso das missões está danificado (${where})`);
+const progressCheck = checkers((where) => `o progresso das missões está danificado (${where})`);
 
 // A player's mission records as stored or sent ({mission id: {stars, xp, ev}}), copied; anything
 // else throws an Error in the user's words. Nothing at all is no progress yet.
-export function read_missions(value) {
-  const { fields, number, record, fault } = progress_check;
+export function readMissions(value) {
+  const { fields, number, record, fault } = progressCheck;
   if (absent(value)) return {};
   record(value, 'missões');
   // Built from entries, so that an id such as "__proto__" stays an id.
@@ -128,58 +128,58 @@ export function read_missions(value) {
 }
 
 // Fields left out keep their value; `save(missionId, stars, xp, ev)` is the backend's saveProgress.
-// Missions that cannot be read throw (read_missions) and change nothing.
-export function set_game_state({ missions, points, admin, save } = {}) {
-  if (missions !== undefined) state.missions = read_missions(missions);
+// Missions that cannot be read throw (readMissions) and change nothing.
+export function setGameState({ missions, points, admin, save } = {}) {
+  if (missions !== undefined) state.missions = readMissions(missions);
   if (points !== undefined) state.points = Number.isFinite(points) ? points : 0;
   if (admin !== undefined) state.admin = !!admin;
-  if (save !== undefined) save_progress = save;
+  if (save !== undefined) saveProgress = save;
   recompute();
   notify();
 }
 
 // ---- unlocks ----
 
-export function unlock_level(kind, id) {
-  return unlock_table[kind]?.[id] ?? 1;
+export function unlockLevel(kind, id) {
+  return unlockTable[kind]?.[id] ?? 1;
 }
 
-export function is_unlocked(kind, id) {
-  return state.admin || state.level >= unlock_level(kind, id);
+export function isUnlocked(kind, id) {
+  return state.admin || state.level >= unlockLevel(kind, id);
 }
 
-export function scheme_unlocked(id) {
+export function schemeUnlocked(id) {
   const gate = SCHEME_GATES[id];
   return state.admin || !gate || (state.missions[gate]?.stars || 0) > 0;
 }
 
-export function unlocks_at_level(level) {
+export function unlocksAtLevel(level) {
   const found = [];
-  for (const [kind, ids] of Object.entries(unlock_table))
+  for (const [kind, ids] of Object.entries(unlockTable))
     for (const [id, at] of Object.entries(ids)) if (at === level) found.push({ kind, id });
   return found;
 }
 
 // The remote catalogue's `unlock` object, by kind, merged into the table.
-export function apply_unlock_overrides(unlock) {
+export function applyUnlockOverrides(unlock) {
   if (!unlock || typeof unlock !== 'object') return;
   for (const [kind, ids] of Object.entries(unlock)) {
     if (!ids || typeof ids !== 'object') continue;
-    unlock_table[kind] ||= {};
-    for (const [id, level] of Object.entries(ids)) if (Number.isFinite(Number(level))) unlock_table[kind][id] = Number(level);
+    unlockTable[kind] ||= {};
+    for (const [id, level] of Object.entries(ids)) if (Number.isFinite(Number(level))) unlockTable[kind][id] = Number(level);
   }
   recompute();
   notify();
 }
 
 // Restores the built-in table (the overrides of a remote catalogue are dropped).
-export function reset_unlock_overrides() {
-  for (const kind of Object.keys(unlock_table)) delete unlock_table[kind];
-  for (const [kind, ids] of Object.entries(BASE_UNLOCKS)) unlock_table[kind] = { ...ids };
+export function resetUnlockOverrides() {
+  for (const kind of Object.keys(unlockTable)) delete unlockTable[kind];
+  for (const [kind, ids] of Object.entries(BASE_UNLOCKS)) unlockTable[kind] = { ...ids };
 }
 
 // `names` by kind: {modifier: {key: name}, gel, backdrop, env, character, prop}.
-export function unlock_label(kind, id, names = {}) {
+export function unlockLabel(kind, id, names = {}) {
   const name = names[kind]?.[id];
   if (kind === 'modifier') return name || id;
   if (kind === 'gel') return `Gelatina ${name || id}`;
@@ -196,7 +196,7 @@ export function unlock_label(kind, id, names = {}) {
 const DEFAULT_EYE_HEIGHT = 1.62;
 const deg = (rad) => (rad * 180) / Math.PI;
 
-function eye_height(studio) {
+function eyeHeight(studio) {
   const eye = studio.eyeLocal;
   if (Array.isArray(eye)) return Number(eye[1]);
   if (eye && Number.isFinite(eye.y)) return eye.y;
@@ -204,7 +204,7 @@ function eye_height(studio) {
 }
 
 // World point → the subject's own frame (x sideways, y up, z towards the front).
-function to_subject(point, set) {
+function toSubject(point, set) {
   const [px, , pz] = set.subjectPos || [0, 0, 0];
   const rot = ((Number(set.subjectRot) || 0) * Math.PI) / 180;
   const x = point[0] - px;
@@ -214,18 +214,18 @@ function to_subject(point, set) {
   return [x * c - z * s, point[1], x * s + z * c];
 }
 
-function log2_ratio(a, b) {
+function log2Ratio(a, b) {
   return a > 0 && b > 0 ? Math.log2(a / b) : null;
 }
 
 // `studio` answers `toJson()` (a set document) and `meter()` (a meter reading); `catalog` maps
 // modifier keys to their catalogue entries (`studio.catalog` when not given). `ev` is the exposure
 // error in stops, or null without light.
-export function analyze_set(studio, ev, catalog = studio.catalog || {}) {
+export function analyzeSet(studio, ev, catalog = studio.catalog || {}) {
   const set = studio.toJson();
   const meter = studio.meter();
   const shares = new Map((meter?.per || []).map((p) => [p.id, p.H]));
-  const eye_y = eye_height(studio);
+  const eyeY = eyeHeight(studio);
   const lights = [];
   const tools = [];
   for (const f of set.fixtures || []) {
@@ -235,8 +235,8 @@ export function analyze_set(studio, ev, catalog = studio.catalog || {}) {
       continue;
     }
     if (f.on === false) continue;
-    const [x, y, z] = to_subject(f.pos || [1.2, 1.9, 1.2], set);
-    const dy = y - eye_y;
+    const [x, y, z] = toSubject(f.pos || [1.2, 1.9, 1.2], set);
+    const dy = y - eyeY;
     const target = f.target || [0, 1.62, 0];
     lights.push({
       id: f.id, mod: f.modifier, m, gel: f.gel || 'none', kelvin: f.kelvin, target,
@@ -244,7 +244,7 @@ export function analyze_set(studio, ev, catalog = studio.catalog || {}) {
       el: deg(Math.atan2(dy, Math.hypot(x, z))),
       dist: Math.sqrt(x * x + dy * dy + z * z),
       H: shares.get(f.id) || 0,
-      atBack: to_subject(target, set)[2] < -1.5,
+      atBack: toSubject(target, set)[2] < -1.5,
     });
   }
   const ranked = lights.filter((l) => !l.atBack && l.az < 120).sort((a, b) => b.H - a.H);
@@ -253,8 +253,8 @@ export function analyze_set(studio, ev, catalog = studio.catalog || {}) {
   const ambient = Number(meter?.ambient) || 0;
   return {
     ev: ev ?? null, lights, tools, key, fill, meter,
-    ratio: key && fill && fill.H > 0 ? log2_ratio(key.H, fill.H) : null,
-    ambientStops: key && ambient > 0 ? log2_ratio(key.H, ambient) : null,
+    ratio: key && fill && fill.H > 0 ? log2Ratio(key.H, fill.H) : null,
+    ambientStops: key && ambient > 0 ? log2Ratio(key.H, ambient) : null,
     backdrop: set.backdrop, env: set.env || 'studio', cam: set.camera || {}, anim: set.anim || null,
   };
 }
@@ -263,9 +263,9 @@ export function analyze_set(studio, ev, catalog = studio.catalog || {}) {
 
 const comma = (n, digits = 1) => Number(n).toFixed(digits).replace('.', ',');
 const within = (e) => (a) => a.ev != null && Math.abs(a.ev) <= e;
-const key_az_in = (lo, hi) => (a) => !!a.key && a.key.az >= lo && a.key.az <= hi;
+const keyAzIn = (lo, hi) => (a) => !!a.key && a.key.az >= lo && a.key.az <= hi;
 const behind = (a) => a.lights.filter((l) => l.az > 110);
-const is_bounce = (key) => String(key).startsWith('bounce');
+const isBounce = (key) => String(key).startsWith('bounce');
 
 function goal(text, test) {
   return { text, test };
@@ -274,7 +274,7 @@ function goal(text, test) {
 function exposure(e) {
   return goal(`Exposição certa (±${comma(e)} EV)`, (a) => ({
     ok: within(e)(a),
-    now: a.ev == null ? 'sem luz' : ev_text(a.ev),
+    now: a.ev == null ? 'sem luz' : evText(a.ev),
   }));
 }
 
@@ -283,7 +283,7 @@ function lights(lo, hi = lo) {
   return goal(text, (a) => ({ ok: a.lights.length >= lo && a.lights.length <= hi, now: a.lights.length }));
 }
 
-function key_angle(az1, az2, el1, el2) {
+function keyAngle(az1, az2, el1, el2) {
   return goal(`Principal a ${az1}–${az2}° do rosto e ${el1}–${el2}° de altura`, (a) => ({
     ok: !!a.key && a.key.az >= az1 && a.key.az <= az2 && a.key.el >= el1 && a.key.el <= el2,
     now: a.key ? `${Math.round(a.key.az)}° · ${Math.round(a.key.el)}°` : 'sem principal',
@@ -294,14 +294,14 @@ function backdrop(key, word) {
   return goal(`Fundo ${word}`, (a) => ({ ok: a.backdrop === key }));
 }
 
-function fill_ratio(lo, hi) {
+function fillRatio(lo, hi) {
   return goal(`Preenchimento ${comma(lo)} a ${comma(hi)} stop abaixo da principal`, (a) => ({
     ok: a.ratio != null && a.ratio >= lo && a.ratio <= hi,
     now: a.ratio == null ? 'sem preenchimento' : `${comma(a.ratio)} stop`,
   }));
 }
 
-function ambient_stops(text, lo, hi) {
+function ambientStops(text, lo, hi) {
   return goal(text, (a) => ({
     ok: a.ambientStops != null && a.ambientStops >= lo && a.ambientStops <= hi,
     now: a.ambientStops == null ? '—' : `${comma(a.ambientStops)} stop`,
@@ -361,24 +361,24 @@ export const Missions = Object.freeze([
     id: 'rembrandt', chapter: 'c2', difficulty: 'intermediario', title: 'Rembrandt',
     brief: 'Principal alta, a ~45° do rosto: um triângulo de luz aparece na bochecha do lado da sombra.',
     setup: { backdrop: 'gray' },
-    goals: [key_angle(30, 60, 25, 50), lights(1), exposure(0.5)],
-    star2: within(0.3), star3: (a) => within(0.15)(a) && key_az_in(38, 52)(a),
+    goals: [keyAngle(30, 60, 25, 50), lights(1), exposure(0.5)],
+    star2: within(0.3), star3: (a) => within(0.15)(a) && keyAzIn(38, 52)(a),
     star3text: 'Ângulo entre 38° e 52° e ±0,15 EV',
   },
   {
     id: 'borboleta', chapter: 'c2', difficulty: 'intermediario', title: 'Borboleta',
     brief: 'Principal na frente e acima do rosto: a sombra do nariz cai reta, logo abaixo dele.',
     setup: { backdrop: 'gray' },
-    goals: [key_angle(0, 15, 30, 55), exposure(0.5)],
-    star2: within(0.3), star3: (a) => within(0.15)(a) && a.tools.some(is_bounce),
+    goals: [keyAngle(0, 15, 30, 55), exposure(0.5)],
+    star2: within(0.3), star3: (a) => within(0.15)(a) && a.tools.some(isBounce),
     star3text: 'Com rebatedor embaixo e ±0,15 EV',
   },
   {
     id: 'split', chapter: 'c2', difficulty: 'intermediario', title: 'Split',
     brief: 'Metade do rosto na luz, metade no escuro: a principal bem de lado, na altura dos olhos.',
     setup: { backdrop: 'black' },
-    goals: [key_angle(75, 105, -10, 20), lights(1), backdrop('black', 'preto')],
-    star2: key_az_in(82, 98), star3: (a) => key_az_in(86, 94)(a) && Math.abs(a.key.el) <= 8,
+    goals: [keyAngle(75, 105, -10, 20), lights(1), backdrop('black', 'preto')],
+    star2: keyAzIn(82, 98), star3: (a) => keyAzIn(86, 94)(a) && Math.abs(a.key.el) <= 8,
     star3text: 'Entre 86° e 94°, na altura dos olhos',
   },
   {
@@ -397,7 +397,7 @@ export const Missions = Object.freeze([
     id: 'razao-2', chapter: 'c3', difficulty: 'intermediario', title: 'Razão 2:1',
     brief: 'Principal e preenchimento: o preenchimento 1 stop mais fraco. Sombra suave, mas presente.',
     setup: { backdrop: 'gray' },
-    goals: [lights(2), fill_ratio(0.7, 1.3), exposure(0.5)],
+    goals: [lights(2), fillRatio(0.7, 1.3), exposure(0.5)],
     star2: (a) => a.ratio != null && a.ratio >= 0.85 && a.ratio <= 1.15,
     star3: (a) => a.ratio != null && a.ratio >= 0.9 && a.ratio <= 1.1 && within(0.15)(a),
     star3text: 'Razão entre 0,9 e 1,1 stop e ±0,15 EV',
@@ -406,7 +406,7 @@ export const Missions = Object.freeze([
     id: 'razao-4', chapter: 'c3', difficulty: 'intermediario', title: 'Razão 4:1',
     brief: 'Mais contraste: preenchimento 2 stops abaixo da principal.',
     setup: { backdrop: 'gray' },
-    goals: [lights(2), fill_ratio(1.7, 2.3), exposure(0.5)],
+    goals: [lights(2), fillRatio(1.7, 2.3), exposure(0.5)],
     star2: (a) => a.ratio != null && a.ratio >= 1.85 && a.ratio <= 2.15,
     star3: (a) => a.ratio != null && a.ratio >= 1.9 && a.ratio <= 2.1 && within(0.15)(a),
     star3text: 'Razão entre 1,9 e 2,1 stops e ±0,15 EV',
@@ -417,7 +417,7 @@ export const Missions = Object.freeze([
     setup: { backdrop: 'gray' },
     goals: [
       lights(1),
-      goal('Um rebatedor no set', (a) => ({ ok: a.tools.some((t) => is_bounce(t) || t === 'vflatWhite') })),
+      goal('Um rebatedor no set', (a) => ({ ok: a.tools.some((t) => isBounce(t) || t === 'vflatWhite') })),
       exposure(0.5),
     ],
     star2: within(0.3), star3: within(0.12), star3text: EXACT_TEXT,
@@ -427,7 +427,7 @@ export const Missions = Object.freeze([
     brief: 'Principal, preenchimento 1 a 2 stops abaixo e uma luz atrás, no cabelo.',
     setup: { backdrop: 'gray' },
     goals: [
-      lights(3, 4), fill_ratio(1, 2),
+      lights(3, 4), fillRatio(1, 2),
       goal('Uma luz atrás (contorno ou cabelo)', (a) => ({ ok: behind(a).length > 0 })),
       exposure(0.5),
     ],
@@ -491,7 +491,7 @@ export const Missions = Object.freeze([
     goals: [
       goal('Ambiente: café', (a) => ({ ok: a.env === 'comfy_cafe' })),
       goal('Principal de flash', (a) => ({ ok: !!a.key && !a.key.m?.continuous })),
-      ambient_stops('Luz do lugar 1 a 2,5 stops abaixo do flash', 1, 2.5),
+      ambientStops('Luz do lugar 1 a 2,5 stops abaixo do flash', 1, 2.5),
       exposure(0.5),
     ],
     star2: within(0.3),
@@ -504,7 +504,7 @@ export const Missions = Object.freeze([
     setup: { backdrop: 'none', env: 'venice_sunset', camera: { fNumber: 2.8, iso: 200, shutter: 1 / 125 } },
     goals: [
       goal('Ambiente: pôr do sol', (a) => ({ ok: a.env === 'venice_sunset' })),
-      ambient_stops('Céu até 1,5 stop abaixo do flash', 0, 1.5),
+      ambientStops('Céu até 1,5 stop abaixo do flash', 0, 1.5),
       exposure(0.5),
     ],
     star2: within(0.3), star3: within(0.15), star3text: 'Exposição em ±0,15 EV',
@@ -541,7 +541,7 @@ export const Missions = Object.freeze([
       goal('Uma luz acima dos olhos e outra abaixo', (a) => ({
         ok: a.lights.some((l) => l.el > 15 && l.az < 30) && a.lights.some((l) => l.el < -10 && l.az < 30),
       })),
-      fill_ratio(1, 2), exposure(0.3),
+      fillRatio(1, 2), exposure(0.3),
     ],
     star2: within(0.15), star3: within(0.08), star3text: 'Exposição em ±0,08 EV',
   },
@@ -563,12 +563,12 @@ export const Missions = Object.freeze([
   },
 ]);
 
-export function mission_by_id(id) {
+export function missionById(id) {
   return Missions.find((m) => m.id === id) || null;
 }
 
 // The mission after `m` in trail order, or null.
-export function next_mission(m) {
+export function nextMission(m) {
   const i = Missions.indexOf(m);
   return i >= 0 ? Missions[i + 1] || null : null;
 }
@@ -583,7 +583,7 @@ function holds(test, analysis) {
   }
 }
 
-export function grade_mission(mission, analysis) {
+export function gradeMission(mission, analysis) {
   const goals = mission.goals.map((g) => {
     let result;
     try {
@@ -602,27 +602,27 @@ export function grade_mission(mission, analysis) {
   return { goals, pass, stars };
 }
 
-export function mission_xp(mission, stars) {
+export function missionXp(mission, stars) {
   return Math.round(((DIFFICULTIES[mission.difficulty]?.xp || 0) * stars) / 3);
 }
 
-export function mission_open(mission) {
+export function missionOpen(mission) {
   if (state.admin) return true;
   const i = Missions.indexOf(mission);
   if (i === 0) return true;
-  if (mission.needs && !is_unlocked('feature', mission.needs)) return false;
+  if (mission.needs && !isUnlocked('feature', mission.needs)) return false;
   return i > 0 && (state.missions[Missions[i - 1].id]?.stars || 0) > 0;
 }
 
-export function record_mission_result(mission, stars, ev) {
+export function recordMissionResult(mission, stars, ev) {
   const best = state.missions[mission.id]?.stars || 0;
-  const level_before = state.level;
-  if (stars <= best) return { gained: 0, levelBefore: level_before, levelAfter: level_before, best };
-  const xp_before = state.xp;
-  const xp = mission_xp(mission, stars);
+  const levelBefore = state.level;
+  if (stars <= best) return { gained: 0, levelBefore, levelAfter: levelBefore, best };
+  const xpBefore = state.xp;
+  const xp = missionXp(mission, stars);
   state.missions = { ...state.missions, [mission.id]: { stars, xp, ev } };
   recompute();
   notify();
-  if (save_progress) Promise.resolve().then(() => save_progress(mission.id, stars, xp, ev)).catch(() => {});
-  return { gained: state.xp - xp_before, levelBefore: level_before, levelAfter: state.level, best: stars };
+  if (saveProgress) Promise.resolve().then(() => saveProgress(mission.id, stars, xp, ev)).catch(() => {});
+  return { gained: state.xp - xpBefore, levelBefore, levelAfter: state.level, best: stars };
 }

@@ -3,23 +3,23 @@
 // The launcher's page has the same behaviour in its own script; this page is a document of its own.
 
 const FOCUSABLE = 'a[href], button, input, select, textarea, [tabindex]';
-const open_cards = [];
+const openCards = [];
 
 function focusables(layer) {
   return Array.from(layer.querySelectorAll(FOCUSABLE)).filter((node) =>
     !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0 && !node.closest('[hidden]'));
 }
 
-function focus_inside(layer, node) {
+function focusInside(layer, node) {
   const target = node || focusables(layer)[0] || layer;
   if (target === layer && !layer.hasAttribute('tabindex')) layer.tabIndex = -1;
   target.focus({ preventScroll: true });
 }
 
-const top_card = () => open_cards[open_cards.length - 1] || null;
+const topCard = () => openCards[openCards.length - 1] || null;
 
-function on_key(event) {
-  const top = top_card();
+function onKey(event) {
+  const top = topCard();
   if (!top) return;
   if (event.key === 'Escape') {
     if (!top.cancel) return;
@@ -40,12 +40,12 @@ function on_key(event) {
   else if (!event.shiftKey && at === list.length - 1) next = list[0];
   if (!next) return;
   event.preventDefault();
-  focus_inside(top.layer, next);
+  focusInside(top.layer, next);
 }
 
-function on_focus(event) {
-  const top = top_card();
-  if (top && event.target?.nodeType === 1 && !top.layer.contains(event.target)) focus_inside(top.layer);
+function onFocus(event) {
+  const top = topCard();
+  if (top && event.target?.nodeType === 1 && !top.layer.contains(event.target)) focusInside(top.layer);
 }
 
 const wired = new WeakSet();
@@ -53,28 +53,28 @@ const wired = new WeakSet();
 // `layer`: the card's full-window backdrop, already in the page. `cancel` runs on Escape (none:
 // Escape does nothing); `initial` is the element that takes the focus (the first control otherwise).
 // Answers `close()`, which removes the layer and gives the focus back; it is safe to call twice.
-export function open_modal(layer, { cancel = null, initial = null } = {}) {
+export function openModal(layer, { cancel = null, initial = null } = {}) {
   const doc = layer.ownerDocument;
   if (!wired.has(doc)) {
     wired.add(doc);
-    doc.addEventListener('keydown', on_key, true);
-    doc.addEventListener('focusin', on_focus);
+    doc.addEventListener('keydown', onKey, true);
+    doc.addEventListener('focusin', onFocus);
   }
   const active = doc.activeElement;
   const card = { layer, cancel, opener: active && active !== doc.body && !layer.contains(active) ? active : null };
-  open_cards.push(card);
-  focus_inside(layer, initial);
+  openCards.push(card);
+  focusInside(layer, initial);
   return {
     close() {
-      const at = open_cards.indexOf(card);
+      const at = openCards.indexOf(card);
       if (at < 0) return;
-      open_cards.splice(at, 1);
-      const had_focus = layer.contains(doc.activeElement);
+      openCards.splice(at, 1);
+      const hadFocus = layer.contains(doc.activeElement);
       layer.remove();
-      if (!had_focus && doc.activeElement && doc.activeElement !== doc.body) return;
-      const back = top_card();
+      if (!hadFocus && doc.activeElement && doc.activeElement !== doc.body) return;
+      const back = topCard();
       if (card.opener?.isConnected && (!back || back.layer.contains(card.opener))) card.opener.focus({ preventScroll: true });
-      else if (back) focus_inside(back.layer);
+      else if (back) focusInside(back.layer);
     },
   };
 }

@@ -3,12 +3,12 @@
 export const TABS = ['studio', 'trail', 'challenges', 'vote', 'ranking', 'profile', 'admin'];
 const TOAST_MS = 2600;
 
-export function create_page(doc) {
+export function createPage(doc) {
   const listeners = new Set();
   let current = 'studio';
-  let toast_timer = 0;
+  let toastTimer = 0;
 
-  function show_tab(name) {
+  function showTab(name) {
     if (!TABS.includes(name)) return;
     current = name;
     for (const button of doc.querySelectorAll('#lm-tabs [data-tab]'))
@@ -22,12 +22,12 @@ export function create_page(doc) {
     if (!box) return;
     box.textContent = String(text);
     box.classList.add('show');
-    clearTimeout(toast_timer);
-    toast_timer = setTimeout(() => box.classList.remove('show'), TOAST_MS);
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => box.classList.remove('show'), TOAST_MS);
   }
 
   // The player area: which backend plays, and who.
-  function show_player(kind, name) {
+  function showPlayer(kind, name) {
     const mode = doc.getElementById('lm-mode');
     if (mode) {
       mode.textContent = kind === 'server' ? 'equipe' : 'neste computador';
@@ -37,19 +37,19 @@ export function create_page(doc) {
     if (who) who.textContent = name || '';
   }
 
-  function set_admin(admin) {
+  function setAdmin(admin) {
     const tab = doc.querySelector('#lm-tabs [data-tab="admin"]');
     if (tab) tab.hidden = !admin;
   }
 
   doc.getElementById('lm-tabs')?.addEventListener('click', (event) => {
     const button = event.target.closest('[data-tab]');
-    if (button) show_tab(button.dataset.tab);
+    if (button) showTab(button.dataset.tab);
   });
 
   return {
-    show_tab, toast, show_player, set_admin,
+    showTab, toast, showPlayer, setAdmin,
     current: () => current,
-    on_tab: (listener) => listeners.add(listener),
+    onTab: (listener) => listeners.add(listener),
   };
 }

@@ -3,11 +3,11 @@
 import * as THREE from 'three';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
 import {
-  exposure_ev, f_number_text, grain_amount, meter_f_number, meter_text, shutter_text, tone_exposure, white_balance_gains,
+  exposureEv, fNumberText, grainAmount, meterFNumber, meterText, shutterText, toneExposure, whiteBalanceGains,
 } from './exposure.js';
-import { GELS, GRIDS, catalog_entry, is_tool, power_text } from './fixtures.js';
+import { GELS, GRIDS, catalogEntry, isTool, powerText } from './fixtures.js';
 import { PropCatalog, character, environment, POSE_PRESETS } from './assets.js';
-import { BACKDROPS, LENSES, SENSORS, frame_aspect, sensor_width } from './scene.js';
+import { BACKDROPS, LENSES, SENSORS, frameAspect, sensorWidth } from './scene.js';
 
 export const LIVE = Object.freeze({ bounces: 4, minSamples: 1, renderDelay: 0, fadeDuration: 0, lowResScale: 0.35, maxSamples: 96, tiles: 3 });
 export const PHOTO_SIZES = Object.freeze([1200, 2400, 3600]);
@@ -18,24 +18,24 @@ export const PHOTO_QUALITIES = Object.freeze([
   { key: 'maxima', label: 'Máxima (3000 amostras, lenta)', samples: 3000, bounces: 8 },
 ]);
 export const DEFAULT_QUALITY = 'alta';
-export const size_label = (n) => `${n} px no lado maior`;
+export const sizeLabel = (n) => `${n} px no lado maior`;
 export const SHADER_WARNING = 'Lumora: shader do visor mudou; balanço de branco desligado';
 export const SHEET_WIDTH = 2400;
 export const SHEET_HEIGHT = 1500;
 
 // "2026-12-18-05h04", in UTC.
-export function file_stamp(now = new Date()) {
+export function fileStamp(now = new Date()) {
   return now.toISOString().slice(0, 16).replace('T', '-').replace(':', 'h');
 }
 
-export function photo_size(edge, aspect) {
+export function photoSize(edge, aspect) {
   return aspect >= 1
     ? { width: Math.round(edge), height: Math.round(edge / aspect) }
     : { width: Math.round(edge * aspect), height: Math.round(edge) };
 }
 
-export const photo_tiles = (width, height) => Math.max(1, Math.ceil(Math.max(width, height) / 1000));
-export const samples_text = (n) => `${n} ${n === 1 ? 'amostra' : 'amostras'}`;
+export const photoTiles = (width, height) => Math.max(1, Math.ceil(Math.max(width, height) / 1000));
+export const samplesText = (n) => `${n} ${n === 1 ? 'amostra' : 'amostras'}`;
 
 // --- the display pass ----------------------------------------------------------------------------
 
@@ -65,7 +65,7 @@ vec3 lmCamera( vec3 c, ivec2 px ) {
 
 // Puts white balance and grain into the tracer's display material just before its tone mapping;
 // false (and a console warning) when the material is not the one this was written for.
-export function patch_display_shader(material, warn = console.warn) {
+export function patchDisplayShader(material, warn = console.warn) {
   const source = material?.fragmentShader;
   if (typeof source !== 'string' || !source.includes(TONE_LINE) || !source.includes(FETCH_LINE) || !/\bivec2 px\b/.test(source)) {
     warn(SHADER_WARNING);
@@ -99,7 +99,7 @@ export class PhotoView {
     this.tracer.lowResScale = LIVE.lowResScale;
     this.tracer.tiles.set(LIVE.tiles, LIVE.tiles);
     this.display = this.tracer._quad.material;
-    this.patched = patch_display_shader(this.display);
+    this.patched = patchDisplayShader(this.display);
     this.pending = new Set(['scene']);
     this.busy = false;
     this.lastPhoto = null;
@@ -113,11 +113,11 @@ export class PhotoView {
 
   applyCameraResponse() {
     const cam = this.studio.cam;
-    this.renderer.toneMappingExposure = tone_exposure(cam.fNumber, cam.iso);
+    this.renderer.toneMappingExposure = toneExposure(cam.fNumber, cam.iso);
     if (!this.patched) return;
-    const g = white_balance_gains(cam.wb, cam.tint);
+    const g = whiteBalanceGains(cam.wb, cam.tint);
     this.display.uniforms.lmWbGains.value.set(g.r, g.g, g.b);
-    this.display.uniforms.lmGrain.value = grain_amount(cam.iso);
+    this.display.uniforms.lmGrain.value = grainAmount(cam.iso);
   }
 
   setSize(width, height) {
@@ -157,7 +157,7 @@ export class PhotoView {
   async renderFinal({ edge = DEFAULT_PHOTO_SIZE, quality = DEFAULT_QUALITY, samples, progress = () => {}, cancelled = () => false } = {}) {
     const chosen = PHOTO_QUALITIES.find((x) => x.key === quality) || PHOTO_QUALITIES[1];
     const q = samples ? { ...chosen, samples } : chosen;
-    const { width, height } = photo_size(edge, frame_aspect(this.studio.cam));
+    const { width, height } = photoSize(edge, frameAspect(this.studio.cam));
     const tracer = this.tracer;
     const renderer = this.renderer;
     const saved = { bounces: tracer.bounces, lowRes: tracer.dynamicLowRes, ratio: renderer.getPixelRatio(), size: renderer.getSize(new THREE.Vector2()) };
@@ -169,7 +169,7 @@ export class PhotoView {
       this.studio.camera.updateProjectionMatrix();
       tracer.bounces = q.bounces;
       tracer.dynamicLowRes = false;
-      const n = photo_tiles(width, height);
+      const n = photoTiles(width, height);
       tracer.tiles.set(n, n);
       this.studio.scene.updateMatrixWorld(true);
       tracer.setScene(this.studio.scene, this.studio.camera);
@@ -189,8 +189,8 @@ export class PhotoView {
           await new Promise((resolve) => setTimeout(resolve, 0));
         }
       }
-      const full = await canvas_blob(this.canvas, 'image/jpeg', 0.95);
-      const preview = preview_data_url(this.canvas, 1600);
+      const full = await canvasBlob(this.canvas, 'image/jpeg', 0.95);
+      const preview = previewDataUrl(this.canvas, 1600);
       this.lastPhoto = { blob: full, preview, width, height };
       return this.lastPhoto;
     } finally {
@@ -205,14 +205,14 @@ export class PhotoView {
   }
 }
 
-export function canvas_blob(canvas, type, quality) {
+export function canvasBlob(canvas, type, quality) {
   return new Promise((resolve, reject) => {
     canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error('imagem vazia'))), type, quality);
   });
 }
 
 // A JPEG data URL at most `edge` px on its long side.
-export function preview_data_url(canvas, edge, quality = 0.92) {
+export function previewDataUrl(canvas, edge, quality = 0.92) {
   const s = Math.min(1, edge / Math.max(canvas.width, canvas.height));
   const copy = document.createElement('canvas');
   copy.width = Math.max(1, Math.round(canvas.width * s));
@@ -234,14 +234,14 @@ const font = (size, weight = 500) => `${weight} ${size}px "Geist", "Segoe UI", s
 const comma = (value, digits) => value.toFixed(digits).replace('.', ',');
 const DEG = Math.PI / 180;
 
-export const fixture_colour = (state) => (is_tool(catalog_entry(state.modifier)) ? SLATE : state.on ? AMBER : OFF);
+export const fixtureColour = (state) => (isTool(catalogEntry(state.modifier)) ? SLATE : state.on ? AMBER : OFF);
 
 // The lines of a fixture's label card on the plan.
-export function fixture_card_lines(state, share, iso) {
-  const entry = catalog_entry(state.modifier);
+export function fixtureCardLines(state, share, iso) {
+  const entry = catalogEntry(state.modifier);
   const lines = [entry.name];
-  if (!is_tool(entry)) {
-    lines.push(`${power_text(state)} · ${state.kelvin} K${state.on ? '' : ' · desligada'}`);
+  if (!isTool(entry)) {
+    lines.push(`${powerText(state)} · ${state.kelvin} K${state.on ? '' : ' · desligada'}`);
     const extra = [];
     if (entry.grid && state.grid && state.grid !== 'none') extra.push(GRIDS[state.grid]?.name || state.grid);
     if (state.gel && state.gel !== 'none') extra.push((GELS[state.gel]?.name || state.gel).replace(/\s*\(.*\)\s*$/, ''));
@@ -252,7 +252,7 @@ export function fixture_card_lines(state, share, iso) {
   const [tx, ty, tz] = state.target;
   const tilt = Math.round(Math.atan2(y - ty, Math.hypot(tx - x, tz - z)) / DEG);
   lines.push(`altura ${comma(y, 2)} m · inclinação ${tilt}°`);
-  if (share > 0) lines.push(`no rosto: ${meter_text(meter_f_number(share, iso))}${is_tool(entry) ? ' (rebate)' : ''}`);
+  if (share > 0) lines.push(`no rosto: ${meterText(meterFNumber(share, iso))}${isTool(entry) ? ' (rebate)' : ''}`);
   return lines;
 }
 
@@ -264,7 +264,7 @@ const clampInto = (card, box) => {
 
 // Places label cards beside their fixtures: right of a fixture not left of the subject, else left;
 // moved down past cards already placed (at most 30 steps of 24 px), kept 8 px inside the plan.
-export function place_cards(cards, box) {
+export function placeCards(cards, box) {
   const placed = [];
   for (const card of cards) {
     const c = { ...card };
@@ -284,7 +284,7 @@ function rounded(ctx, x, y, w, h, r) {
 }
 
 // The subtitle's model part: the catalogue name, pose and all.
-function model_text(studio) {
+function modelText(studio) {
   const id = studio.character;
   let name = id.startsWith('custom:') || id.startsWith('team:') ? 'modelo importado' : character(id)?.name || id;
   if (studio.rig) {
@@ -296,7 +296,7 @@ function model_text(studio) {
 }
 
 // Draws the one-page sheet: plan with annotated fixtures, the photo, the 3D overview and the camera strip.
-export function draw_set_sheet({ studio, photo, overview, title }, canvas = document.createElement('canvas')) {
+export function drawSetSheet({ studio, photo, overview, title }, canvas = document.createElement('canvas')) {
   canvas.width = SHEET_WIDTH;
   canvas.height = SHEET_HEIGHT;
   const ctx = canvas.getContext('2d');
@@ -312,7 +312,7 @@ export function draw_set_sheet({ studio, photo, overview, title }, canvas = docu
   ctx.fillStyle = GREY;
   ctx.font = font(22);
   const env = studio.env === 'studio' ? 'estúdio fechado' : environment(studio.env)?.name || studio.env;
-  ctx.fillText(`Lumora · ${new Date().toLocaleDateString('pt-BR')} · modelo: ${model_text(studio)} · fundo: ${BACKDROPS[studio.backdrop]?.name || studio.backdrop} · ambiente: ${env}`, 60, 96);
+  ctx.fillText(`Lumora · ${new Date().toLocaleDateString('pt-BR')} · modelo: ${modelText(studio)} · fundo: ${BACKDROPS[studio.backdrop]?.name || studio.backdrop} · ambiente: ${env}`, 60, 96);
 
   const box = { x: 60, y: 150, w: 1340, h: 1180 };
   rounded(ctx, box.x, box.y, box.w, box.h, 18);
@@ -375,8 +375,8 @@ export function draw_set_sheet({ studio, photo, overview, title }, canvas = docu
   ctx.fill();
   // The camera and its field.
   const heading = Math.atan2(cam.target[0] - cam.pos[0], cam.target[2] - cam.pos[2]);
-  const aspect = frame_aspect(cam);
-  const film = aspect >= 1 ? sensor_width(cam.sensor) : sensor_width(cam.sensor) * aspect;
+  const aspect = frameAspect(cam);
+  const film = aspect >= 1 ? sensorWidth(cam.sensor) : sensorWidth(cam.sensor) * aspect;
   const half = Math.atan(film / 2 / cam.focal);
   ctx.strokeStyle = PURPLE;
   ctx.lineWidth = 2;
@@ -401,13 +401,13 @@ export function draw_set_sheet({ studio, photo, overview, title }, canvas = docu
   ctx.font = font(17);
   for (const f of studio.fixtures) {
     const s = f.state;
-    const entry = catalog_entry(s.modifier);
-    const colour = fixture_colour(s);
+    const entry = catalogEntry(s.modifier);
+    const colour = fixtureColour(s);
     const at = [px(s.pos[0]), pz(s.pos[2])];
     const angle = Math.atan2(s.target[0] - s.pos[0], s.target[2] - s.pos[2]);
     ctx.strokeStyle = colour;
     ctx.fillStyle = colour;
-    if (!is_tool(entry)) {
+    if (!isTool(entry)) {
       ctx.setLineDash([6, 6]);
       ctx.lineWidth = 2;
       ctx.beginPath();
@@ -428,14 +428,14 @@ export function draw_set_sheet({ studio, photo, overview, title }, canvas = docu
       ctx.lineTo(0.7 * width * Math.SQRT1_2, 0.7 * width * Math.SQRT1_2); ctx.stroke();
     } else {
       ctx.fillRect(-width / 2, -0.05 * scale, width, 0.1 * scale);
-      if (!is_tool(entry)) ctx.fillRect(-0.06 * scale, -0.2 * scale, 0.12 * scale, 0.15 * scale);
+      if (!isTool(entry)) ctx.fillRect(-0.06 * scale, -0.2 * scale, 0.12 * scale, 0.15 * scale);
     }
     ctx.restore();
-    const lines = fixture_card_lines(s, share.get(s.id) || 0, cam.iso);
+    const lines = fixtureCardLines(s, share.get(s.id) || 0, cam.iso);
     const wide = Math.max(...lines.map((l) => ctx.measureText(l).width), ctx.measureText(s.id).width + 10) + 24;
     cards.push({ id: s.id, colour, lines, w: wide, h: 30 + 23 * lines.length, px: at[0], py: at[1], right: s.pos[0] >= sx });
   }
-  for (const card of place_cards(cards, box)) {
+  for (const card of placeCards(cards, box)) {
     ctx.globalAlpha = 0.94;
     ctx.fillStyle = '#ffffff';
     rounded(ctx, card.x, card.y, card.w, card.h, 8);
@@ -487,15 +487,15 @@ export function draw_set_sheet({ studio, photo, overview, title }, canvas = docu
   const focus = cam.focus === 'auto' ? 'foco nos olhos' : cam.focus === 'point' ? 'foco no ponto' : `foco a ${comma(Number(cam.focus), 2)} m`;
   const items = [`${sensor} · ${cam.format} ${cam.portrait ? 'vertical' : 'horizontal'}`,
     lens ? `${lens.name.replace(/ f\/.*$/, '')} em ${cam.focal} mm` : null,
-    f_number_text(cam.fNumber), `${shutter_text(cam.shutter)} s`, `ISO ${cam.iso}`, `balanço ${cam.wb} K`, focus].filter(Boolean);
+    fNumberText(cam.fNumber), `${shutterText(cam.shutter)} s`, `ISO ${cam.iso}`, `balanço ${cam.wb} K`, focus].filter(Boolean);
   ctx.fillStyle = INK;
   ctx.font = font(24, 600);
   ctx.fillText(items.join('   ·   '), 90, 1400);
   ctx.fillStyle = GREY;
   ctx.font = font(18);
   ctx.textAlign = 'right';
-  const ev = exposure_ev(reading.total, cam.iso, cam.fNumber);
-  let metered = `fotômetro no rosto: ${reading.total > 0 ? meter_text(meter_f_number(reading.total, cam.iso)) : 'sem luz'}`;
+  const ev = exposureEv(reading.total, cam.iso, cam.fNumber);
+  let metered = `fotômetro no rosto: ${reading.total > 0 ? meterText(meterFNumber(reading.total, cam.iso)) : 'sem luz'}`;
   if (ev !== null) metered += ` · exposição ${ev >= 0 ? '+' : '-'}${comma(Math.abs(ev), 1)} EV`;
   ctx.fillText(metered, 2310, 1368);
   ctx.textAlign = 'left';

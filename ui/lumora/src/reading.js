@@ -18,12 +18,12 @@ export function checkers(damaged) {
   return {
     fault, number, text, flag, record,
     positive: (v, where) => number(v, where, { above: 0 }),
-    any_number: (v, where) => number(v, where),
-    // A list of records (none when absent); `too_many(count)` throws for more than `limit`.
-    list(v, where, limit = Infinity, too_many = fault) {
+    anyNumber: (v, where) => number(v, where),
+    // A list of records (none when absent); `tooMany(count)` throws for more than `limit`.
+    list(v, where, limit = Infinity, tooMany = fault) {
       if (absent(v)) return [];
       if (!Array.isArray(v)) fault(where);
-      if (v.length > limit) too_many(v.length);
+      if (v.length > limit) tooMany(v.length);
       return v.map((item, i) => record(item, `${where}[${i}]`));
     },
     // The fields of `source` that are present, each read by its reader; absent ones stay out.

@@ -1,8 +1,8 @@
 // The "Gravar vídeo" card and the card of the finished video: save it, or send it to an open
 // video challenge with a poster taken from the video itself.
-import { VIDEO_FORMATS, VIDEO_QUALITIES, video_size } from './video.js';
-import { open_modal } from './modal.js';
-import { error_text } from './elements.js';
+import { VIDEO_FORMATS, VIDEO_QUALITIES, videoSize } from './video.js';
+import { openModal } from './modal.js';
+import { errorText } from './elements.js';
 
 const FPS = 30;
 
@@ -34,13 +34,13 @@ function modal(doc, title) {
   return {
     back, card, heading, body, button,
     // Takes the keyboard once the buttons are in; Escape presses `cancel`.
-    hold(cancel, initial) { held = open_modal(back, { cancel: () => cancel.click(), initial }); },
+    hold(cancel, initial) { held = openModal(back, { cancel: () => cancel.click(), initial }); },
     close: () => (held ? held.close() : back.remove()),
   };
 }
 
 // "6 s", "1 min 30 s": the animation's length as a time text.
-export function duration_text(seconds) {
+export function durationText(seconds) {
   const s = Math.round(seconds * 10) / 10;
   const text = (v) => String(v).replace('.', ',');
   if (s < 60) return `${text(s)} s`;
@@ -49,14 +49,14 @@ export function duration_text(seconds) {
   return rest ? `${minutes} min ${text(rest)} s` : `${minutes} min`;
 }
 
-export const progress_text = ({ frame, total, eta, width, height }) =>
+export const progressText = ({ frame, total, eta, width, height }) =>
   `${width}×${height} · quadro ${frame} de ${total} · faltam ~${Math.ceil(eta / 60)} min`;
 
 // `host`: {doc, toast, anim(), record({format, quality, fps, onProgress, signal}) → Promise<Blob>,
-// stop_preview(), set_busy(bool), restart_live(), after(blob)}.
-export function open_record_dialog(host) {
+// stopPreview(), setBusy(bool), restartLive(), after(blob)}.
+export function openRecordDialog(host) {
   const { doc } = host;
-  host.stop_preview?.();
+  host.stopPreview?.();
   const box = modal(doc, 'Gravar vídeo');
   const format = doc.createElement('select');
   format.className = 'lm-video-format';
@@ -77,7 +77,7 @@ export function open_record_dialog(host) {
   quality.value = 'boa';
   const hint = doc.createElement('p');
   hint.className = 'lm-hint';
-  hint.textContent = `${duration_text(host.anim().duration)} a 30 quadros por segundo: cada quadro é uma foto com path tracing, então leva alguns minutos. Dá para cancelar.`;
+  hint.textContent = `${durationText(host.anim().duration)} a 30 quadros por segundo: cada quadro é uma foto com path tracing, então leva alguns minutos. Dá para cancelar.`;
   const bar = doc.createElement('progress');
   bar.className = 'lm-video-progress';
   bar.max = 1;
@@ -108,35 +108,35 @@ export function open_record_dialog(host) {
     quality.disabled = true;
     go.disabled = true;
     bar.hidden = false;
-    const size = video_size(format.value, quality.value);
+    const size = videoSize(format.value, quality.value);
     status.textContent = `${size.width}×${size.height} · preparando…`;
-    host.set_busy(true);
+    host.setBusy(true);
     try {
       const blob = await host.record({
         format: format.value, quality: quality.value, fps: FPS, signal: controller.signal,
         onProgress: (p) => {
           bar.value = p.frame / p.total;
-          status.textContent = progress_text(p);
+          status.textContent = progressText(p);
         },
       });
       box.close();
       host.after(blob);
     } catch (err) {
       box.close();
-      host.toast(err?.name === 'AbortError' ? 'Gravação cancelada.' : `Não deu para gravar: ${error_text(err)}`);
+      host.toast(err?.name === 'AbortError' ? 'Gravação cancelada.' : `Não deu para gravar: ${errorText(err)}`);
     } finally {
-      host.set_busy(false);
-      host.restart_live?.();
+      host.setBusy(false);
+      host.restartLive?.();
     }
   });
   return box;
 }
 
-const strip_quotes = (text) => String(text || '').replace(/"/g, '');
-const utc_day = (now) => now.toISOString().slice(0, 10);
+const stripQuotes = (text) => String(text || '').replace(/"/g, '');
+const utcDay = (now) => now.toISOString().slice(0, 10);
 
 // Waits for `event` on `target` at most `ms`; true when it came.
-function event_within(target, event, ms, win) {
+function eventWithin(target, event, ms, win) {
   return new Promise((resolve) => {
     const done = (value) => {
       win.clearTimeout(timer);
@@ -151,10 +151,10 @@ function event_within(target, event, ms, win) {
 
 // A poster for the video: a frame about a second in, at most 720 px on its long side, as JPEG;
 // the photo view's picture when the player shows nothing.
-export async function video_poster(video, fallback, win = video.ownerDocument.defaultView) {
-  if (!(video.readyState >= 1)) await event_within(video, 'loadedmetadata', 3000, win);
+export async function videoPoster(video, fallback, win = video.ownerDocument.defaultView) {
+  if (!(video.readyState >= 1)) await eventWithin(video, 'loadedmetadata', 3000, win);
   if (video.readyState >= 1 && Number.isFinite(video.duration)) {
-    const seeked = event_within(video, 'seeked', 3000, win);
+    const seeked = eventWithin(video, 'seeked', 3000, win);
     video.currentTime = Math.min(1, video.duration / 2);
     await seeked;
   }
@@ -172,9 +172,9 @@ export async function video_poster(video, fallback, win = video.ownerDocument.de
   return fallback();
 }
 
-// `host`: {doc, toast, save_video(blob, name), video_challenges() → [{id, title}], send(challenge,
-// blob, poster) → {ok, refused}, poster_fallback() → Promise<Blob>, now()}.
-export function show_result_card(host, blob) {
+// `host`: {doc, toast, saveVideo(blob, name), videoChallenges() → [{id, title}], send(challenge,
+// blob, poster) → {ok, refused}, posterFallback() → Promise<Blob>, now()}.
+export function showResultCard(host, blob) {
   const { doc } = host;
   const win = doc.defaultView;
   const box = modal(doc, 'Vídeo pronto');
@@ -187,14 +187,14 @@ export function show_result_card(host, blob) {
   Object.assign(video, { loop: true, muted: true, autoplay: true, playsInline: true });
   video.src = url;
   box.body.append(size, video);
-  const challenges = host.video_challenges?.() || [];
+  const challenges = host.videoChallenges?.() || [];
   if (challenges.length) {
     const line = doc.createElement('p');
     line.className = 'lm-hint';
     line.textContent = 'Desafios de vídeo abertos:';
     box.body.append(line);
     for (const challenge of challenges) {
-      const title = strip_quotes(challenge.title);
+      const title = stripQuotes(challenge.title);
       const send = doc.createElement('button');
       send.type = 'button';
       send.className = 'lm-video-send';
@@ -203,7 +203,7 @@ export function show_result_card(host, blob) {
         send.disabled = true;
         send.textContent = 'Enviando…';
         try {
-          const poster = await video_poster(video, host.poster_fallback, win);
+          const poster = await videoPoster(video, host.posterFallback, win);
           const answer = await host.send(challenge, blob, poster);
           if (answer?.refused) {
             send.disabled = false;
@@ -213,7 +213,7 @@ export function show_result_card(host, blob) {
           host.toast(`Vídeo enviado a "${title}".`);
           close();
         } catch (err) {
-          host.toast(`Não deu para enviar: ${error_text(err)}`);
+          host.toast(`Não deu para enviar: ${errorText(err)}`);
           send.disabled = false;
           send.textContent = `Enviar a "${title}"`;
         }
@@ -222,7 +222,7 @@ export function show_result_card(host, blob) {
     }
   }
   const save = box.button('Salvar no computador', 'primary');
-  const close_button = box.button('Fechar');
+  const closeButton = box.button('Fechar');
   function close() {
     box.close();
     video.removeAttribute('src');
@@ -230,13 +230,13 @@ export function show_result_card(host, blob) {
   }
   save.addEventListener('click', async () => {
     try {
-      const saved = await host.save_video(blob, `lumora-${utc_day(host.now ? host.now() : new Date())}.mp4`);
+      const saved = await host.saveVideo(blob, `lumora-${utcDay(host.now ? host.now() : new Date())}.mp4`);
       host.toast(saved ? 'Vídeo salvo.' : 'Não foi salvo.');
     } catch (err) {
-      host.toast(`Não deu para salvar: ${error_text(err)}`);
+      host.toast(`Não deu para salvar: ${errorText(err)}`);
     }
   });
-  close_button.addEventListener('click', close);
-  box.hold(close_button, save);
+  closeButton.addEventListener('click', close);
+  box.hold(closeButton, save);
   return { ...box, video, url, close };
 }

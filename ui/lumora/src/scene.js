@@ -3,11 +3,11 @@
 // ("lumora-set") and the scene file ("lumora-scene") that carry it.
 import * as THREE from 'three';
 import { PhysicalCamera } from 'three-gpu-pathtracer';
-import { set_shutter } from './exposure.js';
-import { FixtureObject, is_tool, make_fixture } from './fixtures.js';
+import { setShutter } from './exposure.js';
+import { FixtureObject, isTool, makeFixture } from './fixtures.js';
 import { absent, checkers, plain } from './reading.js';
 import {
-  PropCatalog, PropObject, asset_base, character, environment, gltf_loader, load_character, load_environment, new_prop,
+  PropCatalog, PropObject, assetBase, character, environment, gltfLoader, loadCharacter, loadEnvironment, newProp,
 } from './assets.js';
 
 export const SET_FORMAT = 'lumora-set';
@@ -46,14 +46,14 @@ export const LENSES = Object.freeze([
 
 export const FORMATS = Object.freeze({ '3:2': [3, 2], '4:3': [4, 3], '5:4': [5, 4], '16:9': [16, 9], '1:1': [1, 1] });
 
-export function frame_aspect(cam) {
+export function frameAspect(cam) {
   const [w, h] = FORMATS[cam.format] || FORMATS['3:2'];
   return cam.portrait ? h / w : w / h;
 }
 
-export const sensor_width = (key) => (SENSORS[key] || SENSORS.ff).width;
+export const sensorWidth = (key) => (SENSORS[key] || SENSORS.ff).width;
 
-export function default_camera() {
+export function defaultCamera() {
   return {
     focal: 85, fNumber: 8, iso: 100, shutter: 1 / 125, sensor: 'ff', lens: '24-105', format: '3:2', portrait: true,
     focus: 'auto', focusPoint: null, wb: 5500, tint: 0, pos: [0, 1.62, 3.2], target: [0, 1.6, 0],
@@ -61,20 +61,20 @@ export function default_camera() {
 }
 
 // The camera's flight path lives with the recorder; the scene only keeps and copies it.
-export const new_animation = () => ({ keys: [] });
+export const newAnimation = () => ({ keys: [] });
 
 const deep = (value) => (value === undefined ? undefined : JSON.parse(JSON.stringify(value)));
 const DEG = Math.PI / 180;
 const EYES = new THREE.Vector3(0, 1.62, 0);
 export const BUST_URL = 'models/bust.glb';
 
-function load_bust_file() {
-  return gltf_loader().loadAsync(new URL(BUST_URL, globalThis.document?.baseURI || globalThis.location?.href).href)
+function loadBustFile() {
+  return gltfLoader().loadAsync(new URL(BUST_URL, globalThis.document?.baseURI || globalThis.location?.href).href)
     .then((gltf) => gltf.scene);
 }
 
 // The swept paper's profile (z, y): flat to −1.8, a quarter circle of 0.8 m up to vertical at −2.6, then to 3.2 m.
-export function sweep_profile() {
+export function sweepProfile() {
   const points = [[0, 0]];
   for (let i = 0; i < 13; i += 1) {
     const t = (i / 12) * (Math.PI / 2);
@@ -103,7 +103,7 @@ export class StudioScene {
     this.envTexture = null;
     this.showSubject = true;
     this.character = 'bust';
-    this.anim = new_animation();
+    this.anim = newAnimation();
     this.subjectPos = [0, 0, 0];
     this.subjectRot = 0;
     this.eyeLocal = EYES.clone();
@@ -112,7 +112,7 @@ export class StudioScene {
     this.posePreset = 'natural';
     this.pendingPose = null;
     this.backdrop = 'gray';
-    this.cam = default_camera();
+    this.cam = defaultCamera();
     this.onChange = null;
     this.loading = Promise.resolve();
     this.subject = new THREE.Group();
@@ -125,7 +125,7 @@ export class StudioScene {
     this.applyCamera();
   }
 
-  get base() { return this.options.base || asset_base(); }
+  get base() { return this.options.base || assetBase(); }
 
   buildRoom() {
     const room = new THREE.Group();
@@ -147,7 +147,7 @@ export class StudioScene {
     ceiling.position.y = 4.5;
     this.walls.add(ceiling);
     room.add(this.walls);
-    const profile = sweep_profile();
+    const profile = sweepProfile();
     const positions = [];
     const index = [];
     profile.forEach(([z, y], i) => {
@@ -185,7 +185,7 @@ export class StudioScene {
     torso.castShadow = true;
     torso.receiveShadow = true;
     group.add(torso);
-    const loading = (this.options.bust || load_bust_file)().then((model) => {
+    const loading = (this.options.bust || loadBustFile)().then((model) => {
       model.traverse((node) => {
         if (!node.isMesh) return;
         const old = node.material;
@@ -222,7 +222,7 @@ export class StudioScene {
     let shown = wanted;
     let model;
     try {
-      model = wanted === 'bust' ? await this.buildBust() : await load_character(wanted, this.base);
+      model = wanted === 'bust' ? await this.buildBust() : await loadCharacter(wanted, this.base);
     } catch (err) {
       // An imported or team model that cannot be had gives way to the bust; a catalogue one is the caller's to report.
       if (!wanted.startsWith('custom:') && !wanted.startsWith('team:')) throw err;
@@ -312,7 +312,7 @@ export class StudioScene {
       this.walls.visible = true;
       return true;
     }
-    const loaded = await load_environment(wanted, this.base);
+    const loaded = await loadEnvironment(wanted, this.base);
     if (this.env !== wanted) return false;
     this.walls.visible = false;
     this.envTexture = loaded.texture;
@@ -349,7 +349,7 @@ export class StudioScene {
 
   // --- props and fixtures ---
 
-  addProp(state = new_prop()) {
+  addProp(state = newProp()) {
     const prop = new PropObject(state, this.base);
     this.props.push(prop);
     this.scene.add(prop.group);
@@ -361,7 +361,7 @@ export class StudioScene {
     prop.dispose();
   }
 
-  addFixture(state = make_fixture()) {
+  addFixture(state = makeFixture()) {
     const fixture = new FixtureObject(state);
     fixture.resolveAim = (id) => this.#toolFace(id);
     this.fixtures.push(fixture);
@@ -371,7 +371,7 @@ export class StudioScene {
   }
 
   #toolFace(id) {
-    const tool = this.fixtures.find((f) => f.state.id === id && is_tool(f.entry));
+    const tool = this.fixtures.find((f) => f.state.id === id && isTool(f.entry));
     return tool ? tool.face().c : null;
   }
 
@@ -395,8 +395,8 @@ export class StudioScene {
   applyCamera() {
     const cam = this.cam;
     const camera = this.camera;
-    camera.filmGauge = sensor_width(cam.sensor);
-    camera.aspect = frame_aspect(cam);
+    camera.filmGauge = sensorWidth(cam.sensor);
+    camera.aspect = frameAspect(cam);
     camera.setFocalLength(cam.focal);
     camera.position.fromArray(cam.pos);
     camera.lookAt(new THREE.Vector3(...cam.target));
@@ -410,7 +410,7 @@ export class StudioScene {
     }
     camera.updateProjectionMatrix();
     camera.updateMatrixWorld(true);
-    set_shutter(cam.shutter);
+    setShutter(cam.shutter);
     for (const f of this.fixtures) f.update();
     this.applyEnvExposure();
   }
@@ -421,14 +421,14 @@ export class StudioScene {
     const eyes = this.subjectHead;
     const e = new THREE.Vector3(...this.cam.pos).sub(eyes).normalize();
     const point = eyes.clone().addScaledVector(e, 0.11);
-    const lights = this.fixtures.filter((f) => !is_tool(f.entry));
+    const lights = this.fixtures.filter((f) => !isTool(f.entry));
     const exposure = (f, at, normal) => f.illuminanceAt(at, normal) * (f.entry.continuous ? t : 1);
     const per = [];
     let total = 0;
     for (const f of this.fixtures) {
       const entry = f.entry;
       let H;
-      if (!is_tool(entry)) {
+      if (!isTool(entry)) {
         H = exposure(f, point, e);
       } else {
         const { c, n } = f.face();
@@ -440,7 +440,7 @@ export class StudioScene {
         const A = entry.tool === 'disk' ? Math.PI * (w / 2) ** 2 : entry.tool === 'vflat' ? 2 * w * h * 0.7 : w * h;
         H = (entry.refl * S * A * Math.max(0, n.dot(toward)) * Math.max(0, -e.dot(toward))) / (Math.PI * l * l);
       }
-      per.push({ id: f.state.id, H, bounce: is_tool(entry) });
+      per.push({ id: f.state.id, H, bounce: isTool(entry) });
       total += H;
     }
     const ambient = this.envLux * t;
@@ -471,27 +471,27 @@ export class StudioScene {
   }
 
   // Opens a set; anything but a "lumora-set" document is refused (false) and changes nothing, and
-  // so does a set that cannot be opened, which throws its reason in the user's words (read_set).
+  // so does a set that cannot be opened, which throws its reason in the user's words (readSet).
   // Loads that take time (subject, props, environment) go on in `loading`.
   fromJson(doc) {
-    const set = read_set(doc);
+    const set = readSet(doc);
     if (!set) return false;
     this.clearFixtures();
     this.setSubjectPlace(set.subjectPos || [0, 0, 0], set.subjectRot ?? 0);
-    for (const state of set.fixtures) this.addFixture(make_fixture(state.modifier, state));
+    for (const state of set.fixtures) this.addFixture(makeFixture(state.modifier, state));
     this.updateAimers();
-    if (set.camera) this.cam = { ...default_camera(), ...this.cam, ...deep(set.camera) };
+    if (set.camera) this.cam = { ...defaultCamera(), ...this.cam, ...deep(set.camera) };
     this.setBackdrop(BACKDROPS[set.backdrop] ? set.backdrop : 'gray');
     this.applyCamera();
     for (const prop of [...this.props]) this.removeProp(prop);
     const loads = [];
     for (const state of set.props) {
       if (!PropCatalog[state.prop]) continue;
-      const prop = this.addProp(new_prop(state.prop, { id: state.id, pos: state.pos, rot: state.rot }));
+      const prop = this.addProp(newProp(state.prop, { id: state.id, pos: state.pos, rot: state.rot }));
       loads.push(prop.ready.catch(() => null));
     }
     this.setSubjectVisible(set.subject !== false);
-    if (set.anim) this.anim = { ...new_animation(), ...set.anim };
+    if (set.anim) this.anim = { ...newAnimation(), ...set.anim };
     const wanted = set.character ?? 'bust';
     const pose = set.pose ?? null;
     if (wanted === this.character) {
@@ -522,11 +522,11 @@ export const SET_LIMITS = Object.freeze({ fixtures: 64, props: 128, keys: 1200, 
 const MAX_METRES = 1000;
 const MAX_STOPS = 30;
 
-const { fault, number, text, flag, positive, any_number, list: records, fields } = checkers((where) => `o set está danificado (${where})`);
-const too_many = (limit, what) => (count) => {
+const { fault, number, text, flag, positive, anyNumber, list: records, fields } = checkers((where) => `o set está danificado (${where})`);
+const tooMany = (limit, what) => (count) => {
   throw new Error(`set grande demais: ${count} ${what} (o máximo é ${limit})`);
 };
-const list = (v, where, limit, what) => records(v, where, limit, too_many(limit, what));
+const list = (v, where, limit, what) => records(v, where, limit, tooMany(limit, what));
 function point(v, where) {
   if (!Array.isArray(v) || v.length !== 3) fault(where);
   return v.map((x, i) => number(x, `${where}[${i}]`, { min: -MAX_METRES, max: MAX_METRES }));
@@ -535,23 +535,23 @@ function point(v, where) {
 // A tool's power is 0; a light's is above it.
 const FIXTURE_FIELDS = {
   id: text, modifier: text, power: (v, where) => number(v, where, { min: 0 }), kelvin: positive, gel: text, on: flag, zoom: positive, grid: text,
-  roll: any_number, aim: text, aimAt: text, pos: point, target: point,
+  roll: anyNumber, aim: text, aimAt: text, pos: point, target: point,
 };
 const CAMERA_FIELDS = {
   focal: positive, fNumber: positive, iso: positive, shutter: positive, sensor: text, lens: text, format: text,
-  portrait: flag, wb: positive, tint: any_number, pos: point, target: point,
+  portrait: flag, wb: positive, tint: anyNumber, pos: point, target: point,
   focus: (v, where) => (v === 'auto' || v === 'point' ? v : number(v, where, { min: 0 })),
   focusPoint: point,
 };
-const PROP_FIELDS = { id: text, prop: text, pos: point, rot: any_number };
+const PROP_FIELDS = { id: text, prop: text, pos: point, rot: anyNumber };
 const KEY_FIELDS = { t: (v, where) => number(v, where, { min: 0 }), pos: point, target: point, focal: positive };
 
-function read_pose(v, where) {
+function readPose(v, where) {
   const pose = fields(v, where, { preset: text });
   if (!absent(v.bones)) {
     if (!plain(v.bones)) fault(`${where}.bones`);
     const names = Object.keys(v.bones);
-    if (names.length > SET_LIMITS.bones) too_many(SET_LIMITS.bones, 'juntas na pose')(names.length);
+    if (names.length > SET_LIMITS.bones) tooMany(SET_LIMITS.bones, 'juntas na pose')(names.length);
     pose.bones = Object.fromEntries(names.filter((name) => !absent(v.bones[name])).map((name) => {
       const q = v.bones[name];
       if (!Array.isArray(q) || q.length !== 4) fault(`${where}.bones.${name}`);
@@ -562,7 +562,7 @@ function read_pose(v, where) {
 }
 
 // The camera move is kept as it was saved, fields of its own included; what it has of a move must be sound.
-function read_anim(v, where) {
+function readAnim(v, where) {
   fields(v, where, { duration: positive, ease: text });
   list(v.keys, `${where}.keys`, SET_LIMITS.keys, 'pontos na linha do tempo').forEach((key, i) => fields(key, `${where}.keys[${i}]`, KEY_FIELDS));
   return deep(v);
@@ -573,35 +573,35 @@ function read_anim(v, where) {
 // keep their defaults; an animation without a list of keys counts as left out. A document that is
 // not a set gives null; a set that cannot be opened throws an Error with the reason in the user's
 // words.
-export function read_set(doc) {
+export function readSet(doc) {
   if (!SetDocument.is(doc)) return null;
   const set = fields(doc, 'set', {
     backdrop: text, camera: (v, where) => fields(v, where, CAMERA_FIELDS), env: text,
-    envRot: any_number, envTilt: any_number, envEv: (v, where) => number(v, where, { min: -MAX_STOPS, max: MAX_STOPS }),
-    subject: flag, subjectPos: point, subjectRot: any_number, pose: read_pose, character: text,
+    envRot: anyNumber, envTilt: anyNumber, envEv: (v, where) => number(v, where, { min: -MAX_STOPS, max: MAX_STOPS }),
+    subject: flag, subjectPos: point, subjectRot: anyNumber, pose: readPose, character: text,
   });
   set.fixtures = list(doc.fixtures, 'set.fixtures', SET_LIMITS.fixtures, 'luzes e peças')
     .map((f, i) => fields(f, `set.fixtures[${i}]`, FIXTURE_FIELDS));
   set.props = list(doc.props, 'set.props', SET_LIMITS.props, 'objetos')
     .map((p, i) => fields(p, `set.props[${i}]`, PROP_FIELDS));
-  if (plain(doc.anim) && Array.isArray(doc.anim.keys)) set.anim = read_anim(doc.anim, 'set.anim');
+  if (plain(doc.anim) && Array.isArray(doc.anim.keys)) set.anim = readAnim(doc.anim, 'set.anim');
   return set;
 }
 
 // The content of a ".lumora" file: the set and a small picture of the photo.
-export function scene_file(set, thumb, now = new Date()) {
+export function sceneFile(set, thumb, now = new Date()) {
   return { format: SCENE_FORMAT, version: 1, app: 'Lumora', saved: now.toISOString(), set, thumb };
 }
 
 // The set inside an opened file: a scene file's set, or the text taken as a set itself.
-export function set_of_file(text) {
+export function setOfFile(text) {
   const parsed = JSON.parse(text);
   const set = parsed && parsed.format === SCENE_FORMAT ? parsed.set : parsed;
   if (!set || set.format !== SET_FORMAT) throw new Error('não é uma cena do Lumora');
   return set;
 }
 
-export const SceneFile = Object.freeze({ FORMAT: SCENE_FORMAT, make: scene_file, set_of: set_of_file });
+export const SceneFile = Object.freeze({ FORMAT: SCENE_FORMAT, make: sceneFile, setOf: setOfFile });
 
 // The set document's tag and a check of it, for those that carry sets (schemes, entries, files).
 export const SetDocument = Object.freeze({

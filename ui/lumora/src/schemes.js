@@ -1,7 +1,7 @@
 // The ready-made lighting schemes: ten portrait set-ups and eight cinema looks, each applied as a
 // set document that keeps the subject's pose, the props, the character, the animation and the
 // camera's place. Free of the DOM and of WebGL.
-import { Missions, scheme_unlocked, SCHEME_GATES } from './missions.js';
+import { Missions, schemeUnlocked, SCHEME_GATES } from './missions.js';
 
 const FACE = [0, 1.62, 0];
 const HAIR = [0, 1.76, -0.05];
@@ -147,13 +147,13 @@ export const LightingSchemes = Object.freeze([
   },
 ]);
 
-export function scheme_by_id(id) {
+export function schemeById(id) {
   return LightingSchemes.find((s) => s.id === id) || null;
 }
 
 // The set document of `current` with the scheme's lights, backdrop, camera settings and
 // environment; the subject goes back to the origin facing forward; the rest stays.
-export function scheme_set(current, scheme) {
+export function schemeSet(current, scheme) {
   const set = structuredClone(current);
   set.backdrop = scheme.backdrop;
   set.camera = { ...(current.camera || {}), ...SCHEME_CAMERA, ...(scheme.camera || {}) };
@@ -168,26 +168,26 @@ export function scheme_set(current, scheme) {
 }
 
 // The refusal of a locked scheme, or null when it may be applied.
-export function scheme_refusal(id) {
-  if (scheme_unlocked(id)) return null;
+export function schemeRefusal(id) {
+  if (schemeUnlocked(id)) return null;
   const mission = Missions.find((m) => m.id === SCHEME_GATES[id]);
   return `Esquema bloqueado: complete a missão "${mission?.title || SCHEME_GATES[id]}" na Trilha.`;
 }
 
 // Applies the scheme to the studio (`toJson`/`fromJson`); answers the toast's text.
-export function apply_scheme(studio, id) {
-  const scheme = scheme_by_id(id);
+export function applyScheme(studio, id) {
+  const scheme = schemeById(id);
   if (!scheme) return { ok: false, message: `esquema desconhecido: ${id}` };
-  const refused = scheme_refusal(id);
+  const refused = schemeRefusal(id);
   if (refused) return { ok: false, message: refused };
-  studio.fromJson(scheme_set(studio.toJson(), scheme));
+  studio.fromJson(schemeSet(studio.toJson(), scheme));
   return { ok: true, message: `${scheme.name}: ${scheme.hint}` };
 }
 
 // The library's "Esquemas prontos" section in `container`: a heading before each group, a button
 // per scheme with its name, its number of fixtures, its hint and a lock mark. `apply(id)` runs on a
 // click; `refresh()` re-marks the locks after a change of the game state.
-export function render_scheme_library(container, apply) {
+export function renderSchemeLibrary(container, apply) {
   const doc = container.ownerDocument;
   container.replaceChildren();
   let group = null;
@@ -220,7 +220,7 @@ export function render_scheme_library(container, apply) {
   }
   const refresh = () => {
     for (const b of buttons) {
-      const locked = !scheme_unlocked(b.dataset.scheme);
+      const locked = !schemeUnlocked(b.dataset.scheme);
       b.classList.toggle('locked', locked);
       b.querySelector('.lm-lock').hidden = !locked;
     }

@@ -5,15 +5,15 @@ import 'lumora:three-shared';
 import { WebGLPathTracer } from 'three-gpu-pathtracer';
 
 // The two loaders of imported models, each its own chunk, fetched the first time a file needs it.
-export async function model_loader(ext) {
+export async function modelLoader(ext) {
   const kind = String(ext).toLowerCase();
   if (kind === 'fbx') return new (await import('three/examples/jsm/loaders/FBXLoader.js')).FBXLoader();
   if (kind === 'obj') return new (await import('three/examples/jsm/loaders/OBJLoader.js')).OBJLoader();
   throw new Error(`formato não suportado: ${ext}`);
 }
 
-export function create_tracer(renderer) {
+export function createTracer(renderer) {
   return new WebGLPathTracer(renderer);
 }
 
-export { create_muxer } from './video.js';
+export { createMuxer } from './video.js';

@@ -1,8 +1,8 @@
 // The studio screen's rules that need no page: where the library puts a new light, what a lens
 // allows, the height limits of whatever the gizmo moves, the viewer's gestures and the scene files.
 import { APERTURES } from './exposure.js';
-import { catalog_entry, is_tool } from './fixtures.js';
-import { LENSES, set_of_file } from './scene.js';
+import { catalogEntry, isTool } from './fixtures.js';
+import { LENSES, setOfFile } from './scene.js';
 
 export const LIGHT_HEIGHT = [0.4, 3.6];
 export const PROP_HEIGHT = [0, 2.5];
@@ -13,9 +13,9 @@ export const LIGHT_ANGLES = [-0.8, 0.9, 2.6, -2.4];
 export const clamp = (value, [low, high]) => Math.min(high, Math.max(low, value));
 
 // Where the library puts a new fixture, in the subject's frame, with `n` fixtures already on the set.
-export function library_place(modifier, n) {
-  const entry = catalog_entry(modifier);
-  if (is_tool(entry)) {
+export function libraryPlace(modifier, n) {
+  const entry = catalogEntry(modifier);
+  if (isTool(entry)) {
     const side = n % 2 === 1 ? -1 : 1;
     return [side * 1.1, entry.tool === 'vflat' ? 1 : 1.3, 0.7];
   }
@@ -26,43 +26,43 @@ export function library_place(modifier, n) {
 // Where a new prop goes: a product on the table spot, anything else on the floor spots in turn.
 const PRODUCT_PROPS = new Set(['potted_plant_04', 'ceramic_vase_01']);
 const FLOOR_SPOTS = [[0, 0, 0.05], [-0.9, 0, -0.6], [0.9, 0, -0.6]];
-export function prop_place(prop_id, group, n) {
-  if (group === 'Produto' || PRODUCT_PROPS.has(prop_id)) return [0.45, 0.9, 0.5];
+export function propPlace(propId, group, n) {
+  if (group === 'Produto' || PRODUCT_PROPS.has(propId)) return [0.45, 0.9, 0.5];
   return [...FLOOR_SPOTS[n % FLOOR_SPOTS.length]];
 }
 
-export const lens_of = (key) => LENSES.find((lens) => lens.key === key) || LENSES.find((lens) => lens.key === '24-105');
-export const is_prime = (lens) => lens.min === lens.max;
+export const lensOf = (key) => LENSES.find((lens) => lens.key === key) || LENSES.find((lens) => lens.key === '24-105');
+export const isPrime = (lens) => lens.min === lens.max;
 // Apertures wider than the lens opens are not offered.
-export const aperture_allowed = (lens, f) => f >= lens.widest - 1e-9;
+export const apertureAllowed = (lens, f) => f >= lens.widest - 1e-9;
 
 // Puts lens `key` on the camera state: the focal length into its range and, when the aperture is
 // wider than the lens allows, the first listed aperture it does allow.
-export function choose_lens(cam, key) {
-  const lens = lens_of(key);
+export function chooseLens(cam, key) {
+  const lens = lensOf(key);
   cam.lens = lens.key;
   cam.focal = Math.min(lens.max, Math.max(lens.min, cam.focal));
-  if (!aperture_allowed(lens, cam.fNumber)) cam.fNumber = APERTURES.find((f) => aperture_allowed(lens, f));
+  if (!apertureAllowed(lens, cam.fNumber)) cam.fNumber = APERTURES.find((f) => apertureAllowed(lens, f));
   return cam;
 }
 
 // The wheel over the viewer on a zoom lens: 5 % per notch, whole millimetres, within the lens.
-export function wheel_focal(cam, delta_y) {
-  const lens = lens_of(cam.lens);
-  if (is_prime(lens)) return cam.focal;
-  const next = Math.round(cam.focal * (delta_y > 0 ? 0.95 : 1.05));
+export function wheelFocal(cam, deltaY) {
+  const lens = lensOf(cam.lens);
+  if (isPrime(lens)) return cam.focal;
+  const next = Math.round(cam.focal * (deltaY > 0 ? 0.95 : 1.05));
   return Math.min(lens.max, Math.max(lens.min, next));
 }
 
 // The camera around its target: "Distância", "Altura" (absolute) and "Ângulo" (degrees).
-export function camera_around(target, distance, height, angle_deg) {
-  const a = (angle_deg * Math.PI) / 180;
+export function cameraAround(target, distance, height, angleDeg) {
+  const a = (angleDeg * Math.PI) / 180;
   return [target[0] + Math.sin(a) * distance, height, target[2] + Math.cos(a) * distance];
 }
 
 // A drag over the viewer turns the camera about its own position: the new target, at the same
 // distance, turned by the drag's share of each field of view, the tilt kept off the poles.
-export function turn_camera(pos, target, dx, dy, width, height, hfov, vfov) {
+export function turnCamera(pos, target, dx, dy, width, height, hfov, vfov) {
   const d = [target[0] - pos[0], target[1] - pos[1], target[2] - pos[2]];
   const r = Math.hypot(...d) || 1;
   let yaw = Math.atan2(d[0], d[2]);
@@ -77,7 +77,7 @@ export function turn_camera(pos, target, dx, dy, width, height, hfov, vfov) {
 }
 
 // W and E switch the gizmo, but not while a field has the focus or a modifier key is held.
-export function gizmo_key(event, active = globalThis.document?.activeElement) {
+export function gizmoKey(event, active = globalThis.document?.activeElement) {
   if (event.ctrlKey || event.altKey || event.metaKey || event.shiftKey) return null;
   const tag = active?.tagName;
   if (tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || active?.isContentEditable) return null;
@@ -88,13 +88,13 @@ export function gizmo_key(event, active = globalThis.document?.activeElement) {
 }
 
 // A dropped file the studio opens as a scene.
-export const is_scene_file_name = (name) => /\.(lumora|json)$/i.test(String(name || ''));
+export const isSceneFileName = (name) => /\.(lumora|json)$/i.test(String(name || ''));
 
 // The set in an opened file's text, or an error worded for "Não deu para abrir: <message>".
-export function open_scene_text(text) {
+export function openSceneText(text) {
   let set;
   try {
-    set = set_of_file(text);
+    set = setOfFile(text);
   } catch (err) {
     if (err instanceof SyntaxError) throw new Error('não é uma cena do Lumora');
     throw err;
@@ -107,7 +107,7 @@ const JOINTS = {
   lowerarm: 'cotovelo', hand: 'pulso', upperleg: 'quadril', lowerleg: 'joelho', foot: 'tornozelo',
 };
 // A joint's name in the inspector: "ombro esquerdo" for `upperarm_l`; the trunk's have no side.
-export function joint_label(joint) {
+export function jointLabel(joint) {
   const [part, side] = String(joint).split('_');
   const name = JOINTS[part] || part;
   if (side === 'l') return `${name} esquerdo`;

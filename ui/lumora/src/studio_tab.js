@@ -3,16 +3,16 @@
 // The library, inspectors and camera controls are built on top of what this exposes.
 import * as THREE from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
-import { meter_readings, source_rows, tone_exposure } from './exposure.js';
-import { catalog_entry, make_fixture } from './fixtures.js';
-import { environment, fetch_remote_catalog, set_model_loader } from './assets.js';
-import { StudioScene, frame_aspect } from './scene.js';
+import { meterReadings, sourceRows, toneExposure } from './exposure.js';
+import { catalogEntry, makeFixture } from './fixtures.js';
+import { environment, fetchRemoteCatalog, setModelLoader } from './assets.js';
+import { StudioScene, frameAspect } from './scene.js';
 import {
-  DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PhotoView, canvas_blob, draw_set_sheet, file_stamp, photo_size,
-  preview_data_url, samples_text,
+  DEFAULT_PHOTO_SIZE, DEFAULT_QUALITY, PHOTO_QUALITIES, PhotoView, canvasBlob, drawSetSheet, fileStamp, photoSize,
+  previewDataUrl, samplesText,
 } from './photo.js';
-import { open_modal } from './modal.js';
-import { error_text } from './elements.js';
+import { openModal } from './modal.js';
+import { errorText } from './elements.js';
 
 const SETUP_START = new THREE.Vector3(4.2, 3.4, 5.4);
 const SETUP_TARGET = new THREE.Vector3(0, 1.1, -0.3);
@@ -25,7 +25,7 @@ function el(tag, className, text) {
 }
 
 // The set-up view: its own renderer and orbiting camera, and a fill light present only while it draws.
-function create_setup_view(stage, studio) {
+function createSetupView(stage, studio) {
   const renderer = new THREE.WebGLRenderer({ antialias: true });
   renderer.setPixelRatio(Math.min(2, globalThis.devicePixelRatio || 1));
   renderer.shadowMap.enabled = true;
@@ -49,7 +49,7 @@ function create_setup_view(stage, studio) {
     camera.updateProjectionMatrix();
   }
   function exposure() {
-    const e = 2.5 * tone_exposure(studio.cam.fNumber, studio.cam.iso);
+    const e = 2.5 * toneExposure(studio.cam.fNumber, studio.cam.iso);
     renderer.toneMappingExposure = e;
     fill.intensity = 0.35 / e;
   }
@@ -64,15 +64,15 @@ function create_setup_view(stage, studio) {
   return { renderer, camera, orbit, overlay, size, exposure, draw };
 }
 
-export function mount_studio(view, { toast, save_via_host, model_loader, on_meter }) {
-  if (model_loader) set_model_loader(model_loader);
+export function mountStudio(view, { toast, saveViaHost, modelLoader, onMeter }) {
+  if (modelLoader) setModelLoader(modelLoader);
   const left = el('aside', 'lm-panel');
   const stage = el('div', 'lm-stage');
   const right = el('aside', 'lm-panel right');
   view.append(left, stage, right);
   const viewerBox = el('div', 'lm-viewer');
   const viewerCanvas = el('canvas', 'lm-viewer-canvas');
-  const sampleCount = el('div', 'lm-samples mono', samples_text(0));
+  const sampleCount = el('div', 'lm-samples mono', samplesText(0));
   viewerBox.append(viewerCanvas, sampleCount, el('div', 'lm-hint', 'Arraste para mirar · rodinha: zoom'));
   const meterBox = el('section', 'lm-meter');
   const meterLines = {};
@@ -88,12 +88,12 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
   right.append(viewerBox, meterBox);
 
   const studio = new StudioScene();
-  const setup = create_setup_view(stage, studio);
+  const setup = createSetupView(stage, studio);
   const photo = new PhotoView(viewerCanvas, studio);
   const state = { dirty: true, selected: null, edge: DEFAULT_PHOTO_SIZE, quality: DEFAULT_QUALITY, cancel: false, viewer: null };
 
-  function size_viewer() {
-    const aspect = frame_aspect(studio.cam);
+  function sizeViewer() {
+    const aspect = frameAspect(studio.cam);
     let width = state.viewer?.width;
     let height = state.viewer?.height;
     if (!width) {
@@ -109,16 +109,16 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     photo.setSize(width, height);
   }
 
-  function refresh_meter() {
+  function refreshMeter() {
     const reading = studio.meter();
-    const texts = meter_readings(reading.total, studio.cam.fNumber, studio.cam.iso);
+    const texts = meterReadings(reading.total, studio.cam.fNumber, studio.cam.iso);
     meterLines.meter.textContent = texts.meter;
     meterLines.camera.textContent = texts.camera;
     meterLines.exposure.textContent = texts.exposure;
     meterLines.exposure.className = texts.cls;
     const env = environment(studio.env);
-    const rows = source_rows({
-      fixtures: reading.per.map((p) => ({ ...p, name: catalog_entry(studio.fixtures.find((f) => f.state.id === p.id).state.modifier).name })),
+    const rows = sourceRows({
+      fixtures: reading.per.map((p) => ({ ...p, name: catalogEntry(studio.fixtures.find((f) => f.state.id === p.id).state.modifier).name })),
       ambient: reading.ambient > 0 ? { name: env?.name || studio.env, lux: studio.envLux, H: reading.ambient } : null,
       total: reading.total, iso: studio.cam.iso, selected: state.selected?.state?.id,
     });
@@ -127,31 +127,31 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       li.append(el('span', '', r.text), el('b', '', r.value));
       return li;
     }));
-    on_meter?.();
+    onMeter?.();
     return { reading, texts };
   }
 
   // Every camera change: the scene's camera, both views' exposure, the tracer and the meter.
-  function apply_camera() {
+  function applyCamera() {
     studio.applyCamera();
     photo.applyCameraResponse();
     setup.exposure();
     photo.mark('camera');
     photo.mark('lights');
     photo.mark('environment');
-    refresh_meter();
+    refreshMeter();
     state.dirty = true;
   }
 
   function changed(kind = 'scene') {
     photo.mark(kind);
-    refresh_meter();
+    refreshMeter();
     state.dirty = true;
   }
   studio.onChange = () => changed('scene');
 
-  function add_light(modifier, overrides = {}) {
-    const fixture = studio.addFixture(make_fixture(modifier, overrides));
+  function addLight(modifier, overrides = {}) {
+    const fixture = studio.addFixture(makeFixture(modifier, overrides));
     state.selected = fixture;
     changed('scene');
     return fixture;
@@ -161,9 +161,9 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
   // screen: another tab, another view of the launcher (the frame is then not displayed) or a window
   // out of sight stops it, and it goes on from the samples it had when the studio is back.
   const sight = { view: true, looping: false };
-  const on_screen = () => sight.view && !document.hidden;
+  const onScreen = () => sight.view && !document.hidden;
   function resume() {
-    if (sight.looping || !on_screen()) return;
+    if (sight.looping || !onScreen()) return;
     sight.looping = true;
     requestAnimationFrame(frame);
   }
@@ -174,7 +174,7 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
   document.addEventListener('visibilitychange', resume);
 
   function frame() {
-    if (!on_screen()) {
+    if (!onScreen()) {
       sight.looping = false;
       return;
     }
@@ -185,13 +185,13 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     photo.frame();
     requestAnimationFrame(frame);
   }
-  photo.onSamples = (n) => { sampleCount.textContent = samples_text(n); };
+  photo.onSamples = (n) => { sampleCount.textContent = samplesText(n); };
   // The viewer's height follows the window's (a taller viewer would push the shoot bar out of view).
-  globalThis.addEventListener('resize', () => size_viewer());
+  globalThis.addEventListener('resize', () => sizeViewer());
   for (const type of ['pointerdown', 'pointermove', 'wheel', 'keydown', 'input', 'change', 'click', 'resize'])
     globalThis.addEventListener(type, () => { state.dirty = true; }, { passive: true });
 
-  function photo_card(width, height, samples) {
+  function photoCard(width, height, samples) {
     const back = el('div', 'lm-modal-back');
     const card = el('div', 'lm-modal');
     const bar = el('progress', 'lm-progress');
@@ -206,15 +206,15 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       bar, line, cancel);
     back.append(card);
     document.body.append(back);
-    const held = open_modal(back, { cancel: () => cancel.click() });
+    const held = openModal(back, { cancel: () => cancel.click() });
     return { close: () => held.close(), progress: ({ fraction, text }) => { bar.value = fraction; line.textContent = text; } };
   }
 
-  async function render_final_photo() {
+  async function renderFinalPhoto() {
     const q = PHOTO_QUALITIES.find((x) => x.key === state.quality) || PHOTO_QUALITIES[1];
     const samples = state.samples || q.samples;
-    const { width, height } = photo_size(state.edge, frame_aspect(studio.cam));
-    const card = photo_card(width, height, samples);
+    const { width, height } = photoSize(state.edge, frameAspect(studio.cam));
+    const card = photoCard(width, height, samples);
     state.cancel = false;
     try {
       const result = await photo.renderFinal({ edge: state.edge, quality: q.key, samples, progress: card.progress, cancelled: () => state.cancel });
@@ -223,27 +223,27 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
       return result;
     } catch (err) {
       card.close();
-      toast(err?.name === 'AbortError' ? 'Foto cancelada.' : `Não deu para fotografar: ${error_text(err)}`);
+      toast(err?.name === 'AbortError' ? 'Foto cancelada.' : `Não deu para fotografar: ${errorText(err)}`);
       return null;
     } finally {
-      size_viewer();
-      apply_camera();
+      sizeViewer();
+      applyCamera();
     }
   }
 
-  async function save_photo() {
+  async function savePhoto() {
     if (!photo.lastPhoto) return null;
     try {
-      const path = await save_via_host(photo.lastPhoto.blob, `lumora-${file_stamp()}.jpg`);
+      const path = await saveViaHost(photo.lastPhoto.blob, `lumora-${fileStamp()}.jpg`);
       toast(path ? 'Foto salva.' : 'Não foi salva.');
       return path;
     } catch (err) {
-      toast(`Não deu para salvar: ${error_text(err)}`);
+      toast(`Não deu para salvar: ${errorText(err)}`);
       return null;
     }
   }
 
-  function image_of(url) {
+  function imageOf(url) {
     return new Promise((resolve, reject) => {
       const image = new Image();
       image.onload = () => resolve(image);
@@ -252,44 +252,44 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     });
   }
 
-  async function set_sheet_canvas(title) {
-    const photoImage = await image_of(photo.lastPhoto?.preview || preview_data_url(viewerCanvas, 1600));
+  async function setSheetCanvas(title) {
+    const photoImage = await imageOf(photo.lastPhoto?.preview || previewDataUrl(viewerCanvas, 1600));
     const overview = document.createElement('canvas');
     overview.width = 900;
     overview.height = 400;
     setup.draw();
     overview.getContext('2d').drawImage(setup.renderer.domElement, 0, 0, 900, 400);
-    return draw_set_sheet({ studio, photo: photoImage, overview, title });
+    return drawSetSheet({ studio, photo: photoImage, overview, title });
   }
 
-  async function save_set_sheet(title) {
+  async function saveSetSheet(title) {
     toast('Montando a ficha do set…');
     let blob;
     try {
-      blob = await canvas_blob(await set_sheet_canvas(title), 'image/png');
+      blob = await canvasBlob(await setSheetCanvas(title), 'image/png');
     } catch (err) {
-      toast(`Não deu para montar a ficha: ${error_text(err)}`);
+      toast(`Não deu para montar a ficha: ${errorText(err)}`);
       return null;
     }
     try {
-      const path = await save_via_host(blob, `lumora-ficha-${file_stamp()}.png`);
+      const path = await saveViaHost(blob, `lumora-ficha-${fileStamp()}.png`);
       toast(path ? 'Ficha salva.' : 'Não foi salva.');
       return path;
     } catch (err) {
-      toast(`Não deu para salvar: ${error_text(err)}`);
+      toast(`Não deu para salvar: ${errorText(err)}`);
       return null;
     }
   }
 
   // Start-up: the catalogue in the background, the bust, the two lights, the camera, the loop.
-  const catalog = fetch_remote_catalog().catch(() => null);
-  const subject = studio.loadSubject().catch((err) => toast(`Não consegui carregar o modelo: ${error_text(err)}`));
+  const catalog = fetchRemoteCatalog().catch(() => null);
+  const subject = studio.loadSubject().catch((err) => toast(`Não consegui carregar o modelo: ${errorText(err)}`));
   const face = studio.subjectHead.toArray();
-  studio.addFixture(make_fixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], target: face, aim: 'face' }));
-  studio.addFixture(make_fixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [studio.subjectPos[0], 1.45, -2.5], aim: 'back' }));
+  studio.addFixture(makeFixture('softbox6090', { id: 'principal', power: 160, pos: [-1.1, 2.05, 1.15], target: face, aim: 'face' }));
+  studio.addFixture(makeFixture('reflector', { id: 'fundo', power: 40, pos: [0, 0.9, -1.4], target: [studio.subjectPos[0], 1.45, -2.5], aim: 'back' }));
   setup.size();
-  size_viewer();
-  apply_camera();
+  sizeViewer();
+  applyCamera();
   new ResizeObserver(() => { setup.size(); state.dirty = true; }).observe(stage);
   resume();
 
@@ -299,15 +299,15 @@ export function mount_studio(view, { toast, save_via_host, model_loader, on_mete
     renderers: { setup: setup.renderer, photo: photo.renderer },
     setupCamera: setup.camera, orbit: setup.orbit, overlay: setup.overlay,
     get selection() { return state.selected; },
-    add_light, apply_camera, changed, refresh_meter, size_viewer,
-    meter: () => refresh_meter(),
-    set_viewer_size(width, height) { state.viewer = width ? { width, height } : null; size_viewer(); },
-    set_photo_options({ edge, quality, samples }) {
+    addLight, applyCamera, changed, refreshMeter, sizeViewer,
+    meter: () => refreshMeter(),
+    setViewerSize(width, height) { state.viewer = width ? { width, height } : null; sizeViewer(); },
+    setPhotoOptions({ edge, quality, samples }) {
       if (edge) state.edge = edge;
       if (quality) state.quality = quality;
       state.samples = samples || null;
     },
-    render_final_photo, save_photo, save_set_sheet, set_sheet_canvas,
+    renderFinalPhoto, savePhoto, saveSetSheet, setSheetCanvas,
     get lastPhoto() { return photo.lastPhoto; },
   };
 }

@@ -2,13 +2,13 @@
 // and the way into the recording dialog. The host gives the camera and shows it; this bar edits
 // `studio.anim`.
 import {
-  EASES, add_key, new_animation, delete_key, drag_key_time, preview_start, rescale_duration, sample_camera, time_text, update_key,
+  EASES, addKey, newAnimation, deleteKey, dragKeyTime, previewStart, rescaleDuration, sampleCamera, timeText, updateKey,
 } from './animation.js';
 
-// `host`: {doc, root, studio, toast, camera() → {pos, target, focal}, show(sample), is_unlocked(kind, id),
-// check_lock(kind, id), lock_text(kind, id), record(), changed(), request_frame(fn), cancel_frame(id),
+// `host`: {doc, root, studio, toast, camera() → {pos, target, focal}, show(sample), isUnlocked(kind, id),
+// checkLock(kind, id), lockText(kind, id), record(), changed(), requestFrame(fn), cancelFrame(id),
 // now() in ms}. Answers the bar's handle.
-export function create_timeline(host) {
+export function createTimeline(host) {
   const { doc, root } = host;
   const el = (tag, props = {}, ...children) => {
     const node = doc.createElement(tag);
@@ -22,7 +22,7 @@ export function create_timeline(host) {
   // A scene may hold a bare {keys} until its first set is read: the missing fields take their defaults.
   const anim = () => {
     const current = host.studio.anim;
-    if (!current || !Number.isFinite(current.duration) || !current.ease) host.studio.anim = { ...new_animation(), ...current };
+    if (!current || !Number.isFinite(current.duration) || !current.ease) host.studio.anim = { ...newAnimation(), ...current };
     return host.studio.anim;
   };
 
@@ -33,9 +33,9 @@ export function create_timeline(host) {
   const ease = el('select', { className: 'lm-tl-ease' });
   for (const [key, label] of EASES) ease.append(el('option', { value: key, textContent: label }));
   const track = el('div', { className: 'lm-tl-track' });
-  const marker_layer = el('div', { className: 'lm-tl-keys' });
-  const play_head = el('div', { className: 'lm-tl-head' });
-  track.append(marker_layer, play_head);
+  const markerLayer = el('div', { className: 'lm-tl-keys' });
+  const playHead = el('div', { className: 'lm-tl-head' });
+  track.append(markerLayer, playHead);
   const clock = el('span', { className: 'lm-tl-time' });
   const play = el('button', { type: 'button', className: 'lm-tl-play', textContent: '▶ Prévia' });
   const record = el('button', { type: 'button', className: 'lm-tl-record', textContent: '● Gravar vídeo' });
@@ -46,8 +46,8 @@ export function create_timeline(host) {
     track,
   );
 
-  const show_at = (t) => {
-    const sample = sample_camera(anim(), t);
+  const showAt = (t) => {
+    const sample = sampleCamera(anim(), t);
     if (sample) host.show(sample);
   };
 
@@ -56,27 +56,27 @@ export function create_timeline(host) {
     const keys = a.keys || [];
     duration.value = String(a.duration);
     ease.value = a.ease === 'continuo' ? 'continuo' : 'suave';
-    marker_layer.replaceChildren(...keys.map((key) => {
-      const mark = el('button', { type: 'button', className: `lm-tl-key${key === selected ? ' selected' : ''}`, title: `${time_text(key.t)} s` });
+    markerLayer.replaceChildren(...keys.map((key) => {
+      const mark = el('button', { type: 'button', className: `lm-tl-key${key === selected ? ' selected' : ''}`, title: `${timeText(key.t)} s` });
       mark.style.left = `${(key.t / a.duration) * 100}%`;
-      mark.addEventListener('pointerdown', (event) => start_drag(event, key));
+      mark.addEventListener('pointerdown', (event) => startDrag(event, key));
       return mark;
     }));
-    play_head.style.left = `${(head / a.duration) * 100}%`;
-    clock.textContent = `${time_text(head)} s`;
+    playHead.style.left = `${(head / a.duration) * 100}%`;
+    clock.textContent = `${timeText(head)} s`;
     update.disabled = !selected;
     remove.disabled = !selected;
     play.textContent = playing ? '■ Parar' : '▶ Prévia';
     play.disabled = !playing && keys.length < 2;
     record.disabled = keys.length < 2;
-    refresh_locks();
+    refreshLocks();
   }
 
-  function refresh_locks() {
+  function refreshLocks() {
     for (const [button, id] of [[add, 'animation'], [record, 'video']]) {
-      const locked = !host.is_unlocked('feature', id);
+      const locked = !host.isUnlocked('feature', id);
       button.classList.toggle('locked', locked);
-      button.dataset.lock = locked ? host.lock_text?.('feature', id) || '' : '';
+      button.dataset.lock = locked ? host.lockText?.('feature', id) || '' : '';
     }
   }
 
@@ -85,7 +85,7 @@ export function create_timeline(host) {
     host.changed?.();
   };
 
-  function select_key(key) {
+  function selectKey(key) {
     selected = key;
     if (key) {
       head = key.t;
@@ -94,18 +94,18 @@ export function create_timeline(host) {
     changed();
   }
 
-  function time_at(event) {
+  function timeAt(event) {
     const box = track.getBoundingClientRect();
     const share = box.width > 0 ? (event.clientX - box.left) / box.width : 0;
     return Math.min(1, Math.max(0, share)) * anim().duration;
   }
 
-  function start_drag(event, key) {
+  function startDrag(event, key) {
     event.stopPropagation();
     event.preventDefault?.();
-    select_key(key);
+    selectKey(key);
     const move = (moved) => {
-      key.t = drag_key_time(anim(), time_at(moved));
+      key.t = dragKeyTime(anim(), timeAt(moved));
       head = key.t;
       changed();
     };
@@ -118,61 +118,61 @@ export function create_timeline(host) {
   }
 
   add.addEventListener('click', () => {
-    if (!host.check_lock('feature', 'animation')) return;
-    const { key, message } = add_key(anim(), head, host.camera());
+    if (!host.checkLock('feature', 'animation')) return;
+    const { key, message } = addKey(anim(), head, host.camera());
     host.toast(message);
-    select_key(key);
+    selectKey(key);
   });
   update.addEventListener('click', () => {
     if (!selected) return;
-    update_key(selected, host.camera());
+    updateKey(selected, host.camera());
     host.toast('Ponto atualizado com a câmera atual.');
     changed();
   });
   remove.addEventListener('click', () => {
     if (!selected) return;
-    delete_key(anim(), selected);
+    deleteKey(anim(), selected);
     selected = null;
     changed();
   });
   duration.addEventListener('change', () => {
-    const next = rescale_duration(anim(), duration.value);
+    const next = rescaleDuration(anim(), duration.value);
     head = Math.min(head, next);
     changed();
   });
   ease.addEventListener('change', () => {
     anim().ease = ease.value;
-    show_at(head);
+    showAt(head);
     changed();
   });
   track.addEventListener('pointerdown', (event) => {
-    if (event.target !== track && event.target !== play_head && event.target !== marker_layer) return;
-    head = time_at(event);
+    if (event.target !== track && event.target !== playHead && event.target !== markerLayer) return;
+    head = timeAt(event);
     selected = null;
-    show_at(head);
+    showAt(head);
     changed();
   });
 
   function stop() {
     if (!playing) return;
-    host.cancel_frame(playing.frame);
+    host.cancelFrame(playing.frame);
     playing = null;
     render();
   }
 
   function preview() {
     if (anim().keys.length < 2) return;
-    const from = preview_start(anim(), head);
+    const from = previewStart(anim(), head);
     const started = host.now();
     const step = () => {
       head = Math.min(anim().duration, from + (host.now() - started) / 1000);
-      show_at(head);
+      showAt(head);
       if (head >= anim().duration) {
         playing = null;
         changed();
         return;
       }
-      playing.frame = host.request_frame(step);
+      playing.frame = host.requestFrame(step);
       render();
     };
     playing = { frame: 0 };
@@ -182,7 +182,7 @@ export function create_timeline(host) {
   play.addEventListener('click', () => (playing ? stop() : preview()));
   record.addEventListener('click', () => {
     if (anim().keys.length < 2) return;
-    if (!host.check_lock('feature', 'video')) return;
+    if (!host.checkLock('feature', 'video')) return;
     stop();
     host.record();
   });
@@ -191,7 +191,7 @@ export function create_timeline(host) {
   return {
     render,
     stop,
-    refresh_locks,
+    refreshLocks,
     deselect() { selected = null; render(); },
     head: () => head,
     selected: () => selected,

@@ -1,11 +1,11 @@
 // The trail: the missions as a winding path of nodes per chapter, the mission card, the live mission
 // panel over the set-up view, grading with "Conferir", and the level-up card.
-import { constant_markup, element_maker, finite } from './elements.js';
+import { constantMarkup, elementMaker, finite } from './elements.js';
 import {
-  CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyze_set, game_state, grade_mission, level_progress,
-  level_title, mission_open, mission_xp, next_mission, record_mission_result, unlock_label, unlocks_at_level,
+  CHAPTERS, DIFFICULTIES, MAX_LEVEL, Missions, analyzeSet, gameState, gradeMission, levelProgress,
+  levelTitle, missionOpen, missionXp, nextMission, recordMissionResult, unlockLabel, unlocksAtLevel,
 } from './missions.js';
-import { open_modal } from './modal.js';
+import { openModal } from './modal.js';
 
 export const CHAPTER_COLOURS = Object.freeze({
   c1: '#22c55e', c2: '#8b5cf6', c3: '#3b82f6', c4: '#ec4899', c5: '#f59e0b', c6: '#eab308',
@@ -27,7 +27,7 @@ const ICONS = {
 const MISSION_CAMERA = { fNumber: 8, iso: 100, shutter: 1 / 125, wb: 5500, tint: 0, pos: [0, 1.62, 3.2], target: [0, 1.6, 0], focal: 85 };
 
 // The clean set a mission starts on, made from the current set document.
-export function mission_set(current, mission) {
+export function missionSet(current, mission) {
   const set = structuredClone(current);
   const setup = mission.setup || {};
   set.fixtures = [];
@@ -45,7 +45,7 @@ export function mission_set(current, mission) {
 
 // Where each node of the trail sits: per chapter its missions, with a horizontal offset from the
 // cycle (which runs on from unit to unit) and a vertical centre, then the trophy.
-export function trail_layout() {
+export function trailLayout() {
   let turn = 0;
   return CHAPTERS.map((chapter) => {
     const missions = Missions.filter((m) => m.chapter === chapter.id);
@@ -59,7 +59,7 @@ export function trail_layout() {
 }
 
 // The S-curve between two node centres, in a drawing PATH_WIDTH wide centred on the path.
-export function node_path(a, b) {
+export function nodePath(a, b) {
   const cx = PATH_WIDTH / 2;
   const x1 = cx + a.x;
   const x2 = cx + b.x;
@@ -67,22 +67,22 @@ export function node_path(a, b) {
   return `M ${x1} ${a.y} C ${x1} ${mid}, ${x2} ${mid}, ${x2} ${b.y}`;
 }
 
-export function current_mission() {
-  const { missions } = game_state.read();
-  return Missions.find((m) => !missions[m.id] && mission_open(m)) || null;
+export function currentMission() {
+  const { missions } = gameState.read();
+  return Missions.find((m) => !missions[m.id] && missionOpen(m)) || null;
 }
 
 // `studio` answers toJson(), fromJson(doc), meter(), and optionally deselect() and refresh();
 // `exposureError()` the current exposure error in stops or null; `names` the labels by kind.
-export function create_trail({
+export function createTrail({
   doc = document, page, toast = (t) => page?.toast(t), studio = null, catalog = {}, exposureError = () => null,
   names = {},
 } = {}) {
   let running = null;
-  let last_level = 0;
-  const el = element_maker(doc);
+  let lastLevel = 0;
+  const el = elementMaker(doc);
   const view = () => doc.getElementById('view-trail');
-  const icon = (name) => constant_markup(doc, ICONS[name]);
+  const icon = (name) => constantMarkup(doc, ICONS[name]);
   const hint = (...children) => el('p', { class: 'lm-hint' }, ...children);
   const clicked = (node, action) => { node.addEventListener('click', action); return node; };
 
@@ -106,18 +106,18 @@ export function create_trail({
       }));
     }
     doc.body.append(back);
-    modal = open_modal(back, { cancel: () => modal.close(), initial: row.querySelector('.primary') });
+    modal = openModal(back, { cancel: () => modal.close(), initial: row.querySelector('.primary') });
     return back;
   }
 
-  function node_click(m) {
-    if (mission_open(m)) return open_mission_card(m);
+  function nodeClick(m) {
+    if (missionOpen(m)) return openMissionCard(m);
     toast(m.needs ? 'Complete a missão anterior (e chegue no nível que libera a câmera animada).'
       : 'Complete a missão anterior para abrir esta.');
     return null;
   }
 
-  const svg_el = (tag, attrs) => {
+  const svgEl = (tag, attrs) => {
     const node = doc.createElementNS('http://www.w3.org/2000/svg', tag);
     for (const [name, value] of Object.entries(attrs)) node.setAttribute(name, String(value));
     return node;
@@ -127,11 +127,11 @@ export function create_trail({
     const list = nodes.filter((n) => n.mission).map((n) => n.mission);
     const earned = list.reduce((s, m) => s + finite(missions[m.id]?.stars), 0);
     const complete = list.every((m) => missions[m.id]);
-    const lines = svg_el('svg', { class: 'lm-path-lines', width: PATH_WIDTH, height, viewBox: `0 0 ${PATH_WIDTH} ${height}` });
+    const lines = svgEl('svg', { class: 'lm-path-lines', width: PATH_WIDTH, height, viewBox: `0 0 ${PATH_WIDTH} ${height}` });
     nodes.slice(1).forEach((n, i) => {
       const prev = nodes[i];
       const on = prev.mission && missions[prev.mission.id];
-      lines.append(svg_el('path', { d: node_path(prev, n), class: on ? 'on' : '' }));
+      lines.append(svgEl('path', { d: nodePath(prev, n), class: on ? 'on' : '' }));
     });
     const drawn = nodes.map((n) => {
       const side = n.x > 0 ? ' right' : n.x < 0 ? ' left' : '';
@@ -144,24 +144,24 @@ export function create_trail({
         return place(clicked(el('button', {
           type: 'button', class: `lm-node trophy${complete ? ' done' : ''}${side}`, 'data-trophy': chapter.id,
           title: complete ? 'Unidade completa' : 'Termine as missões da unidade',
-        }, icon('trophy')), () => trophy_click(chapter.id)));
+        }, icon('trophy')), () => trophyClick(chapter.id)));
       }
       const m = n.mission;
       const record = missions[m.id];
-      const open = mission_open(m);
+      const open = missionOpen(m);
       const shape = record ? 'check' : !open ? 'lock' : m.needs ? 'camera' : 'bolt';
       const classes = `${record ? ' done' : ''}${open ? '' : ' locked'}${m === current ? ' current' : ''}${side}`;
-      const max = mission_xp(m, 3);
-      const xp_text = record ? `${finite(record.xp)}/${max} XP` : `até ${max} XP`;
+      const max = missionXp(m, 3);
+      const xpText = record ? `${finite(record.xp)}/${max} XP` : `até ${max} XP`;
       return place(el('div', { class: `lm-node-wrap${side}` },
-        clicked(el('button', { type: 'button', class: `lm-node${classes}`, 'data-mission': m.id, title: m.title }, icon(shape)), () => node_click(m)),
+        clicked(el('button', { type: 'button', class: `lm-node${classes}`, 'data-mission': m.id, title: m.title }, icon(shape)), () => nodeClick(m)),
         m === current && el('span', { class: 'lm-bubble' }, 'Começar'),
         el('div', { class: 'lm-node-label' }, el('b', null, m.title), el('span', null, stars(record?.stars)),
-          el('span', { class: 'lm-hint' }, `${xp_text} · ${DIFFICULTIES[m.difficulty].label}`))));
+          el('span', { class: 'lm-hint' }, `${xpText} · ${DIFFICULTIES[m.difficulty].label}`))));
     });
     const path = el('div', { class: 'lm-path' }, lines, drawn);
     path.style.height = `${height}px`;
-    const section = el('section', { class: `lm-unit${list.some(mission_open) ? '' : ' locked'}` },
+    const section = el('section', { class: `lm-unit${list.some(missionOpen) ? '' : ' locked'}` },
       el('header', { class: 'lm-unit-band' }, el('p', { class: 'lm-kicker' }, `Unidade ${u + 1}`), el('h3', null, chapter.name),
         el('p', null, chapter.description), el('span', { class: 'lm-unit-stars' }, `${earned}/${3 * list.length}★`)),
       path);
@@ -169,38 +169,38 @@ export function create_trail({
     return section;
   }
 
-  function render_trail(scroll = true) {
+  function renderTrail(scroll = true) {
     const box = view();
     if (!box) return;
-    const { missions, xp } = game_state.read();
-    const p = level_progress(xp);
-    const current = current_mission();
-    const units = trail_layout().map(({ chapter, nodes, height }, u) => unit(chapter, nodes, height, u, missions, current));
-    const all_stars = Object.values(missions).reduce((s, r) => s + finite(r?.stars), 0);
+    const { missions, xp } = gameState.read();
+    const p = levelProgress(xp);
+    const current = currentMission();
+    const units = trailLayout().map(({ chapter, nodes, height }, u) => unit(chapter, nodes, height, u, missions, current));
+    const allStars = Object.values(missions).reduce((s, r) => s + finite(r?.stars), 0);
     const done = Missions.filter((m) => missions[m.id]).length;
-    const next_unlocks = p.level < MAX_LEVEL ? unlocks_at_level(p.level + 1) : [];
+    const nextUnlocks = p.level < MAX_LEVEL ? unlocksAtLevel(p.level + 1) : [];
     const ring = el('div', { class: 'lm-ring' }, el('span', null, p.level));
     ring.style.setProperty('--pct', String(Math.round(p.pct * 100)));
     const figure = (value, label) => el('div', { class: 'lm-figure' }, el('b', null, value), el('span', null, label));
     box.replaceChildren(el('div', { class: 'lm-trail' },
       el('div', { class: 'lm-trail-main' }, el('header', { class: 'lm-head' }, el('p', { class: 'lm-kicker' }, 'Trilha'),
-        el('h2', null, `Nível ${p.level} · ${level_title(p.level)}`),
+        el('h2', null, `Nível ${p.level} · ${levelTitle(p.level)}`),
         hint('Do básico ao mestre, uma missão por vez. O jogo confere o set sozinho e dá de 1 a 3 estrelas.')), units),
-      el('aside', { class: 'lm-trail-side' }, ring, el('h3', null, level_title(p.level)), el('p', { class: 'lm-xp-total' }, `${xp} XP`),
+      el('aside', { class: 'lm-trail-side' }, ring, el('h3', null, levelTitle(p.level)), el('p', { class: 'lm-xp-total' }, `${xp} XP`),
         hint(p.level < MAX_LEVEL ? `faltam ${p.need - p.into} XP para o nível ${p.level + 1}` : 'nível máximo'),
-        el('div', { class: 'lm-figures' }, figure(all_stars, `★ de ${3 * Missions.length}`), figure(done, `de ${Missions.length} missões`)),
+        el('div', { class: 'lm-figures' }, figure(allStars, `★ de ${3 * Missions.length}`), figure(done, `de ${Missions.length} missões`)),
         current && el('article', { class: 'lm-card lm-next' }, el('p', { class: 'lm-kicker' }, 'Próxima missão'), el('h4', null, current.title),
           el('p', null, current.brief),
-          clicked(el('button', { type: 'button', class: 'primary', 'data-role': 'start-current' }, 'Começar'), () => open_mission_card(current))),
-        next_unlocks.length > 0 && el('article', { class: 'lm-card' }, el('h4', null, `No nível ${p.level + 1} você libera`),
-          el('ul', null, next_unlocks.map((x) => el('li', null, unlock_label(x.kind, x.id, names))))),
+          clicked(el('button', { type: 'button', class: 'primary', 'data-role': 'start-current' }, 'Começar'), () => openMissionCard(current))),
+        nextUnlocks.length > 0 && el('article', { class: 'lm-card' }, el('h4', null, `No nível ${p.level + 1} você libera`),
+          el('ul', null, nextUnlocks.map((x) => el('li', null, unlockLabel(x.kind, x.id, names))))),
         hint('XP vem das estrelas da trilha e dos pontos dos desafios da semana.'))));
     if (scroll) box.querySelector('.lm-node.current')?.scrollIntoView?.({ block: 'center' });
   }
-  function trophy_click(chapter_id) {
-    const chapter = CHAPTERS.find((c) => c.id === chapter_id);
-    const list = Missions.filter((m) => m.chapter === chapter_id);
-    const { missions } = game_state.read();
+  function trophyClick(chapterId) {
+    const chapter = CHAPTERS.find((c) => c.id === chapterId);
+    const list = Missions.filter((m) => m.chapter === chapterId);
+    const { missions } = gameState.read();
     if (!list.every((m) => missions[m.id])) {
       toast(`Termine as ${list.length} missões de ${chapter.name} para ganhar o troféu.`);
       return;
@@ -210,16 +210,16 @@ export function create_trail({
     toast(`${chapter.name} completa: ${stars} de ${max} estrelas.${stars < max ? ' Refaça as missões para pegar as 3 estrelas.' : ' Perfeito!'}`);
   }
 
-  function open_mission_card(m) {
-    const record = game_state.read().missions[m.id];
-    const max = mission_xp(m, 3);
+  function openMissionCard(m) {
+    const record = gameState.read().missions[m.id];
+    const max = missionXp(m, 3);
     return card([el('p', { class: `diff ${m.difficulty}` }, DIFFICULTIES[m.difficulty].label), el('p', null, stars(record?.stars)),
       el('h3', null, m.title), el('p', null, m.brief), el('h4', null, 'Objetivos'),
       el('ul', { class: 'lm-goals' }, m.goals.map((g) => el('li', null, g.text))),
       hint(`★ passar · ★★ capricho · ★★★ ${m.star3text || 'perfeito'} · até ${max} XP`)],
     [['Fechar'], [record ? 'Jogar de novo' : 'Começar no estúdio', () => {
-      page?.show_tab('studio');
-      start_mission(m);
+      page?.showTab('studio');
+      startMission(m);
     }, true]]);
   }
 
@@ -227,35 +227,35 @@ export function create_trail({
     return doc.getElementById('lm-mission');
   }
 
-  function start_mission(m) {
+  function startMission(m) {
     running = m;
-    studio.fromJson(mission_set(studio.toJson(), m));
+    studio.fromJson(missionSet(studio.toJson(), m));
     studio.deselect?.();
     studio.refresh?.();
     const box = panel();
     if (box) box.hidden = false;
-    refresh_mission_panel();
+    refreshMissionPanel();
     toast(`Missão: ${m.title}. Monte a luz e clique em Conferir.`);
   }
 
   function grade() {
-    return grade_mission(running, analyze_set(studio, exposureError(), catalog));
+    return gradeMission(running, analyzeSet(studio, exposureError(), catalog));
   }
 
-  function refresh_mission_panel() {
+  function refreshMissionPanel() {
     const box = panel();
     if (!running || !box) return;
     const graded = grade();
     box.replaceChildren(
       el('header', null, el('span', { class: `diff ${running.difficulty}` }, DIFFICULTIES[running.difficulty].label), ' ',
         el('b', null, running.title),
-        clicked(el('button', { type: 'button', class: 'lm-x', 'data-role': 'close', title: 'Sair da missão' }, '×'), end_mission)),
+        clicked(el('button', { type: 'button', class: 'lm-x', 'data-role': 'close', title: 'Sair da missão' }, '×'), endMission)),
       el('ul', { class: 'lm-goals' }, graded.goals.map((g) => el('li', { class: g.ok ? 'ok' : '' }, el('span', null, g.ok ? '✓' : '○'), ` ${g.text}`,
         g.now !== undefined && [' ', el('span', { class: 'lm-now' }, g.now)]))),
-      clicked(el('button', { type: 'button', class: `lm-check${graded.pass ? ' ready' : ''}`, 'data-role': 'check' }, 'Conferir'), check_mission));
+      clicked(el('button', { type: 'button', class: `lm-check${graded.pass ? ' ready' : ''}`, 'data-role': 'check' }, 'Conferir'), checkMission));
   }
 
-  function check_mission() {
+  function checkMission() {
     if (!running) return null;
     const m = running;
     const graded = grade();
@@ -265,51 +265,51 @@ export function create_trail({
     }
     const raw = exposureError();
     const ev = raw == null ? null : Math.round(raw * 100) / 100;
-    const result = record_mission_result(m, graded.stars, ev);
-    const next = next_mission(m);
+    const result = recordMissionResult(m, graded.stars, ev);
+    const next = nextMission(m);
     const line = result.gained > 0 ? `+${result.gained} XP` : `Seu recorde nesta missão é ${result.best}★.`;
     const more = graded.stars < 3 ? ` Para 3 estrelas: ${m.star3text || 'capriche mais'}.` : '';
     const buttons = [['Ficar no estúdio']];
-    if (next && mission_open(next)) buttons.push([`Próxima: ${next.title}`, () => start_mission(next), true]);
-    else buttons.push(['Ver a trilha', () => { end_mission(); page?.show_tab('trail'); }, true]);
+    if (next && missionOpen(next)) buttons.push([`Próxima: ${next.title}`, () => startMission(next), true]);
+    else buttons.push(['Ver a trilha', () => { endMission(); page?.showTab('trail'); }, true]);
     card([el('p', { class: 'lm-kicker' }, 'Missão concluída'), el('h3', null, m.title), el('p', { class: 'lm-stars-big' }, stars(graded.stars)),
       el('p', null, line + more)], buttons);
-    refresh_mission_panel();
+    refreshMissionPanel();
     return { ...graded, ...result };
   }
 
-  function end_mission() {
+  function endMission() {
     running = null;
     const box = panel();
     if (box) box.hidden = true;
   }
 
-  function show_level_up(from, to) {
-    last_level = to;
+  function showLevelUp(from, to) {
+    lastLevel = to;
     const items = [];
-    for (let level = from + 1; level <= to; level += 1) items.push(...unlocks_at_level(level));
-    return card([el('p', { class: 'lm-kicker' }, 'Subiu de nível'), el('h3', null, `Nível ${to} · ${level_title(to)}`),
-      items.length > 0 && [el('p', null, 'Liberado agora:'), el('ul', null, items.map((u) => el('li', null, unlock_label(u.kind, u.id, names))))]],
+    for (let level = from + 1; level <= to; level += 1) items.push(...unlocksAtLevel(level));
+    return card([el('p', { class: 'lm-kicker' }, 'Subiu de nível'), el('h3', null, `Nível ${to} · ${levelTitle(to)}`),
+      items.length > 0 && [el('p', null, 'Liberado agora:'), el('ul', null, items.map((u) => el('li', null, unlockLabel(u.kind, u.id, names))))]],
     [['Bora', null, true]]);
   }
 
   // Around loading the game state (start-up or a player switch): no card for the levels it brings.
-  function game_loading() {
-    last_level = 0;
+  function gameLoading() {
+    lastLevel = 0;
   }
-  function game_loaded() {
-    last_level = game_state.read().level;
+  function gameLoaded() {
+    lastLevel = gameState.read().level;
   }
 
   // Called on every change of the game state.
-  function on_game_state(state) {
-    if (last_level > 0 && state.level > last_level) show_level_up(last_level, state.level);
-    if (page?.current() === 'trail') render_trail(false);
+  function onGameState(state) {
+    if (lastLevel > 0 && state.level > lastLevel) showLevelUp(lastLevel, state.level);
+    if (page?.current() === 'trail') renderTrail(false);
   }
 
   return {
-    render_trail, open_mission_card, start_mission, refresh_mission_panel, check_mission, end_mission, show_level_up,
-    game_loading, game_loaded, on_game_state, running: () => running, last_level: () => last_level,
+    renderTrail, openMissionCard, startMission, refreshMissionPanel, checkMission, endMission, showLevelUp,
+    gameLoading, gameLoaded, onGameState, running: () => running, lastLevel: () => lastLevel,
   };
 }
 

@@ -2,7 +2,7 @@
 // the web view and put into an MP4 built in memory. Nothing here touches the DOM.
 import { ArrayBufferTarget, Muxer } from 'mp4-muxer';
 
-import { sample_camera } from './animation.js';
+import { sampleCamera } from './animation.js';
 
 export const VIDEO_FORMATS = [
   { key: '9x16', label: 'Vertical 9:16 (Reels, TikTok)', width: 1080, height: 1920 },
@@ -23,18 +23,18 @@ export const ENCODER_CODECS = ['avc1.640034', 'avc1.640033', 'avc1.64002a', 'avc
 const MAX_QUEUE = 4;
 const SAMPLES_PER_TURN = 8;
 
-const find_format = (key) => VIDEO_FORMATS.find((item) => item.key === key) || VIDEO_FORMATS[0];
-const find_quality = (key) => VIDEO_QUALITIES.find((item) => item.key === key) || VIDEO_QUALITIES[1];
+const findFormat = (key) => VIDEO_FORMATS.find((item) => item.key === key) || VIDEO_FORMATS[0];
+const findQuality = (key) => VIDEO_QUALITIES.find((item) => item.key === key) || VIDEO_QUALITIES[1];
 const even = (x) => Math.max(2, Math.round(x / 2) * 2);
 
 // The frame size of a format at a quality: both sides even and at least 2.
-export function video_size(format, quality) {
-  const { width, height } = find_format(format);
-  const { scale } = find_quality(quality);
+export function videoSize(format, quality) {
+  const { width, height } = findFormat(format);
+  const { scale } = findQuality(quality);
   return { width: even(width * scale), height: even(height * scale) };
 }
 
-export function video_frames(anim, fps) {
+export function videoFrames(anim, fps) {
   return Math.max(1, Math.round(anim.duration * fps));
 }
 
@@ -42,7 +42,7 @@ export function video_frames(anim, fps) {
 // when it is the web process's first media use, and GStreamer then aborts the whole web process
 // (the launcher's window with it). A media element's type question initialises GStreamer the
 // engine's own way, at once, on this thread; after it the encoder's registration is harmless.
-export function prepare_media_engine(media = globalThis) {
+export function prepareMediaEngine(media = globalThis) {
   try {
     media.document?.createElement('video').canPlayType('video/mp4; codecs="avc1.42E01F"');
   } catch {
@@ -51,10 +51,10 @@ export function prepare_media_engine(media = globalThis) {
 }
 
 // The first encoder configuration the web view takes for w × h at fps.
-export async function pick_encoder(w, h, fps, media = globalThis) {
+export async function pickEncoder(w, h, fps, media = globalThis) {
   const Encoder = media.VideoEncoder;
   if (typeof Encoder !== 'function') throw new Error('este navegador não grava vídeo (sem WebCodecs)');
-  prepare_media_engine(media);
+  prepareMediaEngine(media);
   const bitrate = Math.round(w * h * fps * 0.12);
   for (const codec of ENCODER_CODECS) {
     const config = { codec, width: w, height: h, bitrate, framerate: fps, avc: { format: 'avc' } };
@@ -69,7 +69,7 @@ export async function pick_encoder(w, h, fps, media = globalThis) {
 }
 
 // The MP4 writer: one H.264 track, the whole file in memory with its index at the front.
-export function create_muxer(width, height, fps) {
+export function createMuxer(width, height, fps) {
   return new Muxer({
     target: new ArrayBufferTarget(),
     video: { codec: 'avc', width, height, frameRate: fps },
@@ -79,7 +79,7 @@ export function create_muxer(width, height, fps) {
 
 // The engine's video frame of a WebGL canvas comes out upside down, while a 2D canvas's copy of it
 // reads the way the viewer shows it: every frame is taken through one such copy.
-function upright_copy(width, height, media) {
+function uprightCopy(width, height, media) {
   const copy = (media.document || globalThis.document).createElement('canvas');
   copy.width = width;
   copy.height = height;
@@ -90,9 +90,9 @@ function upright_copy(width, height, media) {
   };
 }
 
-const abort_error = () => Object.assign(new Error('cancelado'), { name: 'AbortError' });
+const abortError = () => Object.assign(new Error('cancelado'), { name: 'AbortError' });
 const wait = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const now_ms = () => globalThis.performance?.now?.() ?? Date.now();
+const nowMs = () => globalThis.performance?.now?.() ?? Date.now();
 
 // Records `anim` as an MP4 blob. `context` gives the studio (its `cam` state and `camera`), the
 // path `tracer`, the photo `renderer` and `canvas`, `applyCam(sample)`, `prepare()`, `restore()`
@@ -100,34 +100,34 @@ const now_ms = () => globalThis.performance?.now?.() ?? Date.now();
 // `turn()` (a turn of the page's event loop). Rejects with "cancelado" when `signal` aborts.
 // `size` ({width, height}) and `samples` replace the format's size and the quality's samples
 // (tests and benchmarks on software GL).
-export async function record_video(context, anim, { format = '9x16', quality = 'boa', fps = 30, onProgress, signal, size, samples: samples_wanted } = {}) {
+export async function recordVideo(context, anim, { format = '9x16', quality = 'boa', fps = 30, onProgress, signal, size, samples: samplesWanted } = {}) {
   const media = context.media || globalThis;
   const turn = context.turn || (() => wait(0));
   const { studio, tracer, renderer, canvas } = context;
-  const { width, height } = size ? { width: even(size.width), height: even(size.height) } : video_size(format, quality);
-  const samples = samples_wanted || find_quality(quality).samples;
-  const config = await pick_encoder(width, height, fps, media);
-  const muxer = create_muxer(width, height, fps);
-  let encoder_error = null;
+  const { width, height } = size ? { width: even(size.width), height: even(size.height) } : videoSize(format, quality);
+  const samples = samplesWanted || findQuality(quality).samples;
+  const config = await pickEncoder(width, height, fps, media);
+  const muxer = createMuxer(width, height, fps);
+  let encoderError = null;
   const encoder = new media.VideoEncoder({
     output: (chunk, meta) => muxer.addVideoChunk(chunk, meta),
-    error: (err) => { encoder_error = encoder_error || err; },
+    error: (err) => { encoderError = encoderError || err; },
   });
-  const saved_cam = structuredClone(studio.cam);
-  const saved_tracer = {
+  const savedCam = structuredClone(studio.cam);
+  const savedTracer = {
     dynamicLowRes: tracer.dynamicLowRes, renderDelay: tracer.renderDelay, fadeDuration: tracer.fadeDuration,
     tiles: tracer.tiles?.clone ? tracer.tiles.clone() : null,
   };
-  const frames = video_frames(anim, fps);
-  const frame_us = Math.round(1000000 / fps);
-  const started = now_ms();
-  const fail_if_stopped = () => {
-    if (signal?.aborted) throw abort_error();
-    if (encoder_error) throw encoder_error;
+  const frames = videoFrames(anim, fps);
+  const frameUs = Math.round(1000000 / fps);
+  const started = nowMs();
+  const failIfStopped = () => {
+    if (signal?.aborted) throw abortError();
+    if (encoderError) throw encoderError;
   };
   try {
     encoder.configure(config);
-    const upright = upright_copy(width, height, media);
+    const upright = uprightCopy(width, height, media);
     await context.prepare?.();
     renderer.setPixelRatio(1);
     renderer.setSize(width, height, false);
@@ -139,20 +139,20 @@ export async function record_video(context, anim, { format = '9x16', quality = '
     tracer.fadeDuration = 0;
     tracer.tiles?.set(2, 2);
     for (let i = 0; i < frames; i++) {
-      fail_if_stopped();
-      const sample = sample_camera(anim, (i / frames) * anim.duration);
+      failIfStopped();
+      const sample = sampleCamera(anim, (i / frames) * anim.duration);
       context.applyCam({ ...sample, focal: Math.round(sample.focal) });
       tracer.updateCamera();
-      let since_turn = 0;
+      let sinceTurn = 0;
       while (tracer.samples < samples) {
         tracer.renderSample();
-        if (++since_turn >= SAMPLES_PER_TURN) {
-          since_turn = 0;
+        if (++sinceTurn >= SAMPLES_PER_TURN) {
+          sinceTurn = 0;
           await turn();
-          fail_if_stopped();
+          failIfStopped();
         }
       }
-      const frame = new media.VideoFrame(upright(canvas), { timestamp: Math.round((i * 1000000) / fps), duration: frame_us });
+      const frame = new media.VideoFrame(upright(canvas), { timestamp: Math.round((i * 1000000) / fps), duration: frameUs });
       try {
         encoder.encode(frame, { keyFrame: i % fps === 0 });
       } finally {
@@ -160,13 +160,13 @@ export async function record_video(context, anim, { format = '9x16', quality = '
       }
       while (encoder.encodeQueueSize > MAX_QUEUE) {
         await wait(5);
-        fail_if_stopped();
+        failIfStopped();
       }
-      const elapsed = (now_ms() - started) / 1000;
+      const elapsed = (nowMs() - started) / 1000;
       onProgress?.({ frame: i + 1, total: frames, eta: (elapsed / (i + 1)) * (frames - i - 1), width, height });
     }
     await encoder.flush();
-    if (encoder_error) throw encoder_error;
+    if (encoderError) throw encoderError;
     muxer.finalize();
     return new Blob([muxer.target.buffer], { type: 'video/mp4' });
   } finally {
@@ -175,11 +175,11 @@ export async function record_video(context, anim, { format = '9x16', quality = '
     } catch {
       // already closed by its own failure
     }
-    tracer.dynamicLowRes = saved_tracer.dynamicLowRes ?? true;
-    tracer.renderDelay = saved_tracer.renderDelay;
-    tracer.fadeDuration = saved_tracer.fadeDuration;
-    if (saved_tracer.tiles) tracer.tiles.copy(saved_tracer.tiles);
-    Object.assign(studio.cam, saved_cam);
+    tracer.dynamicLowRes = savedTracer.dynamicLowRes ?? true;
+    tracer.renderDelay = savedTracer.renderDelay;
+    tracer.fadeDuration = savedTracer.fadeDuration;
+    if (savedTracer.tiles) tracer.tiles.copy(savedTracer.tiles);
+    Object.assign(studio.cam, savedCam);
     await context.restore?.();
   }
 }
