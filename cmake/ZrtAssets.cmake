@@ -46,6 +46,8 @@ function(zrt_assets_add_lumora var prefix src out)
     return()
   endif()
   file(GLOB_RECURSE sources LIST_DIRECTORIES false CONFIGURE_DEPENDS ${src}/*)
+  # The launcher page's file the bundle shares.
+  list(APPEND sources ${CMAKE_SOURCE_DIR}/ui/modal_keys.js)
   set(stamp ${out}/.bundle-stamp)
   add_custom_command(
     OUTPUT ${stamp}

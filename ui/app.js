@@ -45,7 +45,6 @@
   // ---- Modal dialogs ----
   // The open dialogs, the newest last: only the newest one holds the keyboard.
   const openDialogs = [];
-  const FOCUSABLE = 'a[href], button, input, select, textarea, video[controls], [tabindex]';
 
   // The dialog that holds the keyboard: the newest one that shows.
   function topDialog() {
@@ -53,50 +52,10 @@
     return null;
   }
 
-  function focusables(layer) {
-    return Array.from(layer.querySelectorAll(FOCUSABLE)).filter((node) =>
-      !node.disabled && node.tabIndex >= 0 && node.getClientRects().length > 0 && !node.closest('[hidden], [inert]'));
-  }
-
-  function focusInside(layer, node) {
-    const target = node || focusables(layer)[0] || layer;
-    if (target === layer && !layer.hasAttribute('tabindex')) layer.tabIndex = -1;
-    target.focus({ preventScroll: true });
-  }
-
-  // Tab and Shift+Tab go round the newest dialog's own controls; a focus that was lost (its element
-  // hidden, say) comes back in at the first or the last one. Escape does what the dialog's cancel
-  // button does; a dialog without one (the login) keeps Escape to itself.
-  document.addEventListener('keydown', (event) => {
-    const top = topDialog();
-    if (!top) return;
-    if (event.key === 'Escape') {
-      if (!top.cancel) return;
-      event.preventDefault();
-      event.stopPropagation();
-      top.cancel();
-      return;
-    }
-    if (event.key !== 'Tab') return;
-    const list = focusables(top.layer);
-    const active = document.activeElement;
-    const inside = active && active !== top.layer && top.layer.contains(active);
-    const at = inside ? list.indexOf(active) : -1;
-    let next = null;
-    if (!list.length) next = top.layer;
-    else if (!inside || at < 0) next = event.shiftKey ? list[list.length - 1] : list[0];
-    else if (event.shiftKey && at === 0) next = list[list.length - 1];
-    else if (!event.shiftKey && at === list.length - 1) next = list[0];
-    if (!next) return;
-    event.preventDefault();
-    focusInside(top.layer, next);
-  }, true);
-
-  // A focus that lands behind the newest dialog goes back into it.
-  document.addEventListener('focusin', (event) => {
-    const top = topDialog();
-    if (top && event.target instanceof Node && !top.layer.contains(event.target)) focusInside(top.layer);
-  });
+  // The keyboard's rules are modal_keys.js's, shared with Lumora's page.
+  const modalKeys = window.app.modalKeys;
+  const focusInside = modalKeys.focusInside;
+  modalKeys.holdKeyboard(document, topDialog);
 
   // One modal dialog on its layer. `cancel` runs on Escape (as the dialog's cancel button would);
   // `initial` gives the element that takes the focus on opening (the first control otherwise);
@@ -169,6 +128,7 @@
   window.app = Object.freeze({
     el,
     modal,
+    modalKeys,
     decimal,
     call,
     failed,

@@ -8,7 +8,7 @@ const { JSDOM } = require('jsdom');
 const { readUi, UI_DIR, SHELL_PAGE_DIR, SHELL_SCRIPTS } = require('./support/page');
 
 const BODY_SCRIPTS = [
-  'fx.js', 'app.js', 'relayo.js', 'account.js', 'community.js', 'studio.js', 'datamosh.js', 'update.js', 'editor.js',
+  'fx.js', 'modal_keys.js', 'app.js', 'relayo.js', 'account.js', 'community.js', 'studio.js', 'datamosh.js', 'update.js', 'editor.js',
   'dc_scenes.js', 'dc_timecode.js', 'dc_scoring.js', 'dc_duplicates.js', 'dc_labels.js', 'dc_timeline.js', 'dc_fcp7.js', 'dc_fcpxml.js',
   'dc_stab.js', 'dc_viewer.js', 'dc_canvas.js', 'decupador.js', 'stabilizer.js', 'camera.js', 'keyline.js', 'shift.js', 'blob.js',
   'crt.js', 'notify.js', 'theme.js', 'layout.js', 'lumora.js', 'scripts.js', 'hub.js',

@@ -175,7 +175,9 @@ function loadPage(options = {}) {
 
   const headScripts = Array.from(window.document.head.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
   const bodyScripts = Array.from(window.document.body.querySelectorAll('script[src]'), (s) => s.getAttribute('src'));
-  const wanted = (name) => !options.only || options.only.includes(name);
+  // modal_keys.js is the first part of app.js.
+  const only = options.only && options.only.includes('app.js') ? ['modal_keys.js', ...options.only] : options.only;
+  const wanted = (name) => !only || only.includes(name);
   for (const name of [...headScripts, ...bodyScripts]) if (wanted(name)) run(name);
 
   const page = {
