@@ -22,7 +22,21 @@
     Stamp: ['Carimbo', 'stampOn'], Texture: ['Textura', 'textureOn'],
   };
 
-  const screen = app.studio.create({ prefix: 'zc', product: 'zyrncamera', label: 'Dovedu Zud', startLook: 3, LABEL, GROUP, range: false });
+  // What its section shows: the header's icon and description, the notice, the fine controls' hint, the plug-ins' steps.
+  const FACTS = {
+    icon: '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 8h3l2-3h6l2 3h3v11H4z"/><circle cx="12" cy="13" r="3.5"/></svg>',
+    about: 'Camera Emulation Suite: olho de peixe de skate, digicam CCD, handycam MiniDV, webcam antiga e NightShot. ' +
+      'Cada look combina lente, flash, sensor, compressão e fita, não é só uma LUT.',
+    notice: 'O Estúdio renderiza um vídeo novo com o look de câmera; depois é só importar o arquivo onde quiser.',
+    hint: 'Cada módulo tem liga/desliga: dá para somar o olho de peixe a uma webcam, o carimbo a uma handycam…',
+    steps: [
+      '<b>After Effects</b>: <em>Effect ▸ Halvenor ▸ Dovedu Zud</em> na camada. Escolha o <em>Look</em> e ajuste a <em>Intensity</em>.',
+      '<b>DaVinci Resolve</b>: <em>OpenFX ▸ Halvenor ▸ Dovedu Zud</em> no clipe.',
+      'Os módulos (<em>Lens, Flash, Tone, Sensor, Compression, Tape, Webcam, Stamp</em>) ligam e desligam à vontade: combine efeitos de looks diferentes.',
+    ],
+  };
+
+  const screen = app.studio.create({ prefix: 'zc', product: 'zyrncamera', label: 'Dovedu Zud', startLook: 3, LABEL, GROUP, FACTS, range: false });
   app.studio.screens.zc = screen;
   screen.refresh();
 })();

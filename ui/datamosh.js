@@ -110,9 +110,52 @@
   window.DM_LABEL = DM_LABEL;
   window.DM_GROUP = DM_GROUP;
 
+  // What its section shows: the header's icon and description, the notice, the plug-ins' steps.
+  const DM_FACTS = {
+    icon: '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M4 6h10M8 10h12M4 14h7M14 14h3M9 18h11"/></svg>',
+    about: 'Os pixels seguem o movimento do vídeo, como num codec sem quadro-chave. ' +
+      'Aplique num clipe ou faça a transição da cena A para a cena B com datamosh puro no meio.',
+    notice: 'O Estúdio renderiza um vídeo novo com o efeito; depois é só importar o arquivo no After Effects, no Resolve ou onde quiser.',
+    steps: [
+      '<b>After Effects</b>: <em>Effect ▸ Halvenor ▸ Datamosh</em> no clipe. ' +
+        'Para transição, escolha a camada da cena B em <em>Transition ▸ Scene B</em> e ajuste <em>Transition Start</em> e <em>Duration</em>.',
+      '<b>DaVinci Resolve</b>: <em>OpenFX ▸ Halvenor ▸ Datamosh</em> no clipe, ou <em>Datamosh Transition</em> no corte entre dois clipes.',
+      'O datamosh depende dos quadros anteriores: para tocar liso, use <em>Render in Place</em> (Resolve) ou <em>Pre-render</em> (AE). ' +
+        'Ou renderize no Estúdio e importe o arquivo.',
+    ],
+  };
+
   const el = (...args) => window.app.el(...args);
   const page = window.app.studio.page;
   const frame = () => Number($('dm-frame').value) || 0;
+
+  // The studio's own layout: clips A and B with the mode and the overlap beside the template's
+  // preview card, a side panel of controls and factory presets, and the template's render dock.
+  function dmLayout() {
+    const { node, clipRow, previewCard, sidePanel, controlsBox, presetTools, renderDock } = page;
+    const mode = (key, text, on) => node('button', on ? { class: 'on', type: 'button', 'data-mode': key } : { type: 'button', 'data-mode': key }, text);
+    const clips = node('div', { class: 'card st-clip-card' },
+      node('div', { class: 'card-head' }, node('div', { class: 'kicker' }, 'Clipes'),
+        node('div', { class: 'segmented', id: 'dm-mode' }, mode('effect', 'Efeito num clipe', true), mode('transition', 'Transição A → B'))),
+      clipRow('dm-clip-a', 'A', 'escolha o clipe'),
+      clipRow('dm-clip-b', 'B', 'a cena que entra', true),
+      node('div', { class: 'st-ctl', id: 'dm-overlap-wrap', hidden: true },
+        node('label', { class: 'st-ctl-label', for: 'dm-overlap' }, 'Duração da transição (quadros sobrepostos de A e B)'),
+        node('div', { class: 'st-ctl-inputs' }, node('input', { type: 'range', id: 'dm-overlap', min: 6, max: 240, step: 1, value: 36 }),
+          node('input', { class: 'st-num', type: 'number', id: 'dm-overlap-n', min: 2, max: 2000, step: 1, value: 36, 'aria-label': 'Quadros sobrepostos' }))),
+      node('p', { class: 'hint', id: 'dm-mode-hint' }));
+    const panel = sidePanel([
+      ['controles', 'Controles', node('h3', null, 'Controles'), controlsBox('dm')],
+      ['preset', 'Preset', node('h3', null, 'Preset'), node('select', { id: 'dm-preset', 'aria-label': 'Preset' }),
+        node('p', { class: 'hint', id: 'dm-preset-desc' }), ...presetTools('dm', 'Restaurar padrão')],
+    ]);
+    return node('div', { class: 'st-layout', hidden: true },
+      node('div', { class: 'st-stage' }, clips, previewCard('dm', { compare: false, empty: 'Escolha um vídeo para ver a prévia.', zone: 'dm-zone' })),
+      panel, renderDock('dm', 'O arquivo sai com o tamanho e a taxa de quadros do clipe A.'));
+  }
+
+  // Built now, before the side panels' tabs are wired and before anything looks the screen up.
+  page.fillSection({ prefix: 'dm', product: 'datamosh', label: 'Datamosh', FACTS: DM_FACTS }, dmLayout());
 
   function dmOverlap() {
     return overlapOf($('dm-overlap-n').value);

@@ -19,6 +19,21 @@
     Phase: ['Fase e janela', 'phaseOn'], Film: ['Película', 'filmOn'], Range: ['Trecho do efeito (início e fim)', 'rangeOn'],
   };
 
+  // What its section shows: the header's icon and description, the notice, the fine controls' hint, the plug-ins' steps.
+  const FACTS = {
+    icon: '<svg viewBox="0 0 24 24" aria-hidden="true"><circle cx="12" cy="12" r="8"/><path d="M12 7.5V12l3 2"/></svg>',
+    about: 'Filme fora de sincronia: o obturador da câmera de cinema vaza enquanto o filme anda, as luzes escorrem pelo caminho do filme ' +
+      'e o próximo quadro aparece no rastro.',
+    notice: 'O Estúdio renderiza um vídeo novo com o filme fora de sincronia; depois é só importar o arquivo onde quiser.',
+    hint: 'Cada módulo tem liga/desliga: some o fantasma a um rastro leve, desligue as estrias, ajuste quanto do próximo quadro entra…',
+    steps: [
+      '<b>After Effects</b>: <em>Effect ▸ Halvenor ▸ Timeshift</em> na camada. Escolha o <em>Look</em> e ajuste a <em>Intensity</em>.',
+      '<b>DaVinci Resolve</b>: <em>OpenFX ▸ Halvenor ▸ Timeshift</em> no clipe.',
+      'Os módulos (<em>Shutter, Ghost, Striations, Phase, Film</em>) ligam e desligam à vontade. ' +
+        'O grupo <em>Range</em> limita o efeito a um trecho, e todos os controles aceitam keyframes.',
+    ],
+  };
+
   let kl = null;
 
   // The parameter JSON with the strip's tracks as `keys` (an empty object when nothing is animated).
@@ -84,7 +99,7 @@
     onControls: syncAnimated,
   };
 
-  const screen = app.studio.create({ prefix: 'zs', product: 'zyrnshift', label: 'Timeshift', startLook: 0, LABEL, GROUP, range: true, hooks });
+  const screen = app.studio.create({ prefix: 'zs', product: 'zyrnshift', label: 'Timeshift', startLook: 0, LABEL, GROUP, FACTS, range: true, hooks });
   screen.keyline = () => kl;
   screen.withKeys = withKeys;
   screen.syncAnimated = () => syncAnimated(screen);

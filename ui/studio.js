@@ -1,8 +1,8 @@
 /* global module, require, app, invoke, $, toast, pill, STATE_LABEL */
-// The studio screen template (header and plug-in actions, looks, controls, clip, previews, presets
-// and renders), shared by the Dovedu Zud, Datamosh, Timeshift, Blob and Scanline screens through
-// `app.studio`; it loads before every studio script. Its pure logic needs no page, so node's tests
-// load this file as a module.
+// The studio screen template (the section's markup from each studio's facts, header and plug-in
+// actions, looks, controls, clip, previews, presets and renders), shared by the Dovedu Zud, Datamosh,
+// Timeshift, Blob and Scanline screens through `app.studio`; it loads before every studio script.
+// Its pure logic needs no page, so node's tests load this file as a module.
 (function () {
   'use strict';
 
@@ -444,7 +444,7 @@
     return { row, slider, box, format, label: name };
   }
 
-  // ---- The studio layout the template studios share ----
+  // ---- The studio section: markup the template and Datamosh share ----
 
   // An element with its attributes in the given order (true: a bare attribute) and its children,
   // texts as text.
@@ -455,77 +455,148 @@
     return made;
   }
 
-  // A studio's stage, side panel and render dock, built inside its `.st-layout[data-studio]` (the
-  // studio's prefix); the one paragraph the page gives it, what the fine controls are, goes to the
-  // "Ajustes" pane.
-  function fillLayout(layout) {
-    const id = (name) => `${layout.dataset.studio}-${name}`;
-    const hint = (text) => node('p', { class: 'hint' }, text);
-    const button = (className, key, text, hidden) =>
-      node('button', hidden ? { class: className, type: 'button', id: id(key), hidden: true } : { class: className, type: 'button', id: id(key) }, text);
-    const about = layout.querySelector('p');
-    const stage = node('div', { class: 'st-stage' },
-      node('div', { class: 'card st-clip-card' }, node('div', { class: 'kicker' }, 'Clipe'),
-        node('div', { class: 'st-clip', id: id('clip') },
-          node('div', { class: 'st-clip-text' }, node('div', { class: 'st-clip-name' }, 'Nenhum vídeo'),
-            node('div', { class: 'st-clip-info hint' }, 'escolha o clipe')),
-          node('button', { class: 'btn small', type: 'button' }, 'Escolher'))),
-      node('div', { class: 'card st-view' },
-        node('div', { class: 'card-head' }, node('h3', null, 'Prévia'), node('span', { class: 'st-busy', id: id('busy'), hidden: true }, 'gerando…'),
-          node('button', { class: 'btn small ghost st-compare', type: 'button', id: id('compare'), title: 'Segure para ver o original' }, 'Segure: original')),
-        node('div', { class: 'st-preview', id: id('preview') }, hint('Escolha um vídeo para ver os looks nele.')),
-        node('div', { class: 'st-scrub' }, node('div', { class: 'st-zone', id: id('range-zone'), hidden: true }),
-          node('input', { type: 'range', id: id('frame'), min: 0, max: 0, step: 1, value: 0, 'aria-label': 'Quadro' })),
-        node('div', { class: 'st-frame-row' }, node('span', { class: 'st-frame-label', id: id('frame-label') }, 'quadro —'),
-          node('span', { class: 'hint' }, 'prévia reduzida; o render sai em resolução cheia'))));
-    const tab = (key, text, on) => node('button', on ? { class: 'on', type: 'button', 'data-sttab': key } : { type: 'button', 'data-sttab': key }, text);
-    const pane = (key, on, ...children) => node('div', { class: on ? 'st-pane on' : 'st-pane', 'data-stpane': key }, ...children);
-    const panel = node('div', { class: 'st-panel card' },
-      node('div', { class: 'st-tabs' }, tab('looks', 'Looks', true), tab('ajustes', 'Ajustes'), tab('presets', 'Presets')),
-      pane('looks', true, node('h3', null, 'Look'), node('div', { class: 'st-look-title', id: id('look-name') }),
-        node('div', { class: 'segmented st-profiles', id: id('profiles') }), node('div', { class: 'st-looks', id: id('looks') }),
-        node('p', { class: 'hint st-look-desc', id: id('look-desc') }),
-        node('div', { class: 'st-ctl' }, node('label', { class: 'st-ctl-label', for: id('intensity') }, 'Intensidade'),
-          node('div', { class: 'st-ctl-inputs' }, node('input', { type: 'range', id: id('intensity'), min: 0, max: 1, step: 0.01, value: 1 }),
-            node('input', { class: 'st-num', type: 'text', inputmode: 'decimal', id: id('intensity-n'), value: 1, 'aria-label': 'Intensidade' })))),
-      pane('ajustes', false, node('h3', null, 'Ajustes finos'), ...(about ? [about] : []),
-        node('div', { class: 'st-controls', id: id('controls') }, hint('Carregando…'))),
-      pane('presets', false, node('h3', null, 'Meus presets'),
-        node('select', { id: id('user-presets'), 'aria-label': 'Meus presets' }, node('option', { value: '' }, 'nenhum preset salvo')),
-        node('div', { class: 'st-preset-row' },
-          node('input', { type: 'text', id: id('preset-name'), placeholder: 'Nome do seu preset', maxlength: 60, 'aria-label': 'Nome do seu preset' }),
-          button('btn primary small', 'preset-save', 'Salvar')),
-        node('div', { class: 'st-preset-actions' }, button('btn small ghost', 'preset-restore', 'Restaurar o look'),
-          button('btn small ghost', 'preset-import', 'Importar'), button('btn small ghost', 'preset-export', 'Exportar'),
-          button('btn small ghost', 'preset-delete', 'Excluir', true))));
+  const hint = (text) => node('p', { class: 'hint' }, text);
+
+  function button(className, id, text, hidden) {
+    return node('button', hidden ? { class: className, type: 'button', id, hidden: true } : { class: className, type: 'button', id }, text);
+  }
+
+  // A clip row: its letter when a screen has two clips, the name, the info line and "Escolher".
+  function clipRow(id, tag, info, hidden) {
+    const row = node('div', hidden ? { class: 'st-clip', id, hidden: true } : { class: 'st-clip', id });
+    if (tag) row.append(node('span', { class: 'st-clip-tag' }, tag));
+    row.append(node('div', { class: 'st-clip-text' }, node('div', { class: 'st-clip-name' }, 'Nenhum vídeo'), node('div', { class: 'st-clip-info hint' }, info)),
+      node('button', { class: 'btn small', type: 'button' }, 'Escolher'));
+    return row;
+  }
+
+  // The preview card: the busy mark, the "hold for the original" button when `compare`, the image
+  // area with its `empty` line, the frame slider under its highlighted zone (`zone`, its id).
+  function previewCard(p, { compare, empty, zone }) {
+    const head = node('div', { class: 'card-head' }, node('h3', null, 'Prévia'), node('span', { class: 'st-busy', id: `${p}-busy`, hidden: true }, 'gerando…'));
+    if (compare) head.append(node('button', { class: 'btn small ghost st-compare', type: 'button', id: `${p}-compare`, title: 'Segure para ver o original' }, 'Segure: original'));
+    return node('div', { class: 'card st-view' }, head,
+      node('div', { class: 'st-preview', id: `${p}-preview` }, hint(empty)),
+      node('div', { class: 'st-scrub' }, node('div', { class: 'st-zone', id: zone, hidden: true }),
+        node('input', { type: 'range', id: `${p}-frame`, min: 0, max: 0, step: 1, value: 0, 'aria-label': 'Quadro' })),
+      node('div', { class: 'st-frame-row' }, node('span', { class: 'st-frame-label', id: `${p}-frame-label` }, 'quadro —'),
+        node('span', { class: 'hint' }, 'prévia reduzida; o render sai em resolução cheia')));
+  }
+
+  // The side panel: one tab and one pane per [key, tab text, ...pane children], the first shown.
+  function sidePanel(panes) {
+    const tab = ([key, text], on) => node('button', on ? { class: 'on', type: 'button', 'data-sttab': key } : { type: 'button', 'data-sttab': key }, text);
+    const pane = ([key, , ...children], on) => node('div', { class: on ? 'st-pane on' : 'st-pane', 'data-stpane': key }, ...children);
+    return node('div', { class: 'st-panel card' },
+      node('div', { class: 'st-tabs' }, ...panes.map((entry, i) => tab(entry, i === 0))), ...panes.map((entry, i) => pane(entry, i === 0)));
+  }
+
+  function controlsBox(p) {
+    return node('div', { class: 'st-controls', id: `${p}-controls` }, hint('Carregando…'));
+  }
+
+  // The preset name row and the preset buttons; `restore` names what "restore" goes back to.
+  function presetTools(p, restore) {
+    return [
+      node('div', { class: 'st-preset-row' },
+        node('input', { type: 'text', id: `${p}-preset-name`, placeholder: 'Nome do seu preset', maxlength: 60, 'aria-label': 'Nome do seu preset' }),
+        button('btn primary small', `${p}-preset-save`, 'Salvar')),
+      node('div', { class: 'st-preset-actions' }, button('btn small ghost', `${p}-preset-restore`, restore),
+        button('btn small ghost', `${p}-preset-import`, 'Importar'), button('btn small ghost', `${p}-preset-export`, 'Exportar'),
+        button('btn small ghost', `${p}-preset-delete`, 'Excluir', true)),
+    ];
+  }
+
+  // The render dock: the output formats (ProRes hidden until bindFormats finds a Mac), the render
+  // buttons, the progress bar and the message line with its first text, `note`.
+  function renderDock(p, note) {
     const format = (key, text, on, hidden) => {
       const attrs = on ? { class: 'on', type: 'button', 'data-format': key } : { type: 'button', 'data-format': key };
       if (hidden) attrs.hidden = true;
       return node('button', attrs, text);
     };
-    const dock = node('div', { class: 'st-dock card' },
+    return node('div', { class: 'st-dock card' },
       node('div', { class: 'card-head' }, node('h3', null, 'Render')),
       node('div', { class: 'st-dock-row' },
-        node('div', { class: 'segmented', id: id('format') }, format('mp4', 'MP4 (H.264)', true), format('png', 'Sequência PNG'),
+        node('div', { class: 'segmented', id: `${p}-format` }, format('mp4', 'MP4 (H.264)', true), format('png', 'Sequência PNG'),
           format('prores', 'ProRes 4444', false, true)),
-        node('div', { class: 'st-dock-buttons' }, button('btn primary', 'render', 'Renderizar'), button('btn ghost', 'cancel', 'Cancelar', true),
-          button('btn ghost', 'open', 'Abrir pasta', true))),
-      node('div', { class: 'st-progress', id: id('progress'), hidden: true }, node('span')),
-      node('p', { class: 'hint st-render-msg', id: id('render-msg') }, 'O arquivo sai com o tamanho e a taxa de quadros do clipe.'));
-    layout.replaceChildren(stage, panel, dock);
+        node('div', { class: 'st-dock-buttons' }, button('btn primary', `${p}-render`, 'Renderizar'), button('btn ghost', `${p}-cancel`, 'Cancelar', true),
+          button('btn ghost', `${p}-open`, 'Abrir pasta', true))),
+      node('div', { class: 'st-progress', id: `${p}-progress`, hidden: true }, node('span')),
+      node('p', { class: 'hint st-render-msg', id: `${p}-render-msg` }, note));
   }
 
-  // Built before any studio script looks its elements up, and before the side panels' tabs are wired.
-  for (const layout of document.querySelectorAll('.st-layout[data-studio]')) fillLayout(layout);
+  // The layout of the template studios: one clip, the preview with the compare button, the side
+  // panel with looks, fine controls (`about` says what they are) and user presets, the dock.
+  function studioLayout(p, about) {
+    const id = (name) => `${p}-${name}`;
+    const stage = node('div', { class: 'st-stage' },
+      node('div', { class: 'card st-clip-card' }, node('div', { class: 'kicker' }, 'Clipe'), clipRow(id('clip'), null, 'escolha o clipe')),
+      previewCard(p, { compare: true, empty: 'Escolha um vídeo para ver os looks nele.', zone: id('range-zone') }));
+    const panel = sidePanel([
+      ['looks', 'Looks', node('h3', null, 'Look'), node('div', { class: 'st-look-title', id: id('look-name') }),
+        node('div', { class: 'segmented st-profiles', id: id('profiles') }), node('div', { class: 'st-looks', id: id('looks') }),
+        node('p', { class: 'hint st-look-desc', id: id('look-desc') }),
+        node('div', { class: 'st-ctl' }, node('label', { class: 'st-ctl-label', for: id('intensity') }, 'Intensidade'),
+          node('div', { class: 'st-ctl-inputs' }, node('input', { type: 'range', id: id('intensity'), min: 0, max: 1, step: 0.01, value: 1 }),
+            node('input', { class: 'st-num', type: 'text', inputmode: 'decimal', id: id('intensity-n'), value: 1, 'aria-label': 'Intensidade' })))],
+      ['ajustes', 'Ajustes', node('h3', null, 'Ajustes finos'), hint(about), controlsBox(p)],
+      ['presets', 'Presets', node('h3', null, 'Meus presets'),
+        node('select', { id: id('user-presets'), 'aria-label': 'Meus presets' }, node('option', { value: '' }, 'nenhum preset salvo')),
+        ...presetTools(p, 'Restaurar o look')],
+    ]);
+    return node('div', { class: 'st-layout', 'data-studio': p, hidden: true }, stage, panel,
+      renderDock(p, 'O arquivo sai com o tamanho e a taxa de quadros do clipe.'));
+  }
+
+  // Fills a studio's section, `view-<product>`: the header, the "Estúdio" and plug-ins tabs, the
+  // studio panel (the notice shown while the package is missing, then `layout`) and the plug-ins
+  // panel. `s` gives prefix, product, label and FACTS: icon (constant SVG markup), about (the
+  // description before the bundle line), notice (what follows its first sentence), steps (each a
+  // constant markup line).
+  function fillSection(s, layout) {
+    const p = s.prefix;
+    const f = s.FACTS;
+    const icon = node('div', { class: 'hero-icon' });
+    icon.innerHTML = f.icon;
+    const hero = node('div', { class: 'hero' }, icon,
+      node('div', { class: 'hero-text' }, node('h1', null, s.label),
+        node('p', null, `${f.about} Vem no bundle `, node('b', null, 'ZyrnCreative'), '.'),
+        node('div', { class: 'badges' }, node('span', { class: 'badge muted', id: `${p}-badge-state` }, 'verificando…'),
+          node('span', { class: 'badge muted', id: `${p}-badge-version` }, 'não baixado'))),
+      node('div', { class: 'hero-actions' }, button('btn primary', `${p}-btn-install`, `Baixar o ${s.label}`),
+        button('btn ghost', `${p}-btn-uninstall`, 'Remover plugins', true)));
+    const tabs = node('div', { class: 'tabs', id: `${p}-tabs` },
+      node('button', { class: 'tab active', type: 'button', 'data-panel': `${p}-studio` }, 'Estúdio'),
+      node('button', { class: 'tab', type: 'button', 'data-panel': `${p}-plugins` }, 'Plugins no AE e no Resolve'));
+    const studio = node('div', { class: 'panel active', id: `${p}-studio` },
+      node('div', { class: 'notice', id: `${p}-need`, hidden: true },
+        node('p', null, node('b', null, `Baixe o ${s.label} para usar o Estúdio.`), ` ${f.notice}`),
+        node('div', null, button('btn primary small', `${p}-btn-download`, `Baixar o ${s.label}`))),
+      layout);
+    const steps = node('ol', { class: 'steps' }, ...f.steps.map((markup) => {
+      const li = node('li');
+      li.innerHTML = markup;
+      return li;
+    }));
+    const plugins = node('div', { class: 'panel', id: `${p}-plugins` },
+      node('div', { class: 'card' }, node('h3', null, 'Aplicativos'),
+        node('ul', { class: 'hosts', id: `${p}-hosts` }, node('li', { class: 'muted' }, 'Procurando After Effects e DaVinci Resolve…'))),
+      node('div', { class: 'card' }, node('h3', null, 'Como usar'), steps));
+    $('view-' + s.product).replaceChildren(hero, tabs, studio, plugins);
+  }
 
   // ---- The template ----
 
   // cfg: prefix, product, view, label, startLook, LABEL, GROUP ({group: [title, switch]}),
+  //      FACTS (what `fillSection` shows, and hint: what the fine controls are),
   //      range (Timeshift, Blob, Scanline: range, open sections, choice and colour controls),
   //      hooks (Timeshift's strip): onSpecs(s), sendParams(s), commit(s, id, v) → true when taken,
   //      onFrame(s), onClip(s).
+  // The screen's section is built first: everything below, and layout.js's side-panel tabs, look its elements up.
   function create(cfg) {
     const p = cfg.prefix;
+    fillSection(cfg, studioLayout(p, cfg.FACTS.hint));
     const hooks = cfg.hooks || {};
     const st = {
       specs: null, state: null, clip: null, params: null, look: cfg.startLook || 0, profile: null, user: [],
@@ -1056,6 +1127,6 @@
   window.app.studio.logic = logic;
   window.app.studio.page = {
     switchButton, drawHeader, bindHeader, probeInto, singleFlight, showImage, showAreaText, bindFormats,
-    bindRender, numberControl,
+    bindRender, numberControl, node, clipRow, previewCard, sidePanel, controlsBox, presetTools, renderDock, fillSection,
   };
 })();

@@ -62,6 +62,47 @@ async function pickClip(page, p) {
   await settle(page);
 }
 
+test('each studio script fills its empty section: header, tabs, notice, layout and plug-ins panel, markup as elements', () => {
+  const page = loadPage({ only: ['app.js', 'studio.js', 'datamosh.js', 'camera.js', 'keyline.js', 'shift.js', 'blob.js', 'crt.js'] });
+  const studios = [['zc', 'zyrncamera', 'Dovedu Zud'], ['zs', 'zyrnshift', 'Timeshift'], ['zb', 'zyrnblob', 'Blob'], ['cr', 'rastrel', 'Scanline'],
+    ['dm', 'datamosh', 'Datamosh']];
+  const texts = (nodes) => Array.from(nodes, (n) => n.textContent);
+  for (const [p, view, name] of studios) {
+    const section = page.$('view-' + view);
+    assert.deepEqual(Array.from(section.children, (c) => c.id || c.className), ['hero', `${p}-tabs`, `${p}-studio`, `${p}-plugins`], view);
+    assert.equal(section.querySelector('.hero-icon > svg').namespaceURI, 'http://www.w3.org/2000/svg', view);
+    assert.equal(section.querySelector('.hero h1').textContent, name);
+    const about = section.querySelector('.hero-text > p');
+    assert.match(about.textContent, /\. Vem no bundle ZyrnCreative\.$/, view);
+    assert.equal(about.querySelector('b').textContent, 'ZyrnCreative');
+    assert.deepEqual(texts(section.querySelectorAll('.badges > .badge')), ['verificando…', 'não baixado'], view);
+    assert.deepEqual([`${p}-btn-install`, `${p}-btn-download`, `${p}-btn-uninstall`].map((id) => [page.$(id).textContent, page.$(id).hidden]),
+      [[`Baixar o ${name}`, false], [`Baixar o ${name}`, false], ['Remover plugins', true]], view);
+    const tabs = Array.from(page.$(`${p}-tabs`).children);
+    assert.deepEqual(tabs.map((t) => [t.textContent, t.dataset.panel, section.contains(page.$(t.dataset.panel))]),
+      [['Estúdio', `${p}-studio`, true], ['Plugins no AE e no Resolve', `${p}-plugins`, true]], view);
+    const need = page.$(`${p}-need`);
+    assert.ok(need.hidden, view);
+    assert.equal(need.querySelector('p > b').textContent, `Baixe o ${name} para usar o Estúdio.`);
+    assert.match(need.querySelector('p').textContent, /^Baixe o .+ para usar o Estúdio\. O Estúdio renderiza um vídeo novo .+\.$/, view);
+    const layout = page.$(`${p}-studio`).querySelector(':scope > .st-layout');
+    assert.ok(layout.hidden, view);
+    for (const part of ['clip-a', 'clip', 'preview', 'frame', 'controls', 'preset-save', 'render', 'render-msg'].filter((k) => page.$(`${p}-${k}`)))
+      assert.ok(layout.contains(page.$(`${p}-${part}`)), `${view}: ${part} in the layout`);
+    assert.ok(layout.querySelector('.st-panel [data-sttab].on') && layout.querySelector('.st-dock'), view);
+    if (p !== 'dm') assert.ok(layout.querySelector('[data-stpane="ajustes"] > p.hint').textContent.length > 40, `${view}: the fine controls' hint`);
+    assert.deepEqual(texts(page.$(`${p}-hosts`).children), ['Procurando After Effects e DaVinci Resolve…'], view);
+    const steps = Array.from(section.querySelectorAll('.steps > li'));
+    assert.equal(steps.length, 3, view);
+    assert.deepEqual(steps.slice(0, 2).map((li) => li.firstElementChild.outerHTML), ['<b>After Effects</b>', '<b>DaVinci Resolve</b>'], view);
+    assert.ok(steps.every((li) => !li.textContent.includes('<') && li.querySelector('em')), `${view}: the steps' emphasis is markup`);
+    for (const own of section.querySelectorAll('[id]')) assert.ok(own.id.startsWith(`${p}-`), `${view}: ${own.id}`);
+  }
+  const ids = Array.from(page.document.querySelectorAll('[id]'), (el) => el.id);
+  assert.deepEqual(ids.filter((id, i) => ids.indexOf(id) !== i), [], 'no id appears twice');
+  page.close();
+});
+
 test('Dovedu Zud starts on the fourth look, and a clip sets the frame slider one second in', async () => {
   const page = await studioPage();
   assert.equal(page.$('zc-look-name').textContent, 'Handycam · Handycam 2003');

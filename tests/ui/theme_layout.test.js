@@ -102,7 +102,7 @@ test('the drawer opens with the menu button and closes by veil, item, link, chip
 });
 
 test('a studio panel tab shows its pane alone and scrolls the panel to the top', () => {
-  const page = loadPage({ only: ['app.js', 'studio.js', 'layout.js'] });
+  const page = loadPage({ only: ['app.js', 'studio.js', 'datamosh.js', 'camera.js', 'layout.js'] });
   const camera = page.document.querySelector('#view-zyrncamera .st-panel');
   const mosh = page.document.querySelector('#view-datamosh .st-panel');
   const on = (panel, sel) => Array.from(panel.querySelectorAll(sel + '.on'), (el) => el.dataset.sttab || el.dataset.stpane);
