@@ -245,7 +245,10 @@ describe('Lumora set-up view with the mouse', () => {
     const before = await inFrame(turn);
     const at = await windowPoint(ring.at);
     await mouse([moveTo(at), moveTo({ x: at.x + 1, y: at.y }, 50), moveTo(at, 50)]);
-    assert.equal(await inFrame('return w.__lm.ui.gizmo.axis;'), 'X', 'the pointer is over the x ring');
+    // The engine may hand the last move over with its next frame, after the actions have returned.
+    let axis = null;
+    for (const end = Date.now() + 5000; axis !== 'X' && Date.now() < end; await sleep(50)) axis = await inFrame('return w.__lm.ui.gizmo.axis;');
+    assert.equal(axis, 'X', 'the pointer is over the x ring');
     await drag(ring.at, Math.round(ring.to[0] * 60), Math.round(ring.to[1] * 60));
     const after = await inFrame(turn);
     const pose = await inFrame('return w.__lm.studio.posePreset;');
