@@ -62,7 +62,13 @@ describe('the shell', () => {
     const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
     const ids = Array.from(tree.matchAll(/^\s*(0x[0-9a-f]+) "ZyrnTools":/gm), (m) => m[1]);
     const ours = ids.filter((id) => {
-      const pid = /= (\d+)/.exec(execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8' }));
+      // Another run's window may close between the listing and this question.
+      let pid = null;
+      try {
+        pid = /= (\d+)/.exec(execFileSync('xprop', ['-id', id, '_NET_WM_PID'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
+      } catch (e) {
+        return false;
+      }
       return pid && descends(Number(pid[1]));
     });
     assert.equal(ours.length, 1, `one window of ours among ${ids.join(' ')}`);
